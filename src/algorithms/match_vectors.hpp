@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,12 @@ public:
     MatchVectorTable() = default;
 
     explicit MatchVectorTable(std::span<const CharT> pattern) {
+        // One allocation instead of a rehash at every doubling.
+        const size_t wide = static_cast<size_t>(
+            std::count_if(pattern.begin(), pattern.end(), [](CharT c) { return c >= 256; }));
+        if (wide != 0) {
+            wide_.reserve(wide);
+        }
         for (size_t i = 0; i < pattern.size(); ++i) {
             insert(pattern[i], i);
         }
@@ -80,65 +87,72 @@ private:
     std::array<uint64_t, 256> low_{};
 };
 
-template <typename CharT>
-using HashedRows = absl::flat_hash_map<CharT, std::vector<uint64_t>>;
-
-// The row of `value` in `hashed_rows`, created as `blocks` zero words on its first occurrence.
-// Only called while a table is built; a row's storage never moves once made, even when the map
-// grows, because the map moves the vector and not its buffer.
-template <typename CharT>
-std::vector<uint64_t>& insert_block_mask_row(HashedRows<CharT>& hashed_rows, CharT value,
-                                             size_t blocks) {
-    auto [it, inserted] = hashed_rows.try_emplace(value);
-    if (inserted) {
-        it->second.assign(blocks, 0);
-    }
-    return it->second;
-}
-
 // Multi-word table for a pattern of any length (used above 64 elements).
 template <typename CharT>
-struct BlockMatchVectorTable {
+class BlockMatchVectorTable {
+public:
     size_t blocks = 0;
-    // 256 rows of `blocks` words, value by value, so one value's row is contiguous.
-    std::vector<uint64_t> dense_rows;
-    HashedRows<CharT> hashed_rows;
-    std::vector<uint64_t> zero_row;
 
     BlockMatchVectorTable() = default;
 
     explicit BlockMatchVectorTable(std::span<const CharT> pattern)
-        : blocks((pattern.size() + 63) / 64), dense_rows(256 * blocks, 0) {
+        : blocks((pattern.size() + 63) / 64), dense_rows_(256 * blocks, 0) {
         if constexpr (sizeof(CharT) > 1) {
-            zero_row.assign(blocks, 0);
+            const size_t wide = static_cast<size_t>(
+                std::count_if(pattern.begin(), pattern.end(), [](CharT c) { return c >= 256; }));
+            // Row 0 of the wide rows is the zero row that absent values read.
+            wide_rows_.assign(blocks, 0);
+            if (wide != 0) {
+                hashed_rows_.reserve(wide);
+            }
         }
         for (size_t i = 0; i < pattern.size(); ++i) {
             const CharT value = pattern[i];
             const uint64_t bit = uint64_t{1} << (i % 64);
             if (value < 256) {
-                dense_rows[static_cast<size_t>(value) * blocks + i / 64] |= bit;
+                dense_rows_[static_cast<size_t>(value) * blocks + i / 64] |= bit;
             } else {
-                insert_block_mask_row(hashed_rows, value, blocks)[i / 64] |= bit;
+                insert_block_mask_row(value)[i / 64] |= bit;
             }
         }
     }
 
-    // The `blocks` words of `value`; an absent wide value reads as zero_row.
+    // The `blocks` words of `value`; an absent wide value reads the zero row.
     const uint64_t* row(CharT value) const noexcept {
         if (value < 256) {
-            return dense_rows.data() + static_cast<size_t>(value) * blocks;
+            return dense_rows_.data() + static_cast<size_t>(value) * blocks;
         }
         if constexpr (sizeof(CharT) > 1) {
-            if (hashed_rows.empty()) {
-                return zero_row.data();
+            if (hashed_rows_.empty()) {
+                return wide_rows_.data();
             }
-            const auto it = hashed_rows.find(value);
-            return it == hashed_rows.end() ? zero_row.data() : it->second.data();
+            const auto it = hashed_rows_.find(value);
+            return wide_rows_.data() + (it == hashed_rows_.end() ? 0 : it->second);
         }
         return nullptr;
     }
 
     uint64_t get(CharT value, size_t block) const noexcept { return row(value)[block]; }
+
+    bool has_wide() const noexcept { return !hashed_rows_.empty(); }
+
+private:
+    // The row of a value of 256 or more, made of `blocks` zero words on its first occurrence. Only
+    // called while the table is built: the pointer lasts until the next new row, which may move
+    // the rows.
+    uint64_t* insert_block_mask_row(CharT value) {
+        auto [it, inserted] = hashed_rows_.try_emplace(value, wide_rows_.size());
+        if (inserted) {
+            wide_rows_.resize(wide_rows_.size() + blocks, 0);
+        }
+        return wide_rows_.data() + it->second;
+    }
+
+    // 256 rows of `blocks` words, value by value, so one value's row is contiguous.
+    std::vector<uint64_t> dense_rows_;
+    // Values of 256 and more: the offset of their row in `wide_rows_`, all rows in one allocation.
+    absl::flat_hash_map<CharT, size_t> hashed_rows_;
+    std::vector<uint64_t> wide_rows_;
 };
 
 }  // namespace velkarin
