@@ -4,6 +4,11 @@
 #include "algorithms/common.hpp"
 #include "algorithms/match_vectors.hpp"
 
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -100,6 +105,158 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
     return score;
 }
 
+#if defined(__SSE4_1__)
+// Two adjacent words of the column, one per lane, and the carries each lane handed upward in the
+// step before.
+struct LanePair {
+    __m128i VP;
+    __m128i VN;
+    __m128i add_out = _mm_setzero_si128();
+    __m128i hp_out = _mm_setzero_si128();
+    __m128i hn_out = _mm_setzero_si128();
+};
+
+// One step of the block recurrence on both lanes; HP and HN before their shift are returned for the
+// score. Carries: `add_c`, `hp_c`, `hn_c` hold 0 or 1 per lane.
+inline void advance_lanes(LanePair& lanes, __m128i PM, __m128i add_c, __m128i hp_c, __m128i hn_c, __m128i& HP,
+                          __m128i& HN) noexcept {
+    const __m128i ones = _mm_set1_epi64x(-1);
+    const __m128i VP = lanes.VP;
+    const __m128i VN = lanes.VN;
+    const __m128i X = _mm_or_si128(PM, VN);
+    const __m128i a = _mm_and_si128(X, VP);
+    const __m128i partial = _mm_add_epi64(a, VP);
+    // a is a subset of VP, so a + VP carries exactly when the top bit of a | (VP & ~partial) is set;
+    // adding the carry in wraps only an all-ones partial sum.
+    const __m128i carry_partial = _mm_srli_epi64(_mm_or_si128(a, _mm_andnot_si128(partial, VP)), 63);
+    const __m128i sum = _mm_add_epi64(partial, add_c);
+    lanes.add_out = _mm_or_si128(carry_partial, _mm_and_si128(_mm_cmpeq_epi64(partial, ones), add_c));
+    const __m128i D0 = _mm_or_si128(_mm_xor_si128(sum, VP), X);
+    HP = _mm_or_si128(VN, _mm_andnot_si128(_mm_or_si128(D0, VP), ones));
+    HN = _mm_and_si128(VP, D0);
+    lanes.hp_out = _mm_srli_epi64(HP, 63);
+    lanes.hn_out = _mm_srli_epi64(HN, 63);
+    const __m128i HP_shifted = _mm_or_si128(_mm_slli_epi64(HP, 1), hp_c);
+    const __m128i HN_shifted = _mm_or_si128(_mm_slli_epi64(HN, 1), hn_c);
+    lanes.VP = _mm_or_si128(HN_shifted, _mm_andnot_si128(_mm_or_si128(D0, HP_shifted), ones));
+    lanes.VN = _mm_and_si128(HP_shifted, D0);
+}
+
+// The block recurrence as a wavefront over groups of four words: at step s, word t of the group
+// reads text element s - t, whose carries word t - 1 produced one step before. The four words form
+// two independent lane pairs, so the processor overlaps their dependency chains. A group runs over
+// the whole text and leaves, per text element, the carries out of its top word for the group above.
+// Words past the pattern read zero masks; like the bits above the pattern in the last word, which
+// are not cleared here, they only ever carry upward, out of the pattern, never into the score bit.
+template <typename CharT>
+uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t k, std::span<const CharT> text) {
+    const size_t blocks = table.blocks;
+    const size_t last = blocks - 1;
+    const uint64_t last_valid = low_bits_mask(k - 64 * last);
+    const unsigned score_shift = static_cast<unsigned>((k - 1) % 64);
+    const size_t m = text.size();
+
+    std::vector<const uint64_t*> rows(m);
+    for (size_t j = 0; j < m; ++j) {
+        rows[j] = table.row(text[j]);
+    }
+    // Carries into the bottom word of a group, per text element, with one spare slot read past the
+    // text; the first group receives the boundary row's +1 in HP.
+    std::vector<uint64_t> add_in(m + 1, 0);
+    std::vector<uint64_t> hp_in(m + 1, 1);
+    std::vector<uint64_t> hn_in(m + 1, 0);
+
+    uint64_t score = k;
+    for (size_t low = 0; low < blocks; low += 4) {
+        const auto initial = [&](size_t block) -> long long {
+            if (block > last) {
+                return 0;
+            }
+            return static_cast<long long>(block == last ? last_valid : ~uint64_t{0});
+        };
+        LanePair A{_mm_set_epi64x(initial(low + 1), initial(low)), _mm_setzero_si128()};
+        LanePair B{_mm_set_epi64x(initial(low + 3), initial(low + 2)), _mm_setzero_si128()};
+        const size_t words = std::min<size_t>(4, blocks - low);
+        const bool holds_last = low + 4 > last;
+        const size_t last_lane = last - low;
+
+        // The mask of word t at step s: zero when the word is past the pattern or has no element.
+        const auto mask_of = [&](size_t s, size_t t) -> long long {
+            if (t >= words || s < t || s - t >= m) {
+                return 0;
+            }
+            return static_cast<long long>(rows[s - t][low + t]);
+        };
+        // Inside the text every word reads; words past the pattern read their neighbour's row,
+        // cleared by the mask.
+        const size_t c1 = std::min(low + 1, last);
+        const size_t c2 = std::min(low + 2, last);
+        const size_t c3 = std::min(low + 3, last);
+        const __m128i real_a = _mm_set_epi64x(words > 1 ? -1 : 0, -1);
+        const __m128i real_b = _mm_set_epi64x(words > 3 ? -1 : 0, words > 2 ? -1 : 0);
+        for (size_t s = 0; s < m + 3; ++s) {
+            const bool inside = s >= 3 && s < m;
+            __m128i pm_a;
+            __m128i pm_b;
+            if (inside) {
+                pm_a = _mm_and_si128(real_a, _mm_set_epi64x(static_cast<long long>(rows[s - 1][c1]),
+                                                            static_cast<long long>(rows[s][low])));
+                pm_b = _mm_and_si128(real_b, _mm_set_epi64x(static_cast<long long>(rows[s - 3][c3]),
+                                                            static_cast<long long>(rows[s - 2][c2])));
+            } else {
+                pm_a = _mm_set_epi64x(mask_of(s, 1), mask_of(s, 0));
+                pm_b = _mm_set_epi64x(mask_of(s, 3), mask_of(s, 2));
+            }
+            const size_t in = std::min(s, m);
+            const __m128i add_a =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&add_in[in])), A.add_out);
+            const __m128i hp_a =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hp_in[in])), A.hp_out);
+            const __m128i hn_a =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hn_in[in])), A.hn_out);
+            const __m128i add_b = _mm_alignr_epi8(B.add_out, A.add_out, 8);
+            const __m128i hp_b = _mm_alignr_epi8(B.hp_out, A.hp_out, 8);
+            const __m128i hn_b = _mm_alignr_epi8(B.hn_out, A.hn_out, 8);
+
+            const LanePair old_a = A;
+            const LanePair old_b = B;
+            __m128i HP_a, HN_a, HP_b, HN_b;
+            advance_lanes(A, pm_a, add_a, hp_a, hn_a, HP_a, HN_a);
+            advance_lanes(B, pm_b, add_b, hp_b, hn_b, HP_b, HN_b);
+
+            // At the two ends of the text some words have no element to read and keep their state.
+            if (!inside) {
+                const auto keep = [&](LanePair& lanes, const LanePair& old, size_t t) {
+                    const bool low_reads = s >= t && s - t < m;
+                    const bool high_reads = s >= t + 1 && s - t - 1 < m;
+                    const __m128i take = _mm_set_epi64x(high_reads ? -1 : 0, low_reads ? -1 : 0);
+                    lanes.VP = _mm_blendv_epi8(old.VP, lanes.VP, take);
+                    lanes.VN = _mm_blendv_epi8(old.VN, lanes.VN, take);
+                };
+                keep(A, old_a, 0);
+                keep(B, old_b, 2);
+            }
+            if (holds_last && s >= last_lane && s - last_lane < m) {
+                const __m128i HP = last_lane < 2 ? HP_a : HP_b;
+                const __m128i HN = last_lane < 2 ? HN_a : HN_b;
+                const bool high = (last_lane & 1) != 0;
+                const uint64_t hp = static_cast<uint64_t>(high ? _mm_extract_epi64(HP, 1) : _mm_cvtsi128_si64(HP));
+                const uint64_t hn = static_cast<uint64_t>(high ? _mm_extract_epi64(HN, 1) : _mm_cvtsi128_si64(HN));
+                score += (hp >> score_shift) & 1;
+                score -= (hn >> score_shift) & 1;
+            }
+            // The top word's carries feed the group above at the element it just read.
+            if (s >= 3) {
+                _mm_storeh_pd(reinterpret_cast<double*>(&add_in[s - 3]), _mm_castsi128_pd(B.add_out));
+                _mm_storeh_pd(reinterpret_cast<double*>(&hp_in[s - 3]), _mm_castsi128_pd(B.hp_out));
+                _mm_storeh_pd(reinterpret_cast<double*>(&hn_in[s - 3]), _mm_castsi128_pd(B.hn_out));
+            }
+        }
+    }
+    return score;
+}
+#endif
+
 // Wagner-Fischer over the whole sequences, rows following s1:
 //   D[i][j] = min(D[i-1][j] + del, D[i][j-1] + ins, D[i-1][j-1] + (s1[i-1] == s2[j-1] ? 0 : sub))
 // Sums saturate, so huge weights give the largest distance instead of wrapping into a small one.
@@ -166,6 +323,12 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
         }
     }
     const BlockMatchVectorTable<CharT> table(pattern);
+#if defined(__SSE4_1__)
+    // Below three words the wavefront's ramp and idle lanes cost more than it saves.
+    if (table.blocks >= 3) {
+        return lev_detail::myers_blocks_striped<CharT>(table, k, text);
+    }
+#endif
     return lev_detail::myers_blocks<CharT>(table, k, text);
 }
 
