@@ -101,10 +101,17 @@ uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
     }
     const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
     if (n <= 64) {
-        const MatchVectorTable<CharT> table(s1);
         if constexpr (sizeof(CharT) == 1) {
+#if defined(__SSE2__)
+            if (n <= ShortByteMatchVectors::kMaxLength && s2.size() <= kShortTextLength) {
+                const ShortByteMatchVectors vectors(s1);
+                return lcs_detail::scan_word<CharT>([&](CharT c) { return vectors.get(c); }, n, s2, needed);
+            }
+#endif
+            const MatchVectorTable<CharT> table(s1);
             return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
         } else {
+            const MatchVectorTable<CharT> table(s1);
             if (!table.has_wide()) {
                 const auto& low = table.low();
                 return lcs_detail::scan_word<CharT>(

@@ -4,14 +4,23 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 namespace velkarin {
+
+// Up to this many text elements, a short byte pattern is matched by vector comparison instead of
+// through a 256-word table; past it the table's one load per element wins.
+inline constexpr size_t kShortTextLength = 64;
 
 // One-word table for a pattern of at most 64 elements. Values below 256 have a word each; wider
 // values live in a map that stays empty (and unallocated) unless the pattern holds one.
@@ -86,6 +95,32 @@ public:
 private:
     std::array<uint64_t, 256> low_{};
 };
+
+#if defined(__SSE2__)
+// A byte pattern of at most 16 elements held in one vector register: the mask of a value comes from
+// comparing it with every position at once. For a short pair this beats clearing and filling the
+// 256-word table, which costs more than the whole scan.
+class ShortByteMatchVectors {
+public:
+    static constexpr size_t kMaxLength = 16;
+
+    explicit ShortByteMatchVectors(std::span<const uint8_t> pattern) noexcept
+        : valid_((uint64_t{1} << pattern.size()) - 1) {
+        uint8_t bytes[kMaxLength] = {};
+        std::memcpy(bytes, pattern.data(), pattern.size());
+        pattern_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+
+    uint64_t get(uint8_t value) const noexcept {
+        const __m128i equal = _mm_cmpeq_epi8(pattern_, _mm_set1_epi8(static_cast<char>(value)));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal))) & valid_;
+    }
+
+private:
+    __m128i pattern_;
+    uint64_t valid_;
+};
+#endif
 
 // Multi-word table for a pattern of any length (used above 64 elements).
 template <typename CharT>
