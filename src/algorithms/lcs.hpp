@@ -100,14 +100,12 @@ uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
         return 0;
     }
     const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
+    if (use_short_match_vectors<CharT>(n, s2.size())) {
+        const ShortMatchVectors<CharT> vectors(s1);
+        return lcs_detail::scan_word<CharT>([&](CharT c) { return vectors.get(c); }, n, s2, needed);
+    }
     if (n <= 64) {
         if constexpr (sizeof(CharT) == 1) {
-#if defined(__SSE2__)
-            if (n <= ShortByteMatchVectors::kMaxLength && s2.size() <= kShortTextLength) {
-                const ShortByteMatchVectors vectors(s1);
-                return lcs_detail::scan_word<CharT>([&](CharT c) { return vectors.get(c); }, n, s2, needed);
-            }
-#endif
             const MatchVectorTable<CharT> table(s1);
             return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
         } else {

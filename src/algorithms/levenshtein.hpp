@@ -309,14 +309,12 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     const std::span<const CharT> pattern = s2.size() < s1.size() ? s2 : s1;
     const std::span<const CharT> text = s2.size() < s1.size() ? s1 : s2;
     const size_t k = pattern.size();
+    if (use_short_match_vectors<CharT>(k, text.size())) {
+        const ShortMatchVectors<CharT> vectors(pattern);
+        return lev_detail::myers_word<CharT>([&](CharT c) { return vectors.get(c); }, k, text);
+    }
     if (k <= 64) {
         if constexpr (sizeof(CharT) == 1) {
-#if defined(__SSE2__)
-            if (k <= ShortByteMatchVectors::kMaxLength && text.size() <= kShortTextLength) {
-                const ShortByteMatchVectors vectors(pattern);
-                return lev_detail::myers_word<CharT>([&](CharT c) { return vectors.get(c); }, k, text);
-            }
-#endif
             const MatchVectorTable<CharT> table(pattern);
             return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
         } else {

@@ -4,8 +4,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -18,9 +18,6 @@
 
 namespace velkarin {
 
-// Up to this many text elements, a short byte pattern is matched by vector comparison instead of
-// through a 256-word table; past it the table's one load per element wins.
-inline constexpr size_t kShortTextLength = 64;
 
 // One-word table for a pattern of at most 64 elements. Values below 256 have a word each; wider
 // values live in a map that stays empty (and unallocated) unless the pattern holds one.
@@ -96,31 +93,74 @@ private:
     std::array<uint64_t, 256> low_{};
 };
 
-#if defined(__SSE2__)
-// A byte pattern of at most 16 elements held in one vector register: the mask of a value comes from
+// A pattern of at most 16 elements held in vector registers: the mask of a value comes from
 // comparing it with every position at once. For a short pair this beats clearing and filling the
-// 256-word table, which costs more than the whole scan.
-class ShortByteMatchVectors {
+// 256-word table (which costs more than the whole scan), and for wide values it replaces a hash
+// lookup per text element by a few vector instructions.
+template <typename CharT>
+class ShortMatchVectors {
 public:
     static constexpr size_t kMaxLength = 16;
 
-    explicit ShortByteMatchVectors(std::span<const uint8_t> pattern) noexcept
+    explicit ShortMatchVectors(std::span<const CharT> pattern) noexcept
         : valid_((uint64_t{1} << pattern.size()) - 1) {
-        uint8_t bytes[kMaxLength] = {};
-        std::memcpy(bytes, pattern.data(), pattern.size());
-        pattern_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        std::memcpy(elements_, pattern.data(), pattern.size() * sizeof(CharT));
+#if defined(__AVX2__)
+        for (size_t i = 0; i < kVectors; ++i) {
+            vectors_[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(elements_) + i);
+        }
+#endif
     }
 
-    uint64_t get(uint8_t value) const noexcept {
-        const __m128i equal = _mm_cmpeq_epi8(pattern_, _mm_set1_epi8(static_cast<char>(value)));
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal))) & valid_;
+    uint64_t get(CharT value) const noexcept {
+        uint64_t mask = 0;
+#if defined(__AVX2__)
+        if constexpr (sizeof(CharT) == 1) {
+            const __m128i equal = _mm_cmpeq_epi8(_mm256_castsi256_si128(vectors_[0]),
+                                                 _mm_set1_epi8(static_cast<char>(value)));
+            mask = static_cast<uint32_t>(_mm_movemask_epi8(equal));
+        } else if constexpr (sizeof(CharT) == 4) {
+            const __m256i probe = _mm256_set1_epi32(static_cast<int>(value));
+            for (size_t i = 0; i < kVectors; ++i) {
+                const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(vectors_[i], probe));
+                mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(equal))) << (8 * i);
+            }
+        } else {
+            const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(value));
+            for (size_t i = 0; i < kVectors; ++i) {
+                const __m256d equal = _mm256_castsi256_pd(_mm256_cmpeq_epi64(vectors_[i], probe));
+                mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_pd(equal))) << (4 * i);
+            }
+        }
+#else
+        for (size_t i = 0; i < kMaxLength; ++i) {
+            mask |= static_cast<uint64_t>(elements_[i] == value) << i;
+        }
+#endif
+        // Padding positions hold 0 and would match the value 0.
+        return mask & valid_;
     }
 
 private:
-    __m128i pattern_;
+    static constexpr size_t kVectors = (kMaxLength * sizeof(CharT) + 31) / 32;
+    // Zero padding up to whole vectors, so the loads never leave the array.
+    CharT elements_[kVectors * 32 / sizeof(CharT)] = {};
+#if defined(__AVX2__)
+    __m256i vectors_[kVectors];
+#endif
     uint64_t valid_;
 };
-#endif
+
+// Whether a pattern of `pattern_length` elements is matched by ShortMatchVectors. For bytes, past 64
+// text elements the dense table's one load per element wins back its clearing; for wide values the
+// alternative is a hash lookup per element, which never wins.
+template <typename CharT>
+constexpr bool use_short_match_vectors(size_t pattern_length, size_t text_length) noexcept {
+    if (pattern_length > ShortMatchVectors<CharT>::kMaxLength) {
+        return false;
+    }
+    return sizeof(CharT) > 1 || text_length <= 64;
+}
 
 // Multi-word table for a pattern of any length (used above 64 elements).
 template <typename CharT>
