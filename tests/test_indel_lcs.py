@@ -140,6 +140,9 @@ def test_lcs_cutoffs(pair, data):
         (v.lcs_seq_similarity, "a" * 65, "a", {}, 1),
         (v.indel_distance, "x" * 70, "yyy", {"score_cutoff": 72}, 73),
         (v.indel_distance, "x" * 70, "xxx", {"score_cutoff": 67}, 67),
+        (v.lcs_seq_similarity, b"\x00\x01", b"\x00" * 10, {}, 1),  # unused pattern positions match nothing
+        (v.lcs_seq_similarity, [0, 7], [0] * 30, {}, 1),
+        (v.lcs_seq_similarity, [2**64 - 1, 0], [0, 0, 2**64 - 1], {}, 1),
     ],
 )
 def test_examples(function, s1, s2, kwargs, expected):

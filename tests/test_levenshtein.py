@@ -104,6 +104,11 @@ def test_cutoffs(pair, data):
         ([300, 1, 300], [300, 300], None, 1),
         ([300, 1, 300], [301], None, 3),  # a value absent from the pattern matches nothing
         ("é", b"\xe9", None, 0),
+        # element 0 in short patterns, whose unused positions must match nothing
+        (b"\x00", b"\x00\x00\x00", None, 2),
+        ([0, 5], [0, 0, 0, 0, 5], None, 3),
+        ([0], [2**40, 0, 2**40], None, 2),
+        ("a" * 200 + "b" * 100, "b" * 100 + "a" * 200, None, 200),  # five words, two groups of four
     ],
 )
 def test_distance_examples(s1, s2, weights, expected):
