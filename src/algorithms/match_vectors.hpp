@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,32 +19,65 @@
 
 namespace velkarin {
 
+// Text in one script keeps its letters in one run of 256 code points (a Unicode block), so the
+// tables hold the run of the pattern's first value of 256 or more densely too: a load instead of a
+// hash lookup for nearly every element of such text. Wider values outside that run go to the map.
+template <typename CharT>
+struct ValuePage {
+    // 0 while the pattern holds no value of 256 or more: no value of 256 or more then falls inside.
+    CharT base = 0;
 
-// One-word table for a pattern of at most 64 elements. Values below 256 have a word each; wider
-// values live in a map that stays empty (and unallocated) unless the pattern holds one.
+    // The page of the pattern's first wide value, and how many wide values lie outside it.
+    static std::pair<ValuePage, size_t> of(std::span<const CharT> pattern) noexcept {
+        ValuePage page;
+        size_t outside = 0;
+        for (const CharT c : pattern) {
+            if (c < 256) {
+                continue;
+            }
+            if (page.base == 0) {
+                page.base = static_cast<CharT>(c & ~CharT{255});
+            } else if (!page.holds(c)) {
+                ++outside;
+            }
+        }
+        return {page, outside};
+    }
+
+    // Only asked about values of 256 and above.
+    bool holds(CharT value) const noexcept { return static_cast<CharT>(value - base) < 256; }
+    size_t offset(CharT value) const noexcept { return static_cast<size_t>(static_cast<CharT>(value - base)); }
+};
+
+// One-word table for a pattern of at most 64 elements. Values below 256 have a word each, so do the
+// values of the pattern's page; other wide values live in a map that stays empty (and unallocated)
+// unless the pattern holds one.
 template <typename CharT>
 class MatchVectorTable {
 public:
     MatchVectorTable() = default;
 
     explicit MatchVectorTable(std::span<const CharT> pattern) {
+        const auto [page, outside] = ValuePage<CharT>::of(pattern);
+        page_ = page;
+        has_wide_ = page.base != 0;
+        if (has_wide_) {
+            page_words_.fill(0);
+        }
         // One allocation instead of a rehash at every doubling.
-        const size_t wide = static_cast<size_t>(
-            std::count_if(pattern.begin(), pattern.end(), [](CharT c) { return c >= 256; }));
-        if (wide != 0) {
-            wide_.reserve(wide);
+        if (outside != 0) {
+            wide_.reserve(outside);
         }
         for (size_t i = 0; i < pattern.size(); ++i) {
-            insert(pattern[i], i);
-        }
-    }
-
-    void insert(CharT value, size_t pos) {
-        const uint64_t bit = uint64_t{1} << (pos % 64);
-        if (value < 256) {
-            low_[static_cast<size_t>(value)] |= bit;
-        } else {
-            wide_[value] |= bit;
+            const CharT value = pattern[i];
+            const uint64_t bit = uint64_t{1} << (i % 64);
+            if (value < 256) {
+                low_[static_cast<size_t>(value)] |= bit;
+            } else if (page_.holds(value)) {
+                page_words_[page_.offset(value)] |= bit;
+            } else {
+                wide_[value] |= bit;
+            }
         }
     }
 
@@ -54,18 +88,28 @@ public:
         return get_wide(value);
     }
 
-    // Only for values of 256 and above; callers that know the map is empty skip the lookup.
+    // Only for values of 256 and above; callers that know the pattern has none skip the call.
     uint64_t get_wide(CharT value) const noexcept {
+        if (page_.holds(value)) {
+            return page_words_[page_.offset(value)];
+        }
+        if (wide_.empty()) {
+            return 0;
+        }
         const auto it = wide_.find(value);
         return it == wide_.end() ? 0 : it->second;
     }
 
-    bool has_wide() const noexcept { return !wide_.empty(); }
+    bool has_wide() const noexcept { return has_wide_; }
 
     const std::array<uint64_t, 256>& low() const noexcept { return low_; }
 
 private:
     std::array<uint64_t, 256> low_{};
+    ValuePage<CharT> page_;
+    bool has_wide_ = false;
+    // Cleared only when the pattern has a page: ASCII-only wide input pays nothing for it.
+    std::array<uint64_t, 256> page_words_;
     absl::flat_hash_map<CharT, uint64_t> wide_;
 };
 
@@ -173,12 +217,16 @@ public:
     explicit BlockMatchVectorTable(std::span<const CharT> pattern)
         : blocks((pattern.size() + 63) / 64), dense_rows_(256 * blocks, 0) {
         if constexpr (sizeof(CharT) > 1) {
-            const size_t wide = static_cast<size_t>(
-                std::count_if(pattern.begin(), pattern.end(), [](CharT c) { return c >= 256; }));
+            const auto [page, outside] = ValuePage<CharT>::of(pattern);
+            page_ = page;
+            if (page.base != 0) {
+                page_rows_.assign(256 * blocks, 0);
+            }
             // Row 0 of the wide rows is the zero row that absent values read.
+            wide_rows_.reserve(blocks * (outside + 1));
             wide_rows_.assign(blocks, 0);
-            if (wide != 0) {
-                hashed_rows_.reserve(wide);
+            if (outside != 0) {
+                hashed_rows_.reserve(outside);
             }
         }
         for (size_t i = 0; i < pattern.size(); ++i) {
@@ -186,8 +234,12 @@ public:
             const uint64_t bit = uint64_t{1} << (i % 64);
             if (value < 256) {
                 dense_rows_[static_cast<size_t>(value) * blocks + i / 64] |= bit;
-            } else {
-                insert_block_mask_row(value)[i / 64] |= bit;
+            } else if constexpr (sizeof(CharT) > 1) {
+                if (page_.holds(value)) {
+                    page_rows_[page_.offset(value) * blocks + i / 64] |= bit;
+                } else {
+                    insert_block_mask_row(value)[i / 64] |= bit;
+                }
             }
         }
     }
@@ -198,6 +250,9 @@ public:
             return dense_rows_.data() + static_cast<size_t>(value) * blocks;
         }
         if constexpr (sizeof(CharT) > 1) {
+            if (page_.holds(value)) {
+                return page_rows_.data() + page_.offset(value) * blocks;
+            }
             if (hashed_rows_.empty()) {
                 return wide_rows_.data();
             }
@@ -209,12 +264,10 @@ public:
 
     uint64_t get(CharT value, size_t block) const noexcept { return row(value)[block]; }
 
-    bool has_wide() const noexcept { return !hashed_rows_.empty(); }
-
 private:
-    // The row of a value of 256 or more, made of `blocks` zero words on its first occurrence. Only
-    // called while the table is built: the pointer lasts until the next new row, which may move
-    // the rows.
+    // The row of a value of 256 or more outside the page, made of `blocks` zero words on its first
+    // occurrence. Only called while the table is built: the pointer lasts until the next new row,
+    // which may move the rows.
     uint64_t* insert_block_mask_row(CharT value) {
         auto [it, inserted] = hashed_rows_.try_emplace(value, wide_rows_.size());
         if (inserted) {
@@ -225,7 +278,11 @@ private:
 
     // 256 rows of `blocks` words, value by value, so one value's row is contiguous.
     std::vector<uint64_t> dense_rows_;
-    // Values of 256 and more: the offset of their row in `wide_rows_`, all rows in one allocation.
+    // The same for the 256 values of the pattern's page, when it holds a value of 256 or more.
+    ValuePage<CharT> page_;
+    std::vector<uint64_t> page_rows_;
+    // Other values of 256 and more: the offset of their row in `wide_rows_`, all rows in one
+    // allocation.
     absl::flat_hash_map<CharT, size_t> hashed_rows_;
     std::vector<uint64_t> wide_rows_;
 };
