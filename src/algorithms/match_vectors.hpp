@@ -208,35 +208,44 @@ constexpr bool use_short_match_vectors(size_t pattern_length, size_t text_length
 
 // Multi-word table for a pattern of any length (used above 64 elements).
 template <typename CharT>
-class BlockMatchVectorTable {
-public:
+struct BlockMatchVectorTable {
     size_t blocks = 0;
+    // 256 rows of `blocks` words, value by value, so one value's row is contiguous.
+    std::vector<uint64_t> dense_rows;
+    // The same for the 256 values of the pattern's page, when it holds a value of 256 or more.
+    ValuePage<CharT> page;
+    std::vector<uint64_t> page_rows;
+    // Other values of 256 and more: the offset of their row in `wide_rows`, which holds all these
+    // rows in one allocation.
+    absl::flat_hash_map<CharT, size_t> hashed_rows;
+    std::vector<uint64_t> wide_rows;
+    // What an absent wide value reads.
+    std::vector<uint64_t> zero_row;
 
     BlockMatchVectorTable() = default;
 
     explicit BlockMatchVectorTable(std::span<const CharT> pattern)
-        : blocks((pattern.size() + 63) / 64), dense_rows_(256 * blocks, 0) {
+        : blocks((pattern.size() + 63) / 64), dense_rows(256 * blocks, 0) {
         if constexpr (sizeof(CharT) > 1) {
-            const auto [page, outside] = ValuePage<CharT>::of(pattern);
-            page_ = page;
+            const auto [first_page, outside] = ValuePage<CharT>::of(pattern);
+            page = first_page;
             if (page.base != 0) {
-                page_rows_.assign(256 * blocks, 0);
+                page_rows.assign(256 * blocks, 0);
             }
-            // Row 0 of the wide rows is the zero row that absent values read.
-            wide_rows_.reserve(blocks * (outside + 1));
-            wide_rows_.assign(blocks, 0);
+            zero_row.assign(blocks, 0);
             if (outside != 0) {
-                hashed_rows_.reserve(outside);
+                hashed_rows.reserve(outside);
+                wide_rows.reserve(blocks * outside);
             }
         }
         for (size_t i = 0; i < pattern.size(); ++i) {
             const CharT value = pattern[i];
             const uint64_t bit = uint64_t{1} << (i % 64);
             if (value < 256) {
-                dense_rows_[static_cast<size_t>(value) * blocks + i / 64] |= bit;
+                dense_rows[static_cast<size_t>(value) * blocks + i / 64] |= bit;
             } else if constexpr (sizeof(CharT) > 1) {
-                if (page_.holds(value)) {
-                    page_rows_[page_.offset(value) * blocks + i / 64] |= bit;
+                if (page.holds(value)) {
+                    page_rows[page.offset(value) * blocks + i / 64] |= bit;
                 } else {
                     insert_block_mask_row(value)[i / 64] |= bit;
                 }
@@ -244,47 +253,36 @@ public:
         }
     }
 
-    // The `blocks` words of `value`; an absent wide value reads the zero row.
+    // The `blocks` words of `value`; an absent wide value reads `zero_row`.
     const uint64_t* row(CharT value) const noexcept {
         if (value < 256) {
-            return dense_rows_.data() + static_cast<size_t>(value) * blocks;
+            return dense_rows.data() + static_cast<size_t>(value) * blocks;
         }
         if constexpr (sizeof(CharT) > 1) {
-            if (page_.holds(value)) {
-                return page_rows_.data() + page_.offset(value) * blocks;
+            if (page.holds(value)) {
+                return page_rows.data() + page.offset(value) * blocks;
             }
-            if (hashed_rows_.empty()) {
-                return wide_rows_.data();
+            if (hashed_rows.empty()) {
+                return zero_row.data();
             }
-            const auto it = hashed_rows_.find(value);
-            return wide_rows_.data() + (it == hashed_rows_.end() ? 0 : it->second);
+            const auto it = hashed_rows.find(value);
+            return it == hashed_rows.end() ? zero_row.data() : wide_rows.data() + it->second;
         }
         return nullptr;
     }
 
     uint64_t get(CharT value, size_t block) const noexcept { return row(value)[block]; }
 
-private:
     // The row of a value of 256 or more outside the page, made of `blocks` zero words on its first
     // occurrence. Only called while the table is built: the pointer lasts until the next new row,
     // which may move the rows.
     uint64_t* insert_block_mask_row(CharT value) {
-        auto [it, inserted] = hashed_rows_.try_emplace(value, wide_rows_.size());
+        auto [it, inserted] = hashed_rows.try_emplace(value, wide_rows.size());
         if (inserted) {
-            wide_rows_.resize(wide_rows_.size() + blocks, 0);
+            wide_rows.resize(wide_rows.size() + blocks, 0);
         }
-        return wide_rows_.data() + it->second;
+        return wide_rows.data() + it->second;
     }
-
-    // 256 rows of `blocks` words, value by value, so one value's row is contiguous.
-    std::vector<uint64_t> dense_rows_;
-    // The same for the 256 values of the pattern's page, when it holds a value of 256 or more.
-    ValuePage<CharT> page_;
-    std::vector<uint64_t> page_rows_;
-    // Other values of 256 and more: the offset of their row in `wide_rows_`, all rows in one
-    // allocation.
-    absl::flat_hash_map<CharT, size_t> hashed_rows_;
-    std::vector<uint64_t> wide_rows_;
 };
 
 }  // namespace velkarin
