@@ -18,4 +18,4 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-python3 -m pip install -q --disable-pip-version-check "scikit-build-core>=0.10" "cmake>=3.24" ninja pytest hypothesis numpy
+python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore "scikit-build-core>=0.10" "cmake>=3.24" ninja pytest hypothesis numpy
