@@ -41,7 +41,8 @@ double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
     }
     if (matches == 0) return 0.0;
 
-    // Pair the r-th matched element of s1 with the r-th matched element of s2.
+    // Pair the r-th matched element of s1 with the r-th matched element of s2. Both runs carry
+    // exactly `matches` flags, so the walk over s2 never runs past its end.
     uint64_t mismatched = 0;
     size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
