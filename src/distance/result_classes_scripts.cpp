@@ -185,7 +185,10 @@ void editops_setitem(PyObject* self, PyObject* key, PyObject* value) {
     for (Py_ssize_t k = 0; k < range.length; ++k) selected[static_cast<size_t>(range.start + k * range.step)] = true;
     size_t kept = 0;
     for (size_t k = 0; k < ops.size(); ++k) {
-        if (!selected[k]) ops[kept++] = std::move(ops[k]);
+        if (selected[k]) continue;
+        // A self-move would empty the tag.
+        if (kept != k) ops[kept] = std::move(ops[k]);
+        ++kept;
     }
     ops.resize(kept);
 }
