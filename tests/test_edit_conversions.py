@@ -261,7 +261,7 @@ def test_as_editops_matches_the_reference(blocks, src_len, dest_len):
     [
         lambda: Editops([("insert", 0, 0, 0, 2**62)], 0, 0),
         lambda: Editops([("delete", 0, U64, 0, 0)], 0, 0),
-        lambda: Editops([("replace", 0, 2**61, 0, 0), ("replace", 0, 2**61, 0, 0)], 0, 0),  # only the total is too big
+        lambda: Editops([("replace", 0, 2, 0, 0), ("replace", 2**63, U64, 0, 0)], 0, 0),
         lambda: Opcodes([("insert", 0, 0, 0, 2**62)], 0, 2**62).as_editops(),
     ],
 )

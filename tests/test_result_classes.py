@@ -216,9 +216,11 @@ def test_record_hash_follows_the_fields():
     [
         (lambda: Editop("a", 1), TypeError, "Editop.__new__() missing 1 required positional argument: 'dest_pos'"),
         (lambda: Editop(5, 1, 2), TypeError, "argument 'tag': 'int' object cannot be converted to 'str'"),
-        (lambda: Editop("a", 1.0, 2), TypeError, "argument 'src_pos': 'float' object cannot be interpreted as an integer"),
+        (lambda: Editop("a", 1.0, 2), TypeError,
+         "argument 'src_pos': 'float' object cannot be interpreted as an integer"),
         (lambda: Opcode(bogus=1), TypeError, "Opcode.__new__() got an unexpected keyword argument 'bogus'"),
-        (lambda: MatchingBlock(1, 2, 3, 4), TypeError, "MatchingBlock.__new__() takes 3 positional arguments but 4 were given"),
+        (lambda: MatchingBlock(1, 2, 3, 4), TypeError,
+         "MatchingBlock.__new__() takes 3 positional arguments but 4 were given"),
         (lambda: ScoreAlignment("x", 0, 0, 0, 0), TypeError, "argument 'score': must be real number, not str"),
     ],
 )

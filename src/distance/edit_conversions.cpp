@@ -133,7 +133,10 @@ void append_opcode_expansion(std::vector<Editop>& out, const Opcode& block) {
     if (count == 0) return;
     const uint64_t limit = std::min<uint64_t>(kMaxListLength, out.max_size());
     if (count > limit - out.size()) throw std::bad_alloc();
-    out.reserve(out.size() + count);
+    // Many small blocks in a row must not pay for an exact-size reallocation each.
+    if (out.capacity() - out.size() < count) {
+        out.reserve(std::max<uint64_t>(out.size() + count, std::min<uint64_t>(limit, 2 * out.capacity())));
+    }
 
     const bool is_replace = block.tag == kReplace;
     const bool is_delete = block.tag == kDelete;

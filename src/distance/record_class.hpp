@@ -140,7 +140,8 @@ template <class Record>
 py::Ref record_entries_tuple(const Record& record) {
     py::Ref tuple = py::checked(PyTuple_New(static_cast<Py_ssize_t>(kFieldCount<Record>)));
     for_each_field<Record>([&](auto i, auto member) {
-        py::check_status(PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i.value), py::to_python(record.*member).release()));
+        py::Ref entry = py::to_python(record.*member);
+        py::check_status(PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i.value), entry.release()));
     });
     return tuple;
 }
@@ -155,7 +156,8 @@ py::Ref record_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     Record record;
     for_each_field<Record>([&](auto i, auto member) {
         using T = FieldAt<Record, i.value>;
-        if (parsed.has(i.value)) record.*member = py::take(Layout::names[i.value], py::from_python<T>(parsed[i.value]));
+        if (!parsed.has(i.value)) return;  // the record's own default
+        record.*member = py::take(Layout::names[i.value], py::from_python<T>(parsed[i.value]));
     });
     return py::PyClass<Record>::create_in(cls, std::move(record));
 }

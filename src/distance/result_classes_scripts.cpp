@@ -28,7 +28,8 @@ template <class Record>
 py::Ref list_of_objects(const std::vector<Record>& records) {
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(records.size())));
     for (size_t k = 0; k < records.size(); ++k) {
-        py::check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), py::PyClass<Record>::create(records[k]).release()));
+        py::Ref item = py::PyClass<Record>::create(records[k]);
+        py::check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item.release()));
     }
     return list;
 }
@@ -242,7 +243,8 @@ template <class Script>
 py::Ref tuple_list(const Script& script) {
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(script.ops.size())));
     for (size_t k = 0; k < script.ops.size(); ++k) {
-        py::check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), record_entries_tuple(script.ops[k]).release()));
+        py::Ref item = record_entries_tuple(script.ops[k]);
+        py::check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item.release()));
     }
     return list;
 }
@@ -282,8 +284,8 @@ py::Ref script_as_matching_blocks(PyObject* self) {
 
 py::Ref editops_as_opcodes(PyObject* self) {
     const auto script = py::PyClass<Editops>::borrow(self);
-    return py::PyClass<Opcodes>::create(
-        Opcodes{editops_to_opcodes(script->ops, script->src_len, script->dest_len), script->src_len, script->dest_len});
+    std::vector<Opcode> blocks = editops_to_opcodes(script->ops, script->src_len, script->dest_len);
+    return py::PyClass<Opcodes>::create(Opcodes{std::move(blocks), script->src_len, script->dest_len});
 }
 
 py::Ref opcodes_as_editops(PyObject* self) {
