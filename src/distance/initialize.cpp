@@ -7,6 +7,7 @@
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
 #include "distance/default_process.hpp"
+#include "distance/result_classes.hpp"
 
 namespace velkarin {
 namespace {
@@ -21,6 +22,7 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.
 void register_module(PyObject* module) {
+    register_result_classes(module);
     py::add_function(module, default_process_record);
 }
 
