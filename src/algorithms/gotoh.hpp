@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/common.hpp"
+
 namespace velkarin {
 
 // Costs in hundredths: a mismatched pair costs 100, a gap of L elements open + extend * L.
@@ -18,22 +20,6 @@ struct GotohResult {
 };
 
 inline constexpr uint64_t kGotohMismatchCost = 100;
-
-namespace gotoh_detail {
-
-// Penalties come straight from the caller and may be as large as 2^64 - 1 hundredths; a wrapped
-// sum would turn a huge gap cost into a small distance, so every sum and product pins at the top.
-constexpr uint64_t sat_add(uint64_t a, uint64_t b) noexcept {
-    uint64_t r;
-    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
-}
-
-constexpr uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
-    uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
-}
-
-}  // namespace gotoh_detail
 
 // A penalty in units becomes whole hundredths. Rounding, not truncation: 0.29 * 100.0 is
 // 28.999999999999996 in f64 and must still cost 29. NaN and negative penalties cost nothing;
@@ -49,36 +35,34 @@ inline uint64_t gotoh_penalty_hundredths(double penalty) noexcept {
 // shorter input mismatched plus the length difference as one gap, or both inputs as two gaps.
 inline uint64_t gotoh_maximum(uint64_t distance, uint64_t n, uint64_t m, uint64_t open,
                               uint64_t extend) noexcept {
-    using gotoh_detail::sat_add;
-    using gotoh_detail::sat_mul;
     const uint64_t shorter = std::min(n, m);
     const uint64_t diff = std::max(n, m) - shorter;
-    const uint64_t one_gap = diff == 0 ? 0 : sat_add(open, sat_mul(extend, diff));
-    const uint64_t all_mismatched = sat_add(sat_mul(shorter, kGotohMismatchCost), one_gap);
-    const uint64_t two_gaps = sat_add(sat_mul(2, open), sat_mul(extend, sat_add(n, m)));
+    const uint64_t one_gap = diff == 0 ? 0 : saturating_add(open, saturating_mul(extend, diff));
+    const uint64_t all_mismatched = saturating_add(saturating_mul(shorter, kGotohMismatchCost), one_gap);
+    const uint64_t two_gaps = saturating_add(saturating_mul(2, open), saturating_mul(extend, saturating_add(n, m)));
     return std::max(distance, std::min(all_mismatched, two_gaps));
 }
 
+// Penalties come straight from the caller and may be as large as 2^64 - 1 hundredths; a wrapped
+// sum would turn a huge gap cost into a small distance, so every sum and product saturates.
 template <typename CharT>
 GotohResult gotoh_distance_kernel(std::span<const CharT> s1, std::span<const CharT> s2,
                                   uint64_t open, uint64_t extend) {
-    using gotoh_detail::sat_add;
-    using gotoh_detail::sat_mul;
     const uint64_t n = s1.size();
     const uint64_t m = s2.size();
     if (n == 0 && m == 0) return {0, 0};
     if (n == 0 || m == 0) {
-        const uint64_t cost = sat_add(open, sat_mul(extend, std::max(n, m)));
+        const uint64_t cost = saturating_add(open, saturating_mul(extend, std::max(n, m)));
         return {cost, cost};
     }
 
-    const uint64_t open_extend = sat_add(open, extend);
-    const uint64_t double_open = sat_mul(2, open);
+    const uint64_t open_extend = saturating_add(open, extend);
+    const uint64_t double_open = saturating_mul(2, open);
     std::vector<uint64_t> h(m + 1);
     std::vector<uint64_t> e(m + 1);
     for (uint64_t j = 1; j <= m; ++j) {
-        h[j] = sat_add(open, sat_mul(extend, j));
-        e[j] = sat_add(double_open, sat_mul(extend, j));
+        h[j] = saturating_add(open, saturating_mul(extend, j));
+        e[j] = saturating_add(double_open, saturating_mul(extend, j));
     }
 
     // Gotoh (1982), costs minimised:
@@ -87,14 +71,14 @@ GotohResult gotoh_distance_kernel(std::span<const CharT> s1, std::span<const Cha
     //   H(i,j) = min(F(i,j), H(i-1,j-1) + w(a_i,b_j), E(i,j))
     for (uint64_t i = 1; i <= n; ++i) {
         uint64_t diag = h[0];
-        h[0] = sat_add(open, sat_mul(extend, i));
-        uint64_t f = sat_add(double_open, sat_mul(extend, i));
+        h[0] = saturating_add(open, saturating_mul(extend, i));
+        uint64_t f = saturating_add(double_open, saturating_mul(extend, i));
         const CharT a = s1[i - 1];
         for (uint64_t j = 1; j <= m; ++j) {
             const uint64_t up = h[j];
-            e[j] = std::min(sat_add(e[j], extend), sat_add(up, open_extend));
-            f = std::min(sat_add(f, extend), sat_add(h[j - 1], open_extend));
-            const uint64_t sub = a == s2[j - 1] ? diag : sat_add(diag, kGotohMismatchCost);
+            e[j] = std::min(saturating_add(e[j], extend), saturating_add(up, open_extend));
+            f = std::min(saturating_add(f, extend), saturating_add(h[j - 1], open_extend));
+            const uint64_t sub = a == s2[j - 1] ? diag : saturating_add(diag, kGotohMismatchCost);
             h[j] = std::min(f, std::min(sub, e[j]));
             diag = up;
         }

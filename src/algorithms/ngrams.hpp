@@ -2,25 +2,15 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/hash/hash.h>
-#include <absl/types/span.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace velkarin {
+#include "keyed_hash.hpp"
 
-// An n-gram is a window of the input, never a copy: a large n must not multiply memory by the
-// number of distinct windows. The map is therefore valid only while the input it was counted
-// from is alive and unchanged.
-template <typename CharT>
-struct NgramHash {
-    size_t operator()(std::span<const CharT> gram) const noexcept {
-        return absl::HashOf(absl::Span<const CharT>(gram.data(), gram.size()));
-    }
-};
+namespace velkarin {
 
 template <typename CharT>
 struct NgramEq {
@@ -29,9 +19,12 @@ struct NgramEq {
     }
 };
 
+// An n-gram is a window of the input, never a copy: a large n must not multiply memory by the
+// number of distinct windows. The map is therefore valid only while the input it was counted
+// from is alive and unchanged. Its hash is randomly keyed per map.
 template <typename CharT>
 using NgramCounts =
-    absl::flat_hash_map<std::span<const CharT>, uint64_t, NgramHash<CharT>, NgramEq<CharT>>;
+    absl::flat_hash_map<std::span<const CharT>, uint64_t, SipSpanHash<CharT>, NgramEq<CharT>>;
 
 template <typename CharT>
 NgramCounts<CharT> count_ngrams(std::span<const CharT> s, uint64_t n) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "keyed_hash.hpp"
+
 namespace velkarin {
 
 struct BKTreeNode {
     std::string item;
-    // Edge distance to the index of the child in `BKTree::nodes`.
-    absl::flat_hash_map<uint64_t, uint64_t> children;
+    // Edge distance to the index of the child in `BKTree::nodes`. Randomly keyed, so the order in
+    // which the tree lists its values below the root differs between trees and processes.
+    absl::flat_hash_map<uint64_t, uint64_t, SipU64Hash> children;
 };
 
 // nodes[0] is the root; a child's index is always smaller than nodes.size(), and no two nodes
