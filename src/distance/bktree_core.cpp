@@ -89,18 +89,25 @@ std::vector<uint64_t> bktree_dedupe(BKTree& tree, std::vector<std::string> items
     return kept;
 }
 
-std::vector<std::string> bktree_collect_values(const BKTree& tree) {
-    std::vector<std::string> values;
-    if (tree.nodes.empty()) return values;
-    values.reserve(tree.nodes.size());
+std::vector<uint64_t> bktree_listing_order(const BKTree& tree) {
+    std::vector<uint64_t> order;
+    if (tree.nodes.empty()) return order;
+    order.reserve(tree.nodes.size());
     std::vector<uint64_t> stack{0};
     while (!stack.empty()) {
         const uint64_t index = stack.back();
         stack.pop_back();
-        const BKTreeNode& node = tree.nodes[index];
-        values.push_back(node.item);
-        for (const auto& [edge, child] : node.children) stack.push_back(child);
+        order.push_back(index);
+        for (const auto& entry : tree.nodes[index].children) stack.push_back(entry.second);
     }
+    return order;
+}
+
+std::vector<std::string> bktree_collect_values(const BKTree& tree) {
+    std::vector<std::string> values;
+    const std::vector<uint64_t> order = bktree_listing_order(tree);
+    values.reserve(order.size());
+    for (const uint64_t index : order) values.push_back(tree.nodes[index].item);
     return values;
 }
 

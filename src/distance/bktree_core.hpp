@@ -35,7 +35,9 @@ bool bktree_insert_item(BKTree& tree, std::string item);
 std::vector<uint64_t> bktree_dedupe(BKTree& tree, std::vector<std::string> items,
                                     uint64_t threshold);
 
-// Depth first from the root; the order below the root follows the child maps.
+// Node indices depth first from the root; the order below the root follows the child maps.
+std::vector<uint64_t> bktree_listing_order(const BKTree& tree);
+
 std::vector<std::string> bktree_collect_values(const BKTree& tree);
 
 BKTree bktree_from_values(std::vector<std::string> values);

@@ -50,11 +50,22 @@ inline std::string soundex_code(std::string_view utf8) {
     return code;
 }
 
-inline uint64_t soundex_agreements(std::string_view a, std::string_view b) noexcept {
+// Positions at which two codes agree and differ, over the shorter code (always four).
+struct SoundexComparison {
+    uint64_t agreements = 0;
+    uint64_t differences = 0;
+};
+
+inline SoundexComparison soundex_compare(std::string_view s1, std::string_view s2) {
+    const std::string a = soundex_code(s1);
+    const std::string b = soundex_code(s2);
     const size_t shared = std::min(a.size(), b.size());
-    uint64_t equal = 0;
-    for (size_t i = 0; i < shared; ++i) equal += a[i] == b[i];
-    return equal;
+    SoundexComparison compared;
+    for (size_t i = 0; i < shared; ++i) {
+        if (a[i] == b[i]) ++compared.agreements;
+        else ++compared.differences;
+    }
+    return compared;
 }
 
 // (agreements * 0.25, agreements): 0.25 is one over the code length.
@@ -64,7 +75,7 @@ struct SoundexMatch {
 };
 
 inline SoundexMatch soundex_match_fraction(std::string_view s1, std::string_view s2) {
-    const uint64_t agreements = soundex_agreements(soundex_code(s1), soundex_code(s2));
+    const uint64_t agreements = soundex_compare(s1, s2).agreements;
     return {static_cast<double>(agreements) * 0.25, agreements};
 }
 
