@@ -6,7 +6,12 @@
 
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
+#include "distance/bktree.hpp"
 #include "distance/default_process.hpp"
+#include "distance/metrics_gotoh.hpp"
+#include "distance/metrics_ngram.hpp"
+#include "distance/phonetic.hpp"
+#include "distance/result_classes.hpp"
 
 namespace velkarin {
 namespace {
@@ -21,7 +26,12 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.
 void register_module(PyObject* module) {
+    register_result_classes(module);
     py::add_function(module, default_process_record);
+    register_soundex_functions(module);
+    register_gotoh_functions(module);
+    register_set_metric_functions(module);
+    add_class_bktree(module);
 }
 
 PyObject* create_module() {
