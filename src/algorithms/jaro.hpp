@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "algorithms/affix.hpp"
+#include "algorithms/common.hpp"
 
 namespace velkarin {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "algorithms/affix.hpp"
+#include "algorithms/common.hpp"
 #include "distance/metric_frame.hpp"
 #include "distance/metric_length_maximum.hpp"
 
