@@ -8,8 +8,11 @@
 #include "binding/module.hpp"
 #include "distance/bktree.hpp"
 #include "distance/default_process.hpp"
+#include "distance/metrics_affix.hpp"
 #include "distance/metrics_gotoh.hpp"
+#include "distance/metrics_jaro.hpp"
 #include "distance/metrics_ngram.hpp"
+#include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
 
@@ -28,6 +31,9 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 void register_module(PyObject* module) {
     register_result_classes(module);
     py::add_function(module, default_process_record);
+    register_jaro_functions(module);
+    register_osa_functions(module);
+    register_affix_functions(module);
     register_soundex_functions(module);
     register_gotoh_functions(module);
     register_set_metric_functions(module);
