@@ -1,0 +1,128 @@
+// The argument parser: matches positional and keyword arguments to a static description.
+#include "binding/args.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "binding/errors.hpp"
+
+namespace velkarin::py {
+namespace {
+
+std::string display_name(const ArgSpec& spec) {
+    std::string name = spec.class_name ? std::string(spec.class_name) + "." + spec.function : spec.function;
+    return name + "()";
+}
+
+const char* was_were(size_t count) { return count == 1 ? "was" : "were"; }
+
+[[noreturn, gnu::cold]] void raise_too_many_positional(const ArgSpec& spec, size_t given) {
+    const size_t total = spec.positional.size();
+    std::string message = display_name(spec);
+    if (spec.required_positional == total) {
+        message += " takes " + std::to_string(total) + " positional arguments but ";
+    } else {
+        message += " takes from " + std::to_string(spec.required_positional) + " to " + std::to_string(total) +
+                   " positional arguments but ";
+    }
+    message += std::to_string(given) + " " + was_were(given) + " given";
+    raise(PyExc_TypeError, message);
+}
+
+// 'a' / 'a' and 'b' / 'a', 'b', and 'c'
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            if (names.size() == 2) out += " and ";
+            else out += (i + 1 == names.size()) ? ", and " : ", ";
+        }
+        out += "'" + std::string(names[i]) + "'";
+    }
+    return out;
+}
+
+[[noreturn, gnu::cold]] void raise_missing(const ArgSpec& spec, const char* kind,
+                                           const std::vector<const char*>& names) {
+    raise(PyExc_TypeError, display_name(spec) + " missing " + std::to_string(names.size()) + " required " + kind +
+                               " " + (names.size() == 1 ? "argument" : "arguments") + ": " + quoted_list(names));
+}
+
+// Finds the slot of a keyword: keyword-only parameters first, then positional ones.
+long find_keyword(const ArgSpec& spec, const char* name) {
+    for (size_t i = 0; i < spec.keyword_only.size(); ++i) {
+        if (std::strcmp(spec.keyword_only[i].name, name) == 0) return static_cast<long>(spec.positional.size() + i);
+    }
+    for (size_t i = 0; i < spec.positional.size(); ++i) {
+        if (std::strcmp(spec.positional[i], name) == 0) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void place_keyword(const ArgSpec& spec, Args& out, PyObject* key, PyObject* value) {
+    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, nullptr) : nullptr;
+    if (name == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+        throw_error_already_set();
+    }
+    const long index = find_keyword(spec, name);
+    if (index < 0) {
+        raise(PyExc_TypeError, display_name(spec) + " got an unexpected keyword argument '" + name + "'");
+    }
+    if (out.has(static_cast<size_t>(index))) {
+        raise(PyExc_TypeError, display_name(spec) + " got multiple values for argument '" + name + "'");
+    }
+    out.slot(static_cast<size_t>(index)) = value;
+}
+
+Args place_positional(const ArgSpec& spec, PyObject* const* args, size_t nargs) {
+    if (nargs > spec.positional.size()) raise_too_many_positional(spec, nargs);
+    Args out;
+    for (size_t i = 0; i < nargs; ++i) out.slot(i) = args[i];
+    return out;
+}
+
+void check_required(const ArgSpec& spec, const Args& out) {
+    std::vector<const char*> missing;
+    for (size_t i = 0; i < spec.required_positional; ++i) {
+        if (!out.has(i)) missing.push_back(spec.positional[i]);
+    }
+    if (!missing.empty()) raise_missing(spec, "positional", missing);
+    for (size_t i = 0; i < spec.keyword_only.size(); ++i) {
+        if (spec.keyword_only[i].required && !out.has(spec.positional.size() + i)) {
+            missing.push_back(spec.keyword_only[i].name);
+        }
+    }
+    if (!missing.empty()) raise_missing(spec, "keyword", missing);
+}
+
+}  // namespace
+
+Args parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    Args out = place_positional(spec, args, static_cast<size_t>(nargs));
+    if (kwnames != nullptr) {
+        const Py_ssize_t count = PyTuple_Size(kwnames);
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            place_keyword(spec, out, PyTuple_GetItem(kwnames, i), args[nargs + i]);
+        }
+    }
+    check_required(spec, out);
+    return out;
+}
+
+Args parse_args(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
+    const Py_ssize_t nargs = PyTuple_Size(args);
+    std::vector<PyObject*> positional(static_cast<size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) positional[i] = PyTuple_GetItem(args, i);
+    Args out = place_positional(spec, positional.data(), positional.size());
+    if (kwargs != nullptr) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) place_keyword(spec, out, key, value);
+    }
+    check_required(spec, out);
+    return out;
+}
+
+}  // namespace velkarin::py

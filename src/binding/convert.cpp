@@ -1,0 +1,80 @@
+// Converters between Python objects and native values, and the conversion-error rule.
+#include "binding/convert.hpp"
+
+#include <cstring>
+
+#include "binding/errors.hpp"
+
+namespace velkarin::py {
+
+std::optional<uint64_t> to_u64(PyObject* obj) {
+    Ref integer = Ref::borrow(obj);
+    if (!PyLong_Check(obj)) {
+        integer = Ref::steal(PyNumber_Index(obj));
+        if (!integer) return std::nullopt;
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(integer.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+std::optional<double> to_f64(PyObject* obj) {
+    const double value = PyFloat_AsDouble(obj);
+    if (value == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> to_string_view(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) {
+        set_type_mismatch(obj, "str");
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (text == nullptr) return std::nullopt;
+    return std::string_view(text, static_cast<size_t>(size));
+}
+
+std::optional<std::string> to_string(PyObject* obj) {
+    auto view = to_string_view(obj);
+    if (!view) return std::nullopt;
+    return std::string(*view);
+}
+
+std::optional<bool> to_bool(PyObject* obj) {
+    if (PyBool_Check(obj)) return obj == Py_True;
+    const std::string type_name = type_name_of(obj);
+    if (type_name == "bool" || type_name == "bool_") {
+        const int truth = PyObject_IsTrue(obj);
+        if (truth < 0) return std::nullopt;
+        return truth == 1;
+    }
+    set_type_mismatch(obj, "bool");
+    return std::nullopt;
+}
+
+void raise_argument_error(const char* name) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error_already_set();
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Ref old_type = Ref::steal(type);
+    Ref old_value = Ref::steal(value);
+    Ref old_traceback = Ref::steal(traceback);
+    if (old_type.get() != PyExc_TypeError) {
+        // A subclass of TypeError keeps its own type and message.
+        PyErr_Restore(old_type.release(), old_value.release(), old_traceback.release());
+        throw_error_already_set();
+    }
+    Ref message = checked(PyUnicode_FromFormat("argument '%s': %S", name, old_value.get()));
+    Ref replacement = checked(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
+    if (PyObject* cause = PyException_GetCause(old_value.get())) {
+        PyException_SetCause(replacement.get(), cause);  // steals the new reference
+    }
+    PyErr_SetObject(PyExc_TypeError, replacement.get());
+    throw_error_already_set();
+}
+
+}  // namespace velkarin::py

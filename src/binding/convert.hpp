@@ -1,0 +1,57 @@
+// Converters between Python objects and native values, and the conversion-error rule.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "binding/ref.hpp"
+
+namespace velkarin::py {
+
+// Each converter returns the value, or nothing with a Python error set.
+
+// An int, or any object through `__index__`, read as an unsigned 64-bit value. A negative value or
+// one above 2^64 - 1 raises the interpreter's OverflowError.
+std::optional<uint64_t> to_u64(PyObject* obj);
+// `PyFloat_AsDouble`: floats and objects with `__float__` or `__index__`.
+std::optional<double> to_f64(PyObject* obj);
+// A `str` (or subclass instance), as owned UTF-8 text.
+std::optional<std::string> to_string(PyObject* obj);
+// A `str`, as UTF-8 text viewed inside the object; valid while the object lives.
+std::optional<std::string_view> to_string_view(PyObject* obj);
+// `True`/`False`, or an object of a boolean type of another library (numpy's bool): anything whose
+// class is named "bool" or "bool_"; integers are refused.
+std::optional<bool> to_bool(PyObject* obj);
+
+// The conversion-error rule for a parameter named `name`: an error whose type is exactly TypeError
+// becomes TypeError "argument '{name}': {message}", keeping the first error's cause; any other
+// error passes unchanged. Always throws.
+[[noreturn, gnu::cold]] void raise_argument_error(const char* name);
+
+// Unwraps a converter's result for the parameter `name`, applying the conversion-error rule.
+template <class T>
+T take(const char* name, std::optional<T>&& converted) {
+    if (!converted) raise_argument_error(name);
+    return std::move(*converted);
+}
+
+inline uint64_t arg_u64(const char* name, PyObject* obj) { return take(name, to_u64(obj)); }
+inline double arg_f64(const char* name, PyObject* obj) { return take(name, to_f64(obj)); }
+inline std::string arg_string(const char* name, PyObject* obj) { return take(name, to_string(obj)); }
+inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_bool(obj)); }
+
+// Native values to new Python objects; a NULL result (out of memory) throws.
+inline Ref to_python(uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
+inline Ref to_python(double value) { return checked(PyFloat_FromDouble(value)); }
+inline Ref to_python(std::string_view value) {
+    return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+}
+inline Ref to_python(const std::string& value) { return to_python(std::string_view(value)); }
+inline Ref to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+inline Ref none() { return Ref::borrow(Py_None); }
+
+}  // namespace velkarin::py

@@ -1,0 +1,52 @@
+// Raising Python exceptions from C++ and the boundary that keeps C++ exceptions out of the interpreter.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+
+#include "binding/ref.hpp"
+
+namespace velkarin::py {
+
+[[noreturn, gnu::cold]] void raise(PyObject* type, const char* message);
+[[noreturn, gnu::cold]] void raise(PyObject* type, const std::string& message);
+
+// TypeError "'{}' object cannot be converted to '{}'", naming the object's class.
+[[gnu::cold]] void set_type_mismatch(PyObject* obj, const char* expected);
+[[noreturn, gnu::cold]] void raise_type_mismatch(PyObject* obj, const char* expected);
+
+// The `__qualname__` of an object's class, as the type-mismatch message writes it.
+std::string type_name_of(PyObject* obj);
+
+// A failure that should never happen: derived from BaseException so that ordinary
+// `except Exception` handlers do not swallow it.
+PyObject* internal_error_type();
+
+// Sets the Python error that matches the C++ exception being handled.
+[[gnu::cold]] void set_error_from_current_exception() noexcept;
+
+// Runs one entry point's body: a Ref result is handed to the interpreter, any exception becomes a
+// Python exception and a NULL return.
+template <class Body>
+PyObject* guard(Body&& body) noexcept {
+    try {
+        return body().release();
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// The same for slots that report errors through a sentinel value (-1 for ints, hashes, lengths).
+template <class T, class Body>
+T guard_value(T error_value, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        set_error_from_current_exception();
+        return error_value;
+    }
+}
+
+}  // namespace velkarin::py

@@ -1,0 +1,234 @@
+// String-like arguments as element sequences of three widths, processors and missing values.
+#include "conversion.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "binding/errors.hpp"
+
+namespace velkarin {
+namespace {
+
+// Decodes well-formed UTF-8, as the interpreter produces it for a `str`.
+std::vector<uint32_t> decode_utf8(std::span<const uint8_t> bytes) {
+    std::vector<uint32_t> out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const uint8_t lead = bytes[i];
+        uint32_t code = lead;
+        size_t extra = 0;
+        if (lead >= 0xF0) {
+            code = lead & 0x07u;
+            extra = 3;
+        } else if (lead >= 0xE0) {
+            code = lead & 0x0Fu;
+            extra = 2;
+        } else if (lead >= 0xC0) {
+            code = lead & 0x1Fu;
+            extra = 1;
+        }
+        ++i;
+        for (size_t k = 0; k < extra && i < bytes.size(); ++k, ++i) code = (code << 6) | (bytes[i] & 0x3Fu);
+        out.push_back(code);
+    }
+    return out;
+}
+
+std::span<const uint8_t> utf8_of(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str, &size);
+    if (text == nullptr) py::throw_error_already_set();
+    return {reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(size)};
+}
+
+uint64_t element_of(PyObject* item) {
+    if (PyUnicode_Check(item)) {
+        const auto bytes = utf8_of(item);
+        // One code point takes at most four UTF-8 bytes; longer strings fall through at once.
+        if (!bytes.empty() && bytes.size() <= 4) {
+            const auto code_points = decode_utf8(bytes);
+            if (code_points.size() == 1) return code_points[0];
+        }
+    }
+    py::Ref integer = PyLong_Check(item) ? py::Ref::borrow(item) : py::Ref::steal(PyNumber_Index(item));
+    if (integer) {
+        const unsigned long long value = PyLong_AsUnsignedLongLong(integer.get());
+        if (!(value == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return value;
+    }
+    PyErr_Clear();
+    const Py_hash_t hash = PyObject_Hash(item);
+    if (hash == -1 && PyErr_Occurred()) py::throw_error_already_set();
+    return static_cast<uint64_t>(hash);
+}
+
+SeqData collect_iterable(PyObject* obj) {
+    py::Ref iterator = py::Ref::steal(PyObject_GetIter(obj));
+    if (!iterator) {
+        PyErr_Clear();
+        py::raise(PyExc_TypeError, "expected str, bytes, or sequence");
+    }
+    std::vector<uint64_t> elements;
+    if (PyList_Check(obj) || PyTuple_Check(obj)) {
+        const Py_ssize_t size = PyObject_Size(obj);
+        if (size > 0) elements.reserve(static_cast<size_t>(size));
+        PyErr_Clear();
+    }
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) elements.push_back(element_of(item.get()));
+    if (PyErr_Occurred()) py::throw_error_already_set();
+    return SeqData(std::move(elements));
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// Bytes read as UTF-8 with every maximal ill-formed subpart replaced by U+FFFD.
+std::string repair_utf8(std::span<const uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        size_t need = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+        else if (lead == 0xE0) need = 2, low = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC) need = 2;
+        else if (lead == 0xED) need = 2, high = 0x9F;
+        else if (lead >= 0xEE && lead <= 0xEF) need = 2;
+        else if (lead == 0xF0) need = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
+        else if (lead == 0xF4) need = 3, high = 0x8F;
+        size_t taken = 1;
+        bool complete = need > 0;
+        for (size_t k = 0; k < need; ++k) {
+            const size_t at = i + taken;
+            const uint8_t lo = k == 0 ? low : 0x80;
+            const uint8_t hi = k == 0 ? high : 0xBF;
+            if (at >= bytes.size() || bytes[at] < lo || bytes[at] > hi) {
+                complete = false;
+                break;
+            }
+            ++taken;
+        }
+        if (complete) {
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), taken);
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        i += taken;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_ascii(std::span<const uint8_t> bytes) {
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+#if defined(__AVX2__)
+    for (; n >= 32; p += 32, n -= 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (_mm256_movemask_epi8(block) != 0) return false;
+    }
+#endif
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        if (*p & 0x80) return false;
+    }
+    return true;
+}
+
+SeqData extract_seq_data(PyObject* obj) {
+    if (PyUnicode_Check(obj)) {
+        const auto bytes = utf8_of(obj);
+        if (is_ascii(bytes)) return SeqData(bytes);
+        return SeqData(decode_utf8(bytes));
+    }
+    if (PyBytes_Check(obj)) {
+        const char* data = PyBytes_AsString(obj);
+        if (data == nullptr) py::throw_error_already_set();
+        return SeqData(SeqData::U8(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(PyBytes_Size(obj))));
+    }
+    return collect_iterable(obj);
+}
+
+std::pair<py::Ref, py::Ref> apply_processor_pair(PyObject* s1, PyObject* s2, PyObject* processor) {
+    if (processor == nullptr) return {py::Ref::borrow(s1), py::Ref::borrow(s2)};
+    py::Ref first = py::checked(PyObject_CallFunctionObjArgs(processor, s1, nullptr));
+    py::Ref second = py::checked(PyObject_CallFunctionObjArgs(processor, s2, nullptr));
+    return {std::move(first), std::move(second)};
+}
+
+bool is_missing_value(PyObject* obj) {
+    if (obj == Py_None) return true;
+    const double value = PyFloat_AsDouble(obj);
+    if (value != -1.0) return std::isnan(value);
+    if (!PyErr_Occurred()) return false;
+    PyErr_Clear();
+    py::Ref text = py::Ref::steal(PyObject_Str(obj));
+    if (!text) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return size == 4 && std::memcmp(utf8, "<NA>", 4) == 0;
+}
+
+std::string seq_data_to_string(const SeqData& seq) {
+    if (seq.is_u64()) return {};
+    return seq.visit([](auto elements) {
+        using CharT = typename decltype(elements)::value_type;
+        if constexpr (std::is_same_v<CharT, uint8_t>) {
+            if (is_ascii(elements)) return std::string(elements.begin(), elements.end());
+            return repair_utf8(elements);
+        } else {
+            std::string out;
+            out.reserve(elements.size());
+            for (const auto code : elements) {
+                const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+                if (!surrogate && code <= 0x10FFFF) append_utf8(out, static_cast<uint32_t>(code));
+            }
+            return out;
+        }
+    });
+}
+
+std::vector<uint64_t> seq_data_to_u64(const SeqData& seq) {
+    return seq.visit([](auto elements) { return std::vector<uint64_t>(elements.begin(), elements.end()); });
+}
+
+}  // namespace velkarin
