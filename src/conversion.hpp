@@ -64,8 +64,8 @@ template <class F>
 decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
     return a.visit([&](auto first) -> decltype(auto) {
         return b.visit([&](auto second) -> decltype(auto) {
-            using A = typename decltype(first)::value_type;
-            using B = typename decltype(second)::value_type;
+            using A = typename std::remove_cvref_t<decltype(first)>::value_type;
+            using B = typename std::remove_cvref_t<decltype(second)>::value_type;
             if constexpr (std::is_same_v<A, B>) {
                 return f(first, second);
             } else if constexpr (sizeof(A) < sizeof(B)) {

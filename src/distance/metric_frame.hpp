@@ -1,0 +1,169 @@
+// The steps every metric function shares: arguments, cutoffs, missing inputs, processor,
+// conversion, widening, and the four measures derived from one distance.
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "binding/args.hpp"
+#include "binding/class.hpp"
+#include "binding/convert.hpp"
+#include "binding/module.hpp"
+#include "conversion.hpp"
+
+namespace velkarin::metric {
+
+enum class Measure { Distance, Similarity, NormalizedDistance, NormalizedSimilarity };
+
+// Parameters: s1, s2, then after `*` the metric's extras, `processor`, and `score_cutoff` unless
+// `with_cutoff` is false. Slots: 0 and 1 the inputs, 2.. the extras, then processor, then cutoff.
+py::ArgSpec metric_arg_spec(const char* function, std::span<const char* const> extras, bool with_cutoff = true);
+
+// Absent or None: no cutoff. Conversion errors follow the conversion-error rule for `score_cutoff`.
+std::optional<uint64_t> int_cutoff(PyObject* obj);
+std::optional<double> float_cutoff(PyObject* obj);
+
+// Absent or None: no processor.
+inline PyObject* processor_of(PyObject* obj) { return obj == Py_None ? nullptr : obj; }
+
+// The missing test on the raw inputs: `s2` is only looked at when `s1` is not missing.
+inline bool any_missing(PyObject* s1, PyObject* s2) { return is_missing_value(s1) || is_missing_value(s2); }
+
+// The processed inputs, kept alive for the `U8` views, and their element sequences.
+struct Inputs {
+    py::Ref s1;
+    py::Ref s2;
+    SeqData a;
+    SeqData b;
+};
+
+// Applies the processor and converts both inputs, `s1` first.
+Inputs prepare_inputs(PyObject* s1, PyObject* s2, PyObject* processor);
+
+// --- cutoff rules: IEEE comparisons, so a NaN cutoff lets every value pass ----------------------
+
+inline uint64_t distance_cap(uint64_t d, std::optional<uint64_t> c) { return c && d > *c ? *c + 1 : d; }
+inline double float_distance_cap(double d, std::optional<double> c) { return c && d > *c ? *c + 1.0 : d; }
+inline double normalized_distance_cap(double x, std::optional<double> c) { return c && x > *c ? 1.0 : x; }
+inline uint64_t similarity_floor(uint64_t s, std::optional<uint64_t> c) { return c && s < *c ? 0 : s; }
+inline double similarity_floor(double s, std::optional<double> c) { return c && s < *c ? 0.0 : s; }
+
+// --- derived measures ---------------------------------------------------------------------------
+
+inline uint64_t similarity_from_distance(uint64_t d, uint64_t maximum) { return d <= maximum ? maximum - d : 0; }
+inline double normalized_distance(uint64_t d, uint64_t maximum) {
+    return maximum == 0 ? 0.0 : static_cast<double>(d) / static_cast<double>(maximum);
+}
+inline double normalized_similarity(uint64_t d, uint64_t maximum) {
+    return maximum == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(maximum);
+}
+
+// floor(value) as an unsigned 64-bit bound: NaN and negatives give 0, 2^64 and above saturate.
+uint64_t saturating_bound(double value);
+
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+// A distance bound for a kernel that may stop early once the distance exceeds it. It is one above
+// the float formula's floor so that a pair exactly at the cutoff is never lost to rounding; the
+// comparison on the exact distance afterwards decides. No bound for a NaN cutoff.
+std::optional<uint64_t> distance_bound(Measure measure, std::optional<uint64_t> int_cutoff,
+                                       std::optional<double> float_cutoff, uint64_t maximum);
+
+constexpr bool is_integer_measure(Measure measure) {
+    return measure == Measure::Distance || measure == Measure::Similarity;
+}
+
+constexpr const char* measure_suffix(Measure measure) {
+    switch (measure) {
+        case Measure::Distance: return "_distance";
+        case Measure::Similarity: return "_similarity";
+        case Measure::NormalizedDistance: return "_normalized_distance";
+        case Measure::NormalizedSimilarity: return "_normalized_similarity";
+    }
+    return "";
+}
+
+// The measure of a distance d against the maximum M, with the measure's cutoff rule.
+py::Ref measure_result(Measure measure, uint64_t d, uint64_t maximum, std::optional<uint64_t> int_cutoff,
+                       std::optional<double> float_cutoff);
+
+// The fixed result for a missing input: 0, 0, 1.0 and 0.0.
+py::Ref missing_result(Measure measure);
+
+// The common body of the four measures of a metric whose kernel yields a distance. `Metric` gives:
+//   static constexpr const char* name;                         e.g. "levenshtein"
+//   static constexpr const char* signature;                    the text signature of the four
+//   static constexpr std::array<const char*, N> extras;        keyword-only extras before `processor`
+//   using Extra; static Extra read_extra(const py::Args&);     extras start at slot 2
+//   template <class CharT> static uint64_t distance(std::span<const CharT>, std::span<const CharT>,
+//                                                   const Extra&, std::optional<uint64_t> bound);
+//   static uint64_t maximum(uint64_t n, uint64_t m, const Extra&);
+//   static constexpr bool bounded;                             whether `distance` takes a bound
+// and optionally `static void check(const Inputs&, const Extra&)`, run after conversion.
+template <class Metric, Measure measure>
+py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
+    static const py::ArgSpec spec = metric_arg_spec(name.c_str(), Metric::extras);
+    const py::Args args = call.parse(spec);
+    constexpr size_t extras = Metric::extras.size();
+
+    const auto extra = Metric::read_extra(args);
+    PyObject* processor = processor_of(args[2 + extras]);
+    std::optional<uint64_t> int_c;
+    std::optional<double> float_c;
+    if constexpr (is_integer_measure(measure)) int_c = int_cutoff(args[3 + extras]);
+    else float_c = float_cutoff(args[3 + extras]);
+
+    if (any_missing(args[0], args[1])) return missing_result(measure);
+    const Inputs inputs = prepare_inputs(args[0], args[1], processor);
+    if constexpr (requires { Metric::check(inputs, extra); }) Metric::check(inputs, extra);
+
+    const uint64_t maximum = Metric::maximum(inputs.a.size(), inputs.b.size(), extra);
+    std::optional<uint64_t> bound;
+    if constexpr (Metric::bounded) bound = distance_bound(measure, int_c, float_c, maximum);
+    const uint64_t d = visit_widened(inputs.a, inputs.b, [&](auto first, auto second) {
+        return Metric::distance(first, second, extra, bound);
+    });
+    return measure_result(measure, d, maximum, int_c, float_c);
+}
+
+// The four function records of a metric, in the order distance, similarity, normalized distance,
+// normalized similarity. `Metric::signature` is the text signature shared by the four, e.g.
+// "(s1, s2, *, processor=None, score_cutoff=None)".
+template <class Metric>
+std::array<py::FunctionRecord, 4>& measure_records() {
+    static const std::array<std::string, 4> names = {
+        std::string(Metric::name) + measure_suffix(Measure::Distance),
+        std::string(Metric::name) + measure_suffix(Measure::Similarity),
+        std::string(Metric::name) + measure_suffix(Measure::NormalizedDistance),
+        std::string(Metric::name) + measure_suffix(Measure::NormalizedSimilarity),
+    };
+    static const std::array<std::string, 4> docs = {
+        names[0] + Metric::signature + "\n--\n\n",
+        names[1] + Metric::signature + "\n--\n\n",
+        names[2] + Metric::signature + "\n--\n\n",
+        names[3] + Metric::signature + "\n--\n\n",
+    };
+    static std::array<py::FunctionRecord, 4> records = {
+        py::function_record<&measure_function<Metric, Measure::Distance>>(names[0].c_str(), docs[0].c_str()),
+        py::function_record<&measure_function<Metric, Measure::Similarity>>(names[1].c_str(), docs[1].c_str()),
+        py::function_record<&measure_function<Metric, Measure::NormalizedDistance>>(names[2].c_str(),
+                                                                                   docs[2].c_str()),
+        py::function_record<&measure_function<Metric, Measure::NormalizedSimilarity>>(names[3].c_str(),
+                                                                                     docs[3].c_str()),
+    };
+    return records;
+}
+
+}  // namespace velkarin::metric
