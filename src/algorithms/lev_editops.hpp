@@ -74,6 +74,8 @@ void forward_two_word(std::span<const CharT> a, std::span<const CharT> b, edit_s
     const SortedPairMasks<CharT> masks(a);
     Uint128 vp = (static_cast<Uint128>(1) << a.size()) - 1;
     Uint128 vn = 0;
+    // Hyyrö's step: D0 = (((X & VP) + VP) ^ VP) | X with X = PM | VN; HP = VN | ~(D0 | VP);
+    // HN = VP & D0; VP' = (HN << 1) | ~(D0 | (HP << 1 | 1)); VN' = (HP << 1 | 1) & D0.
     for (size_t j = 0; j < b.size(); ++j) {
         const Uint128 pm = masks.get(b[j]);
         const Uint128 x = pm | vn;
