@@ -1,41 +1,15 @@
-// Pieces shared by the edit-script kernels: affix stripping, the scripts of empty middles and
-// bit-packed column storage whose size is checked before it is requested.
+// Pieces shared by the edit-script kernels: the scripts of empty middles, the leftovers of a
+// backtracking, and bit-packed column storage whose size is checked before it is requested.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <span>
 #include <vector>
 
 #include "records.hpp"
 
 namespace velkarin::edit_script {
-
-template <typename CharT>
-struct StrippedPair {
-    std::span<const CharT> a;  // middle of s1
-    std::span<const CharT> b;  // middle of s2
-    uint64_t prefix = 0;       // length of the common prefix that was removed
-};
-
-template <typename CharT>
-StrippedPair<CharT> strip_common_affixes(std::span<const CharT> s1, std::span<const CharT> s2) {
-    const size_t limit = std::min(s1.size(), s2.size());
-    size_t prefix = 0;
-    while (prefix < limit && s1[prefix] == s2[prefix]) {
-        ++prefix;
-    }
-    const size_t rest1 = s1.size() - prefix;
-    const size_t rest2 = s2.size() - prefix;
-    const size_t suffix_limit = std::min(rest1, rest2);
-    size_t suffix = 0;
-    while (suffix < suffix_limit && s1[s1.size() - 1 - suffix] == s2[s2.size() - 1 - suffix]) {
-        ++suffix;
-    }
-    return {s1.subspan(prefix, rest1 - suffix), s2.subspan(prefix, rest2 - suffix), prefix};
-}
 
 // With one middle empty the script is forced: insert all of B, or delete all of A, in order.
 inline std::vector<Editop> empty_middle_script(uint64_t prefix, size_t len1, size_t len2) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/common.hpp"
 #include "algorithms/edit_script_common.hpp"
 #include "algorithms/match_vectors.hpp"
 #include "records.hpp"
@@ -22,7 +23,10 @@ namespace velkarin {
 // table gives.
 template <typename CharT>
 std::vector<Editop> lcs_editops(std::span<const CharT> s1, std::span<const CharT> s2) {
-    const auto [a, b, prefix] = edit_script::strip_common_affixes(s1, s2);
+    const auto middle = strip_common_affixes(s1, s2);
+    const std::span<const CharT> a = middle.s1;
+    const std::span<const CharT> b = middle.s2;
+    const uint64_t prefix = middle.prefix;
     if (a.empty() || b.empty()) {
         return edit_script::empty_middle_script(prefix, a.size(), b.size());
     }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/common.hpp"
 #include "algorithms/edit_script_common.hpp"
 #include "algorithms/match_vectors.hpp"
 #include "records.hpp"
@@ -158,8 +159,10 @@ inline uint64_t count_low_bits(const uint64_t* vec, size_t bits) {
 }
 
 template <typename CharT>
-std::vector<Editop> script_of_middles(const edit_script::StrippedPair<CharT>& pair, Storage storage) {
-    const auto& [a, b, prefix] = pair;
+std::vector<Editop> script_of_middles(const StrippedPair<CharT>& middle, Storage storage) {
+    const std::span<const CharT> a = middle.s1;
+    const std::span<const CharT> b = middle.s2;
+    const uint64_t prefix = middle.prefix;
     if (a.empty() || b.empty()) {
         return edit_script::empty_middle_script(prefix, a.size(), b.size());
     }
@@ -207,9 +210,9 @@ std::vector<Editop> script_of_middles(const edit_script::StrippedPair<CharT>& pa
 template <typename CharT>
 std::vector<Editop> lev_editops(std::span<const CharT> s1, std::span<const CharT> s2) {
     using namespace lev_editops_detail;
-    const auto pair = edit_script::strip_common_affixes(s1, s2);
-    const Storage storage = pair.a.size() < kTwoWordLimit ? Storage::two_word : Storage::blocks;
-    return script_of_middles(pair, storage);
+    const auto middle = strip_common_affixes(s1, s2);
+    const Storage storage = middle.s1.size() < kTwoWordLimit ? Storage::two_word : Storage::blocks;
+    return script_of_middles(middle, storage);
 }
 
 }  // namespace velkarin
