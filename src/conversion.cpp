@@ -190,6 +190,19 @@ std::pair<py::Ref, py::Ref> apply_processor_pair(PyObject* s1, PyObject* s2, PyO
 
 bool is_missing_value(PyObject* obj) {
     if (obj == Py_None) return true;
+    // The usual inputs are answered without raising and clearing a TypeError, which costs more
+    // than a short metric: an exact str has no float conversion and is its own str(), and exact
+    // bytes, lists and tuples have none and never print as "<NA>".
+    if (PyUnicode_CheckExact(obj)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
+        if (utf8 == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        return size == 4 && std::memcmp(utf8, "<NA>", 4) == 0;
+    }
+    if (PyBytes_CheckExact(obj) || PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return false;
     const double value = PyFloat_AsDouble(obj);
     if (value != -1.0) return std::isnan(value);
     if (!PyErr_Occurred()) return false;

@@ -61,11 +61,14 @@ constexpr uint64_t saturating_mul(uint64_t a, uint64_t b) noexcept {
     return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
 }
 
-// a + b + carry_in modulo 2^64; carry_out receives the carry of the full addition.
+// a + b + carry_in modulo 2^64 (carry_in is 0 or 1); carry_out receives the carry of the full
+// addition. Both partial sums can carry, never both at once.
 inline uint64_t add_with_carry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out) noexcept {
-    const uint64_t partial = a + b;
-    const uint64_t sum = partial + carry_in;
-    carry_out = static_cast<uint64_t>(partial < a) | static_cast<uint64_t>(sum < partial);
+    uint64_t partial = 0;
+    uint64_t sum = 0;
+    const bool first = __builtin_add_overflow(a, b, &partial);
+    const bool second = __builtin_add_overflow(partial, carry_in, &sum);
+    carry_out = static_cast<uint64_t>(first | second);
     return sum;
 }
 

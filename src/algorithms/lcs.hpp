@@ -68,9 +68,10 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     const size_t blocks = table.blocks;
     const uint64_t last_valid = low_bits_mask(n - 64 * (blocks - 1));
     const size_t m = text.size();
-    std::vector<uint64_t> S(blocks, ~uint64_t{0});
+    std::vector<uint64_t> state(blocks, ~uint64_t{0});
+    uint64_t* __restrict S = state.data();
     for (size_t j = 0; j < m; ++j) {
-        const uint64_t* M = table.row(text[j]);
+        const uint64_t* __restrict M = table.row(text[j]);
         uint64_t carry = 0;
         for (size_t k = 0; k < blocks; ++k) {
             const uint64_t s = S[k];
@@ -79,12 +80,12 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
         }
         if (needed != 0) {
             const uint64_t rest = m - 1 - j;
-            if (rest < needed && cleared_bits(S, last_valid) + rest < needed) {
+            if (rest < needed && cleared_bits(state, last_valid) + rest < needed) {
                 return 0;
             }
         }
     }
-    return cleared_bits(S, last_valid);
+    return cleared_bits(state, last_valid);
 }
 
 }  // namespace lcs_detail

@@ -61,15 +61,19 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
     const size_t last = blocks - 1;
     const uint64_t last_valid = low_bits_mask(k - 64 * last);
     const uint64_t score_bit = uint64_t{1} << ((k - 1) % 64);
-    std::vector<uint64_t> VP(blocks, ~uint64_t{0});
-    std::vector<uint64_t> VN(blocks, 0);
+    std::vector<uint64_t> vp_words(blocks, ~uint64_t{0});
+    std::vector<uint64_t> vn_words(blocks, 0);
+    uint64_t* __restrict VP = vp_words.data();
+    uint64_t* __restrict VN = vn_words.data();
     VP[last] = last_valid;
     uint64_t score = k;
     for (const CharT c : text) {
-        const uint64_t* PM = table.row(c);
+        const uint64_t* __restrict PM = table.row(c);
         uint64_t add_carry = 0;
         uint64_t hp_carry = 1;
         uint64_t hn_carry = 0;
+        uint64_t last_hp = 0;
+        uint64_t last_hn = 0;
         for (size_t w = 0; w < blocks; ++w) {
             const uint64_t vp = VP[w];
             const uint64_t vn = VN[w];
@@ -77,10 +81,8 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
             const uint64_t D0 = (add_with_carry(X & vp, vp, add_carry, add_carry) ^ vp) | X;
             uint64_t HP = vn | ~(D0 | vp);
             uint64_t HN = vp & D0;
-            if (w == last) {
-                score += (HP & score_bit) != 0;
-                score -= (HN & score_bit) != 0;
-            }
+            last_hp = HP;
+            last_hn = HN;
             const uint64_t hp_out = HP >> 63;
             const uint64_t hn_out = HN >> 63;
             HP = (HP << 1) | hp_carry;
@@ -90,6 +92,8 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
             VP[w] = HN | ~(D0 | HP);
             VN[w] = HP & D0;
         }
+        score += (last_hp & score_bit) != 0;
+        score -= (last_hn & score_bit) != 0;
         VP[last] &= last_valid;
         VN[last] &= last_valid;
     }

@@ -1,0 +1,64 @@
+// The four measures of the Hamming distance, with `pad` for inputs of different lengths.
+#include "distance/metrics_hamming.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "binding/errors.hpp"
+#include "distance/metric_frame.hpp"
+
+namespace velkarin {
+namespace {
+
+// Unequal positions below the shorter length, plus the length difference: the padding of the
+// shorter input matches nothing.
+template <class CharT>
+uint64_t hamming_count(std::span<const CharT> s1, std::span<const CharT> s2) {
+    const size_t shorter = std::min(s1.size(), s2.size());
+    const size_t longer = std::max(s1.size(), s2.size());
+    uint64_t unequal = longer - shorter;
+    for (size_t i = 0; i < shorter; ++i) {
+        unequal += s1[i] != s2[i];
+    }
+    return unequal;
+}
+
+struct Hamming {
+    static constexpr const char* name = "hamming";
+    static constexpr const char* signature = "(s1, s2, *, pad=True, processor=None, score_cutoff=None)";
+    static constexpr std::array<const char*, 1> extras = {"pad"};
+    static constexpr bool bounded = false;
+
+    using Extra = bool;
+    static Extra read_extra(const py::Args& args) {
+        return args.has(2) ? py::arg_bool("pad", args[2]) : true;
+    }
+
+    // Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
+    static void check(const metric::Inputs& inputs, const Extra& pad) {
+        if (!pad && inputs.a.size() != inputs.b.size()) {
+            py::raise(PyExc_ValueError, "Sequences are not the same length.");
+        }
+    }
+
+    template <class CharT>
+    static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,
+                             std::optional<uint64_t>) {
+        return hamming_count(s1, s2);
+    }
+
+    static uint64_t maximum(uint64_t n, uint64_t m, const Extra&) { return std::max(n, m); }
+};
+
+}  // namespace
+
+void register_hamming_measures(PyObject* module) {
+    for (py::FunctionRecord& record : metric::measure_records<Hamming>()) {
+        py::add_function(module, record);
+    }
+}
+
+}  // namespace velkarin

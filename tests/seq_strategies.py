@@ -1,0 +1,61 @@
+"""Input pairs for the metric tests: the three element widths, lengths 0 to 300, pairs that are
+random or a few edits apart, and the plain element view the references work on."""
+
+from hypothesis import strategies as st
+
+# Small alphabets make long common subsequences and many equal positions likely.
+ALPHABETS = {
+    "ascii": "abcd",
+    "unicode": "é€aж",
+    "wide": [256, 1, 70000, 2**40, 2**64 - 1],
+}
+
+
+def elements(seq):
+    """The element values a metric compares: code points, bytes or the integers themselves."""
+    if isinstance(seq, str):
+        return [ord(c) for c in seq]
+    return list(seq)
+
+
+def _build(kind, items):
+    if kind == "wide":
+        return list(items)
+    return "".join(items)
+
+
+def _mutate(rnd, items, alphabet, edits):
+    out = list(items)
+    for _ in range(edits):
+        op = rnd.randrange(3)
+        if op == 0 and out:
+            del out[rnd.randrange(len(out))]
+        elif op == 1:
+            out.insert(rnd.randrange(len(out) + 1), rnd.choice(alphabet))
+        elif out:
+            out[rnd.randrange(len(out))] = rnd.choice(alphabet)
+    return out
+
+
+@st.composite
+def seq_pairs(draw, max_len=300, same_length=False):
+    """(kind, s1, s2); kind "mixed" pairs a non-ASCII str with bytes of the same letters in Latin-1."""
+    kind = draw(st.sampled_from(["ascii", "unicode", "wide", "mixed"]))
+    alphabet = ALPHABETS["unicode" if kind == "mixed" else kind]
+    alphabet = alphabet[: draw(st.sampled_from([2, len(alphabet)]))]
+    rnd = draw(st.randoms(use_true_random=False))
+    # Lengths straddling the word and block seams are drawn as often as the rest.
+    n = draw(st.one_of(st.integers(0, max_len), st.sampled_from([63, 64, 65, 127, 128, 129])))
+    n = min(n, max_len)
+    a = [rnd.choice(alphabet) for _ in range(n)]
+    if same_length:
+        b = [x if rnd.random() < 0.8 else rnd.choice(alphabet) for x in a]
+    elif draw(st.booleans()):
+        b = _mutate(rnd, a, alphabet, draw(st.integers(0, 12)))
+    else:
+        b = [rnd.choice(alphabet) for _ in range(draw(st.integers(0, max_len)))]
+    if kind == "mixed":
+        latin1 = "".join(b).replace("€", "a").replace("ж", "é")
+        if not same_length or len(latin1) == len(a):
+            return kind, "".join(a), latin1.encode("latin-1")
+    return kind, _build(kind, a), _build(kind, b)

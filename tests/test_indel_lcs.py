@@ -1,0 +1,221 @@
+"""Indel distance and LCS measures against a plain dynamic-programming reference."""
+
+import math
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _velkarin as v
+from seq_strategies import elements, seq_pairs
+
+SETTINGS = settings(max_examples=150, deadline=None)
+
+
+def lcs_reference(a, b):
+    a, b = elements(a), elements(b)
+    row = [0] * (len(b) + 1)
+    for x in a:
+        diagonal = 0
+        for j, y in enumerate(b, 1):
+            above = row[j]
+            row[j] = diagonal + 1 if x == y else max(above, row[j - 1])
+            diagonal = above
+    return row[-1]
+
+
+def quotient(d, maximum):
+    return d / maximum if maximum else 0.0
+
+
+def one_minus(d, maximum):
+    return 1.0 - d / maximum if maximum else 1.0
+
+
+@SETTINGS
+@given(seq_pairs())
+def test_indel_measures_match_reference(pair):
+    _, s1, s2 = pair
+    n, m = len(elements(s1)), len(elements(s2))
+    d = n + m - 2 * lcs_reference(s1, s2)
+    assert v.indel_distance(s1, s2) == d
+    assert v.indel_similarity(s1, s2) == n + m - d
+    assert v.indel_normalized_distance(s1, s2) == quotient(d, n + m)
+    assert v.indel_normalized_similarity(s1, s2) == one_minus(d, n + m)
+
+
+@SETTINGS
+@given(seq_pairs())
+def test_lcs_measures_match_reference(pair):
+    _, s1, s2 = pair
+    lcs = lcs_reference(s1, s2)
+    longest = max(len(elements(s1)), len(elements(s2)))
+    assert v.lcs_seq_similarity(s1, s2) == lcs
+    assert v.lcs_seq_distance(s1, s2) == longest - lcs
+    assert v.lcs_seq_normalized_distance(s1, s2) == quotient(longest - lcs, longest)
+    assert v.lcs_seq_normalized_similarity(s1, s2) == one_minus(longest - lcs, longest)
+
+
+@SETTINGS
+@given(seq_pairs(), st.data())
+def test_indel_integer_cutoffs_are_exact_or_rejected(pair, data):
+    _, s1, s2 = pair
+    n, m = len(elements(s1)), len(elements(s2))
+    d = n + m - 2 * lcs_reference(s1, s2)
+    # Cutoffs at the distance itself and next to it are where an early exit goes wrong.
+    c = data.draw(st.one_of(st.integers(0, n + m + 2), st.sampled_from([d, max(d - 1, 0), d + 1])))
+    assert v.indel_distance(s1, s2, score_cutoff=c) == (d if d <= c else c + 1)
+    similarity = n + m - d
+    assert v.indel_similarity(s1, s2, score_cutoff=c) == (similarity if similarity >= c else 0)
+
+
+@SETTINGS
+@given(seq_pairs(), st.data())
+def test_indel_float_cutoffs_never_reject_a_passing_pair(pair, data):
+    _, s1, s2 = pair
+    n, m = len(elements(s1)), len(elements(s2))
+    d = n + m - 2 * lcs_reference(s1, s2)
+    x = quotient(d, n + m)
+    s = one_minus(d, n + m)
+    c = data.draw(st.one_of(st.floats(0.0, 1.0), st.sampled_from([x, s, math.nextafter(x, 0), math.nextafter(s, 2)])))
+    assert v.indel_normalized_distance(s1, s2, score_cutoff=c) == (x if x <= c else 1.0)
+    assert v.indel_normalized_similarity(s1, s2, score_cutoff=c) == (s if s >= c else 0.0)
+
+
+@SETTINGS
+@given(seq_pairs(), st.data())
+def test_lcs_cutoffs(pair, data):
+    _, s1, s2 = pair
+    lcs = lcs_reference(s1, s2)
+    longest = max(len(elements(s1)), len(elements(s2)))
+    c = data.draw(st.integers(0, longest + 2))
+    assert v.lcs_seq_distance(s1, s2, score_cutoff=c) == (longest - lcs if longest - lcs <= c else c + 1)
+    assert v.lcs_seq_similarity(s1, s2, score_cutoff=c) == (lcs if lcs >= c else 0)
+    f = data.draw(st.floats(0.0, 1.0))
+    x = quotient(longest - lcs, longest)
+    s = one_minus(longest - lcs, longest)
+    assert v.lcs_seq_normalized_distance(s1, s2, score_cutoff=f) == (x if x <= f else 1.0)
+    assert v.lcs_seq_normalized_similarity(s1, s2, score_cutoff=f) == (s if s >= f else 0.0)
+
+
+@pytest.mark.parametrize(
+    "function, s1, s2, kwargs, expected",
+    [
+        (v.indel_distance, "abcd", "bcda", {}, 2),
+        (v.indel_distance, "abc", "abd", {}, 2),
+        (v.indel_similarity, "abc", "abd", {}, 4),
+        (v.indel_normalized_distance, "abc", "abd", {}, 2 / 6),
+        (v.indel_distance, "abc", "abd", {"score_cutoff": 1}, 2),  # c + 1
+        (v.indel_distance, "abc", "abd", {"score_cutoff": 2}, 2),  # equal to the bound passes
+        (v.indel_distance, "abcd", "bcda", {"score_cutoff": 1}, 2),  # rejected by the LCS scan itself
+        (v.indel_normalized_distance, "abc", "abd", {"score_cutoff": 0.3}, 1.0),
+        (v.indel_normalized_distance, "abc", "abd", {"score_cutoff": 0.4}, 2 / 6),
+        (v.indel_normalized_similarity, "abc", "abd", {"score_cutoff": 0.6}, 1.0 - 2 / 6),
+        (v.indel_normalized_similarity, "abc", "abd", {"score_cutoff": 0.7}, 0.0),
+        # exactly at the cutoff: a bound of floor((1 - c) * 6) would round down to 1 and reject it
+        (v.indel_normalized_similarity, "abc", "abd", {"score_cutoff": 0.6666666666666667}, 0.6666666666666667),
+        # a similarity cutoff is a floor on the similarity, never a cap on the distance
+        (v.indel_similarity, "abc", "abd", {"score_cutoff": 1}, 4),
+        (v.indel_similarity, "abc", "abd", {"score_cutoff": 2}, 4),
+        (v.indel_similarity, "abc", "abd", {"score_cutoff": 4}, 4),
+        (v.indel_similarity, "abc", "abd", {"score_cutoff": 5}, 0),
+        (v.indel_similarity, "abc", "abd", {"score_cutoff": 7}, 0),  # above n + m
+        (v.indel_normalized_distance, "", "", {}, 0.0),
+        (v.indel_normalized_similarity, "", "", {}, 1.0),
+        (v.indel_similarity, "", "", {}, 0),
+        (v.indel_distance, "abXcd", "abYcd", {}, 2),
+        (v.indel_distance, "é", b"e", {}, 2),  # 32-bit against 8-bit
+        (v.indel_distance, b"\xe9", "é", {}, 0),  # byte 0xE9 and code point U+00E9 are one element
+        (v.indel_distance, [300, 1, 300], [300, 300], {}, 1),
+        (v.indel_distance, [300, 1, 300], [301], {}, 4),
+        (v.lcs_seq_distance, "abcd", "ab", {}, 2),
+        (v.lcs_seq_similarity, "abcd", "ab", {}, 2),
+        (v.lcs_seq_similarity, "abcd", "bcda", {}, 3),
+        (v.lcs_seq_similarity, "xabcd", "xbcda", {}, 4),
+        (v.lcs_seq_normalized_similarity, "abcd", "ab", {}, 0.5),
+        (v.lcs_seq_normalized_distance, "ab", "ba", {"score_cutoff": 0.5}, 0.5),
+        (v.lcs_seq_normalized_similarity, "ab", "ba", {"score_cutoff": 0.1}, 0.5),
+        (v.indel_distance, "a" * 64 + "b", "b", {}, 64),  # last bit of the one-word pattern
+        (v.indel_distance, "a" * 128, "a" * 128, {"score_cutoff": 0}, 0),
+        (v.lcs_seq_similarity, "a" * 65, "a", {}, 1),
+        (v.indel_distance, "x" * 70, "yyy", {"score_cutoff": 72}, 73),
+        (v.indel_distance, "x" * 70, "xxx", {"score_cutoff": 67}, 67),
+    ],
+)
+def test_examples(function, s1, s2, kwargs, expected):
+    assert function(s1, s2, **kwargs) == expected
+
+
+class NotAvailable:
+    def __str__(self):
+        return "<NA>"
+
+
+def refuse(_):
+    raise AssertionError("the processor must not run for a missing input")
+
+
+@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
+@pytest.mark.parametrize(
+    "function, expected",
+    [
+        (v.indel_distance, 0),
+        (v.indel_similarity, 0),
+        (v.indel_normalized_distance, 1.0),
+        (v.indel_normalized_similarity, 0.0),
+        (v.lcs_seq_distance, 0),
+        (v.lcs_seq_similarity, 0),
+        (v.lcs_seq_normalized_distance, 1.0),
+        (v.lcs_seq_normalized_similarity, 0.0),
+    ],
+)
+def test_missing_input_gives_the_fixed_result_without_the_processor(function, missing, expected):
+    assert function(missing, "abc", processor=refuse) == expected
+    assert function("abc", missing, processor=refuse) == expected
+
+
+def test_missing_first_input_is_answered_before_the_second_is_converted():
+    assert v.indel_distance(None, 5) == 0
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: v.indel_distance(None, "a", score_cutoff=1.5), TypeError, "argument 'score_cutoff': "),
+        (lambda: v.lcs_seq_similarity("abc", "abc", score_cutoff=1.5), TypeError, "argument 'score_cutoff': "),
+        (lambda: v.indel_distance("a", "b", score_cutoff=-1), OverflowError, ""),
+        (lambda: v.lcs_seq_similarity("abc", "abc", score_cutoff=-1), OverflowError, ""),
+        (lambda: v.indel_distance("a", "b", processor=lambda s: None), TypeError, "expected str, bytes, or sequence"),
+        (lambda: v.indel_distance("a", "b", 2), TypeError, ""),  # the cutoff is keyword-only
+    ],
+)
+def test_errors(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value).startswith(message)
+    if error is OverflowError:
+        assert "argument" not in str(info.value)
+
+
+def test_float_cutoff_accepts_integers_and_bools():
+    assert v.indel_normalized_distance("a", "b", score_cutoff=1) == 1.0
+    assert v.indel_normalized_distance("a", "b", score_cutoff=True) == 1.0
+    assert v.indel_distance("a", "b", score_cutoff=True) == 2
+
+
+def test_nan_cutoff_lets_every_value_pass():
+    nan = float("nan")
+    assert v.indel_normalized_distance("abc", "abd", score_cutoff=nan) == 2 / 6
+    assert v.indel_normalized_similarity("abc", "abd", score_cutoff=nan) == 1.0 - 2 / 6
+
+
+def test_processor_runs_on_both_inputs_before_the_kernel():
+    assert v.indel_distance("ABC", "abc", processor=str.lower) == 0
+
+
+def test_signature_and_doc():
+    for name in ("indel", "lcs_seq"):
+        for measure in ("distance", "similarity", "normalized_distance", "normalized_similarity"):
+            function = getattr(v, f"{name}_{measure}")
+            assert function.__text_signature__ == "(s1, s2, *, processor=None, score_cutoff=None)"
+            assert function.__doc__ is None
