@@ -44,6 +44,34 @@ def test_mixed_widths_equal_the_wider_conversion():
     assert levenshtein_distance("\u00e9a", [0xE9, 0x61]) == 0
 
 
+def lying_length(base, length):
+    """A list or tuple subclass whose `__len__` claims `length`, or raises it when it is an error."""
+
+    class Lying(base):
+        def __len__(self):
+            if isinstance(length, Exception):
+                raise length
+            return length
+
+    return Lying
+
+
+@pytest.mark.parametrize("base", [list, tuple])
+@pytest.mark.parametrize(
+    "length",
+    [
+        2**62,  # far more than could ever be allocated
+        2**40,
+        0,  # fewer than it holds
+        ValueError("no length"),  # only the iteration counts, so a failing length is not seen
+    ],
+)
+def test_a_subclass_length_does_not_size_the_conversion(base, length):
+    elements = lying_length(base, length)([1, 2, 3])
+    assert levenshtein_distance(elements, [1, 2, 4]) == 1
+    assert levenshtein_distance(elements, elements) == 0
+
+
 class Unhashable:
     __hash__ = None
 
