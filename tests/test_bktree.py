@@ -1,3 +1,4 @@
+import copy
 import pickle
 
 import pytest
@@ -103,6 +104,78 @@ def test_reading_the_tree_during_dedupe_is_a_borrow_conflict():
         tree.dedupe(items, 0)
     assert tree.all_values() == ["q"]
     assert tree.dedupe(["a"], 0) == ["a"]  # the borrow was released
+
+
+def calls_back_while_held(tree, method, inner):
+    """Runs `method` on `tree` with arguments whose conversion calls `inner(tree)` in the middle;
+    returns what `inner` raised."""
+    seen = []
+
+    def callback():
+        try:
+            inner(tree)
+        except RuntimeError as error:
+            seen.append(str(error))
+
+    def elements():
+        yield "a"
+        callback()
+        yield "b"
+
+    class Threshold:
+        def __index__(self):
+            callback()
+            return 0
+
+    if method == "dedupe items":
+        tree.dedupe(list_like_of(elements), 0)
+    elif method == "dedupe threshold":
+        tree.dedupe(["a", "b"], Threshold())
+    else:
+        tree.__setstate__(elements())
+    return seen
+
+
+def list_like_of(generate):
+    class Items(list):
+        def __iter__(self):
+            return generate()
+
+    return Items(["a", "b"])
+
+
+@pytest.mark.parametrize("method", ["dedupe items", "dedupe threshold", "__setstate__"])
+@pytest.mark.parametrize(
+    "inner, message",
+    [
+        (lambda tree: tree.all_values(), "Already mutably borrowed"),
+        (lambda tree: tree.__getstate__(), "Already mutably borrowed"),
+        (lambda tree: tree.__reduce__(), "Already mutably borrowed"),
+        (lambda tree: tree.insert("z"), "Already borrowed"),
+        (lambda tree: tree.dedupe(["z"], 0), "Already borrowed"),
+        (lambda tree: tree.__setstate__(["z"]), "Already borrowed"),
+    ],
+)
+def test_a_mutating_method_holds_the_tree_for_its_whole_run(method, inner, message):
+    tree = BKTree()
+    tree.insert("root")
+    assert calls_back_while_held(tree, method, inner) == [message]
+    # The inner call changed nothing, and the outer one finished and let go of the tree.
+    expected = ["a", "b"] if method == "__setstate__" else ["a", "b", "root"]
+    assert sorted(tree.all_values()) == expected
+    tree.insert("last")
+    assert "last" in tree.all_values()
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_every_pickle_protocol_and_copy_rebuild_the_tree(protocol):
+    tree = BKTree()
+    tree.dedupe(["apple", "apply", "banana", "ápple"], 0)
+    for rebuilt in (pickle.loads(pickle.dumps(tree, protocol=protocol)), copy.copy(tree), copy.deepcopy(tree)):
+        assert type(rebuilt) is BKTree
+        assert rebuilt.all_values()[0] == "apple"
+        assert sorted(rebuilt.all_values()) == sorted(tree.all_values())
+    assert pickle.loads(pickle.dumps(BKTree(), protocol=protocol)).all_values() == []
 
 
 class LyingLength(list):
