@@ -152,6 +152,14 @@ def test_bad_numbers_name_their_argument(kwargs, name):
         velkarin.gotoh_similarity("a", "b", **kwargs)
 
 
+def test_numbers_are_converted_before_the_inputs_are_looked_at():
+    # None would fail the input conversion; the bad penalty is reported first.
+    with pytest.raises(TypeError, match="^argument 'extend_penalty': "):
+        velkarin.gotoh_distance(None, "b", extend_penalty="x", score_cutoff="y")
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        velkarin.gotoh_distance(None, "b", processor=lambda s: 1 / 0, score_cutoff="y")
+
+
 def test_processor_runs_on_both_inputs():
     assert velkarin.gotoh_distance("ABC", "abd", processor=str.lower) == 1.0
     assert velkarin.gotoh_distance(None, None, processor=lambda s: "x") == 0.0

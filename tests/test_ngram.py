@@ -94,6 +94,14 @@ def test_bad_arguments(kwargs, error, message):
         assert "argument" not in str(info.value)
 
 
+def test_numbers_are_converted_before_the_inputs_are_looked_at():
+    # None would fail the input conversion and the processor would raise; the bad n comes first.
+    with pytest.raises(TypeError, match="^argument 'n': "):
+        velkarin.jaccard(None, "ab", n="2", processor=lambda s: 1 / 0, score_cutoff="x")
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        velkarin.sorensen_dice(None, "ab", processor=lambda s: 1 / 0, score_cutoff="x")
+
+
 def test_no_missing_value_rule():
     with pytest.raises(TypeError, match="^expected str, bytes, or sequence$"):
         velkarin.sorensen_dice(None, "ab")
