@@ -141,6 +141,10 @@ def ordered_scripts(draw):
 
 any_records = st.lists(st.tuples(TAGS, small, small), max_size=10)
 any_blocks = st.lists(st.tuples(TAGS, small, small, small, small), max_size=8)
+# Positions at the top of the range, where a cursor step or a gap end would leave 64 bits.
+edge = st.one_of(small, st.integers(min_value=U64 - 3, max_value=U64))
+edge_records = st.lists(st.tuples(TAGS, edge, edge), max_size=8)
+edge_blocks = st.lists(st.tuples(TAGS, edge, edge, edge, edge), max_size=6)
 
 
 # --- editops_to_opcodes --------------------------------------------------------------------------------
@@ -200,6 +204,18 @@ def test_ordered_scripts_become_touching_blocks_and_expand_back(script):
 @given(any_records, small, small)
 def test_editops_to_opcodes_on_any_records_ends_and_matches_the_reference(ops, src_len, dest_len):
     assert Editops(ops, src_len, dest_len).as_opcodes().as_list() == ref_editops_to_opcodes(ops, src_len, dest_len)
+
+
+@settings(max_examples=300, deadline=None)
+@given(edge_records, edge_blocks, edge, edge)
+def test_conversions_at_the_top_of_the_position_range_match_the_references(ops, blocks, src_len, dest_len):
+    editops = Editops(ops, src_len, dest_len)
+    assert editops.as_opcodes().as_list() == ref_editops_to_opcodes(ops, src_len, dest_len)
+    assert blocks_of(editops.as_matching_blocks()) == ref_editops_matching_blocks(ops, src_len, dest_len)
+    expected = ref_normalize(blocks, src_len, dest_len) if blocks else ref_editops_to_opcodes([], src_len, dest_len)
+    opcodes = Opcodes(blocks, src_len, dest_len)
+    assert opcodes.as_list() == expected
+    assert blocks_of(opcodes.as_matching_blocks()) == ref_opcodes_matching_blocks(expected, src_len, dest_len)
 
 
 # --- normalisation (the Opcodes constructor) --------------------------------------------------------------

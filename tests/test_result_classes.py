@@ -22,6 +22,29 @@ def raises(exc, message, call):
     return info.value
 
 
+class IndexRaising:
+    """An object whose integer conversion fails with a given error."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+class NarrowTypeError(TypeError):
+    pass
+
+
+def type_error_caused_by_value_error():
+    try:
+        raise ValueError("root")
+    except ValueError as root:
+        error = TypeError("inner")
+        error.__cause__ = root
+        return error
+
+
 # --- the class frame -------------------------------------------------------------------------------
 
 def test_the_six_classes_are_registered_first_in_order():
@@ -59,6 +82,7 @@ SAMPLES = [
     ScoreAlignment(50.5, 1, 2, 3, 4),
     Editops([("delete", 0, 0), ("weird tag", 5, 7)], 2, 8),
     Opcodes([("delete", 0, 0), ("insert", 2, 1)], 2, 2),
+    _velkarin.levenshtein_opcodes("kitten", "sitting"),
 ]
 
 
@@ -222,10 +246,31 @@ def test_record_hash_follows_the_fields():
         (lambda: MatchingBlock(1, 2, 3, 4), TypeError,
          "MatchingBlock.__new__() takes 3 positional arguments but 4 were given"),
         (lambda: ScoreAlignment("x", 0, 0, 0, 0), TypeError, "argument 'score': must be real number, not str"),
+        # an explicit None does not select a parameter's default
+        (lambda: Opcode(None), TypeError, "argument 'tag': 'NoneType' object cannot be converted to 'str'"),
+        (lambda: Opcode("equal", None), TypeError,
+         "argument 'src_start': 'NoneType' object cannot be interpreted as an integer"),
     ],
 )
 def test_constructor_errors(call, exc, message):
     raises(exc, message, call)
+
+
+@pytest.mark.parametrize(
+    "convert, name",
+    [
+        (lambda value: Editop("a", value, 2), "src_pos"),
+        (lambda value: setattr(MatchingBlock(1, 2, 3), "size", value), "size"),
+        (lambda value: Editop("a", 1, 2)[value], "idx"),
+        (lambda value: Editops([], 0, value), "dest_len"),
+    ],
+)
+def test_only_an_exact_type_error_gets_the_argument_name_and_keeps_its_cause(convert, name):
+    err = raises(TypeError, f"argument '{name}': inner",
+                 lambda: convert(IndexRaising(type_error_caused_by_value_error())))
+    assert type(err.__cause__) is ValueError
+    raises(NarrowTypeError, "narrow", lambda: convert(IndexRaising(NarrowTypeError("narrow"))))
+    raises(KeyError, "'key'", lambda: convert(IndexRaising(KeyError("key"))))
 
 
 @pytest.mark.parametrize(
@@ -352,6 +397,43 @@ def test_scores_print_positionally_with_the_interpreters_shortest_digits(value):
     assert not text.endswith(".0") and not (("." in text) and text.endswith("0"))
 
 
+class Untruthful:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth value")
+
+
+class AnswersEquality:
+    """A foreign object whose reflected `==` answers with a given object."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def __eq__(self, other):
+        return self.answer
+
+
+@pytest.mark.parametrize(
+    "obj, defers",
+    [
+        (MatchingBlock(0, 0, 1), True),
+        (ScoreAlignment(1, 0, 0, 0, 0), True),
+        (Editops([], 0, 0), True),
+        (Opcodes([], 0, 0), True),
+        (Editop("a", 1, 2), False),  # answers False itself and never asks the other side
+        (Opcode(), False),
+    ],
+    ids=lambda v: type(v).__name__,
+)
+def test_inequality_negates_the_truth_of_the_full_equality_protocol(obj, defers):
+    if defers:
+        assert (obj != AnswersEquality("non-empty")) is False
+        assert (obj != AnswersEquality(0)) is True
+        with pytest.raises(ZeroDivisionError):
+            obj != AnswersEquality(Untruthful())
+    else:
+        assert (obj != AnswersEquality(Untruthful())) is True
+
+
 # --- Editops ---------------------------------------------------------------------------------------------
 
 R0, R1, R2 = ("delete", 0, 0), ("insert", 2, 1), ("replace", 3, 3)
@@ -411,6 +493,7 @@ def test_editops_integer_index(key, expected):
         (None, TypeError, "invalid index type"),
         ("0", TypeError, "invalid index type"),
         (2**70, TypeError, "invalid index type"),
+        (IndexRaising(KeyError("key")), TypeError, "invalid index type"),  # the conversion's error is dropped
         (slice(None, None, -1), ValueError, "step sizes below 0 lead to an invalid order of editops"),
         (slice(None, None, 0), ValueError, "slice step cannot be zero"),
     ],
@@ -458,6 +541,7 @@ def test_editops_deletion(key, left):
         (3, IndexError, "index out of range"),
         (2**70, TypeError, "unsupported key type"),
         (None, TypeError, "unsupported key type"),
+        (IndexRaising(KeyError("key")), TypeError, "unsupported key type"),
         (slice(None, None, 0), ValueError, "slice step cannot be zero"),
     ],
 )
@@ -572,6 +656,7 @@ def test_opcodes_constructor(ops, lengths, blocks):
         (-4, IndexError, "index out of range"),
         (slice(0, 1), TypeError, "invalid key"),
         (None, TypeError, "invalid key"),
+        (IndexRaising(KeyError("key")), TypeError, "invalid key"),
     ],
 )
 def test_opcodes_index_errors(key, exc, message):
@@ -646,11 +731,16 @@ def test_a_write_during_slicing_meets_the_shared_borrow():
     assert editops.src_len == 0
 
 
-def test_a_read_during_deletion_meets_the_exclusive_borrow():
+@pytest.mark.parametrize(
+    "read",
+    [len, repr, list, lambda e: e.src_len, lambda e: e[0], lambda e: e.copy()],
+    ids=["length", "text form", "iteration", "property", "indexing", "method"],
+)
+def test_a_read_during_deletion_meets_the_exclusive_borrow(read):
     editops = three()
 
     def delete():
-        del editops[Callback(lambda: len(editops)):]
+        del editops[Callback(lambda: read(editops)):]
 
     raises(RuntimeError, "Already mutably borrowed", delete)
     assert editops == three()
