@@ -73,7 +73,9 @@ SeqData collect_iterable(PyObject* obj) {
         py::raise(PyExc_TypeError, "expected str, bytes, or sequence");
     }
     std::vector<uint64_t> elements;
-    if (PyList_Check(obj) || PyTuple_Check(obj)) {
+    // Only an exact list or tuple reports the number of elements it really holds; a subclass's
+    // `__len__` may claim any size and must not decide how much we ask for.
+    if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
         const Py_ssize_t size = PyObject_Size(obj);
         if (size > 0) elements.reserve(static_cast<size_t>(size));
         PyErr_Clear();

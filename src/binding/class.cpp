@@ -36,7 +36,7 @@ PyTypeObject* build_type(TypeDescription& description, const std::string& doc) {
     if (description.properties) slots.push_back({Py_tp_getset, description.properties});
     slots.push_back({0, nullptr});
 
-    // Before 3.12 the interpreter keeps pointing at the spec's name, so it must outlive the class.
+    // Before 3.12 the interpreter keeps pointing at this name, so it must outlive the class.
     auto* qualified_name = new std::string(std::string("velkarin.") + description.name);
     PyType_Spec spec{qualified_name->c_str(), static_cast<int>(description.basic_size), 0, Py_TPFLAGS_DEFAULT,
                      slots.data()};

@@ -6,7 +6,19 @@
 
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
+#include "distance/bktree.hpp"
 #include "distance/default_process.hpp"
+#include "distance/metrics_affix.hpp"
+#include "distance/metrics_editops.hpp"
+#include "distance/metrics_gotoh.hpp"
+#include "distance/metrics_hamming.hpp"
+#include "distance/metrics_indel.hpp"
+#include "distance/metrics_jaro.hpp"
+#include "distance/metrics_levenshtein.hpp"
+#include "distance/metrics_ngram.hpp"
+#include "distance/metrics_osa.hpp"
+#include "distance/phonetic.hpp"
+#include "distance/result_classes.hpp"
 
 namespace velkarin {
 namespace {
@@ -21,7 +33,27 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.
 void register_module(PyObject* module) {
+    register_result_classes(module);
     py::add_function(module, default_process_record);
+    register_levenshtein_measures(module);
+    py::add_function(module, levenshtein_editops_record);
+    py::add_function(module, levenshtein_opcodes_record);
+    register_hamming_measures(module);
+    py::add_function(module, hamming_editops_record);
+    py::add_function(module, hamming_opcodes_record);
+    register_indel_measures(module);
+    py::add_function(module, indel_editops_record);
+    py::add_function(module, indel_opcodes_record);
+    register_jaro_functions(module);
+    register_lcs_seq_measures(module);
+    py::add_function(module, lcs_seq_editops_record);
+    py::add_function(module, lcs_seq_opcodes_record);
+    register_osa_functions(module);
+    register_affix_functions(module);
+    register_soundex_functions(module);
+    register_gotoh_functions(module);
+    register_set_metric_functions(module);
+    add_class_bktree(module);
 }
 
 PyObject* create_module() {

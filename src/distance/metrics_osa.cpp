@@ -1,0 +1,42 @@
+// The transposition-aware edit distances as module functions: `osa_*` and `damerau_levenshtein_*`.
+#include "distance/metrics_osa.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "algorithms/damerau.hpp"
+#include "algorithms/osa.hpp"
+#include "distance/metric_frame.hpp"
+#include "distance/metric_length_maximum.hpp"
+
+namespace velkarin {
+namespace {
+
+// Neither kernel takes a bound: cutoffs apply to the exact distance.
+struct Osa : metric::LengthMaximumMetric {
+    static constexpr const char* name = "osa";
+    template <class CharT>
+    static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,
+                             std::optional<uint64_t>) {
+        return osa_dist(s1, s2);
+    }
+};
+
+struct DamerauLevenshtein : metric::LengthMaximumMetric {
+    static constexpr const char* name = "damerau_levenshtein";
+    template <class CharT>
+    static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,
+                             std::optional<uint64_t>) {
+        return damerau_dist(s1, s2);
+    }
+};
+
+}  // namespace
+
+void register_osa_functions(PyObject* module) {
+    for (auto& record : metric::measure_records<Osa>()) py::add_function(module, record);
+    for (auto& record : metric::measure_records<DamerauLevenshtein>()) py::add_function(module, record);
+}
+
+}  // namespace velkarin

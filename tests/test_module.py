@@ -1,0 +1,127 @@
+import importlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _velkarin
+import velkarin
+
+
+def test_module_docstring_is_empty():
+    assert _velkarin.__doc__ == ""
+
+
+def test_package_reexports_the_same_objects():
+    assert velkarin.__all__ == _velkarin.__all__
+    for name in _velkarin.__all__:
+        assert getattr(velkarin, name) is getattr(_velkarin, name)
+
+
+def test_all_starts_in_registration_order():
+    names = _velkarin.__all__
+    assert len(names) == len(set(names))
+    assert "default_process" in names
+
+
+def test_import_again_gives_the_same_module_without_growing_all():
+    before = list(_velkarin.__all__)
+    del sys.modules["_velkarin"]
+    again = importlib.import_module("_velkarin")
+    assert again is _velkarin
+    assert again.__all__ == before
+
+
+def test_functions_are_bound_to_the_module():
+    f = _velkarin.default_process
+    assert f.__self__ is _velkarin
+    assert f.__module__ == "_velkarin"
+    assert f.__text_signature__ == "(s, *, processor=None)"
+    assert f.__doc__ is None
+
+
+def test_sub_interpreter_import_fails():
+    code = textwrap.dedent(
+        """
+        import _velkarin
+        try:
+            import _xxsubinterpreters as interpreters
+        except ImportError:
+            raise SystemExit(77)
+        interp = interpreters.create()
+        script = (
+            "try:\\n"
+            "    import _velkarin\\n"
+            "    result = 'imported'\\n"
+            "except ImportError as e:\\n"
+            "    result = 'ImportError: ' + str(e)\\n"
+            "assert result.startswith('ImportError') and 'sub-interpreter' in result, result\\n"
+        )
+        interpreters.run_string(interp, script)
+        """
+    )
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    if proc.returncode == 77:
+        pytest.skip("no sub-interpreter support in this Python")
+    assert proc.returncode == 0, proc.stderr
+
+
+SUBSYSTEM_NAMES = (
+    ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]
+    + [
+        f"{metric}_{measure}"
+        for metric, extra in [
+            ("levenshtein", True),
+            ("hamming", True),
+            ("indel", True),
+            ("jaro", False),
+            ("jaro_winkler", False),
+            ("lcs_seq", True),
+            ("osa", False),
+            ("damerau_levenshtein", False),
+            ("prefix", False),
+            ("postfix", False),
+        ]
+        for measure in ["distance", "similarity", "normalized_distance", "normalized_similarity"]
+        + (["editops", "opcodes"] if extra else [])
+    ]
+    + ["soundex_encode", "soundex_distance", "soundex_similarity"]
+    + ["soundex_normalized_similarity", "soundex_normalized_distance"]
+    + ["gotoh_distance", "gotoh_similarity", "gotoh_normalized_distance", "gotoh_normalized_similarity"]
+    + ["sorensen_dice", "jaccard", "BKTree"]
+)
+
+
+def test_all_lists_every_name_in_registration_order():
+    assert _velkarin.__all__ == SUBSYSTEM_NAMES
+
+
+@pytest.mark.parametrize(
+    "name, signature",
+    [
+        ("levenshtein_distance", "(s1, s2, *, weights=None, processor=None, score_cutoff=None)"),
+        ("hamming_similarity", "(s1, s2, *, pad=True, processor=None, score_cutoff=None)"),
+        ("jaro_winkler_distance", "(s1, s2, *, prefix_weight=0.1, processor=None, score_cutoff=None)"),
+        ("indel_normalized_similarity", "(s1, s2, *, processor=None, score_cutoff=None)"),
+        ("lcs_seq_opcodes", "(s1, s2, *, processor=None)"),
+        ("hamming_editops", "(s1, s2, *, pad=True, processor=None)"),
+        ("soundex_encode", "(s)"),
+        ("soundex_distance", "(s1, s2)"),
+        ("gotoh_distance", "(s1, s2, *, open_penalty=1.0, extend_penalty=0.5, processor=None, score_cutoff=None)"),
+        ("jaccard", "(s1, s2, *, n=2, processor=None, score_cutoff=None)"),
+    ],
+)
+def test_function_documentation(name, signature):
+    function = getattr(_velkarin, name)
+    assert function.__text_signature__ == signature
+    assert function.__doc__ is None
+    assert function.__module__ == "_velkarin"
+
+
+def test_every_class_belongs_to_the_package_and_cannot_be_subclassed():
+    for name in ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "BKTree"]:
+        cls = getattr(_velkarin, name)
+        assert cls.__module__ == "velkarin" and cls.__qualname__ == name
+        with pytest.raises(TypeError):
+            type("Derived", (cls,), {})

@@ -1,0 +1,166 @@
+"""OSA and unrestricted Damerau-Levenshtein distances and their four measures."""
+import math
+import os
+
+import pytest
+from hypothesis import given, settings
+
+import _velkarin as v
+from element_pairs import pairs
+
+
+def osa_reference(a, b):
+    n, m = len(a), len(b)
+    d = [[i + j if i == 0 or j == 0 else 0 for j in range(m + 1)] for i in range(n + 1)]
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            cost = a[i - 1] != b[j - 1]
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost)
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[n][m]
+
+
+def damerau_reference(a, b):
+    """Unrestricted: besides the three plain edits, any earlier a[k-1] == b[j-1] and b[l-1] == a[i-1]
+    may be exchanged, with everything between deleted from a and inserted from b."""
+    n, m = len(a), len(b)
+    d = [[i + j if i == 0 or j == 0 else 0 for j in range(m + 1)] for i in range(n + 1)]
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            cost = a[i - 1] != b[j - 1]
+            best = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost)
+            for k in range(1, i):
+                for l in range(1, j):
+                    if a[k - 1] == b[j - 1] and b[l - 1] == a[i - 1]:
+                        best = min(best, d[k - 1][l - 1] + (i - k - 1) + 1 + (j - l - 1))
+            d[i][j] = best
+    return d[n][m]
+
+
+FAMILIES = [("osa", osa_reference), ("damerau_levenshtein", damerau_reference)]
+
+
+def measure(family, name):
+    return getattr(v, f"{family}_{name}")
+
+
+@pytest.mark.parametrize("family, reference", FAMILIES)
+@settings(max_examples=200, deadline=None)
+@given(pair=pairs())
+def test_four_measures_follow_the_reference_distance(family, reference, pair):
+    a, s1, b, s2 = pair
+    d = reference(a, b)
+    longest = max(len(a), len(b))
+    assert measure(family, "distance")(s1, s2) == d
+    assert measure(family, "similarity")(s1, s2) == longest - d
+    if longest == 0:
+        assert measure(family, "normalized_distance")(s1, s2) == 0.0
+        assert measure(family, "normalized_similarity")(s1, s2) == 1.0
+    else:
+        assert measure(family, "normalized_distance")(s1, s2) == d / longest
+        assert measure(family, "normalized_similarity")(s1, s2) == 1.0 - d / longest
+
+
+@pytest.mark.parametrize("family, reference", FAMILIES)
+@settings(max_examples=150, deadline=None)
+@given(pair=pairs())
+def test_distance_is_symmetric(family, reference, pair):
+    _, s1, _, s2 = pair
+    assert measure(family, "distance")(s1, s2) == measure(family, "distance")(s2, s1)
+
+
+@pytest.mark.parametrize(
+    "function, s1, s2, expected",
+    [
+        ("osa_distance", "ca", "abc", 3),  # OSA cannot insert between an exchanged pair
+        ("damerau_levenshtein_distance", "ca", "abc", 2),
+        ("osa_normalized_distance", "ca", "abc", 1.0),
+        ("osa_similarity", "ca", "abc", 0),
+        ("damerau_levenshtein_normalized_distance", "ca", "abc", 0.6666666666666666),
+        ("damerau_levenshtein_normalized_similarity", "ca", "abc", 0.33333333333333337),
+        ("osa_distance", "ab", "ba", 1),
+        ("damerau_levenshtein_distance", "ab", "ba", 1),
+        ("osa_distance", "abcd", "acbd", 1),
+        ("damerau_levenshtein_distance", "flaw", "lawn", 2),
+        ("osa_distance", "abcdef", "badcfe", 3),
+        ("damerau_levenshtein_distance", "abcdef", "badcfe", 3),
+        ("osa_distance", "abc", [97, 98, 99], 0),  # widened: bytes equal the same integers
+        ("damerau_levenshtein_distance", b"\xe9t\xe9", "\u00e9t\u00e9", 0),
+    ],
+)
+def test_known_values(function, s1, s2, expected):
+    assert getattr(v, function)(s1, s2) == expected
+
+
+@pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
+@pytest.mark.parametrize(
+    "name, expected",
+    [("distance", 0), ("similarity", 0), ("normalized_distance", 0.0), ("normalized_similarity", 1.0)],
+)
+def test_two_empty_inputs(family, name, expected):
+    assert measure(family, name)("", "") == expected
+
+
+@pytest.mark.parametrize(
+    "function, s1, s2, cutoff, expected",
+    [
+        ("osa_distance", "ca", "abc", 1, 2),  # above the cutoff: cutoff + 1
+        ("osa_distance", "ab", "ba", 1, 1),  # equal to the cutoff: unchanged
+        ("osa_distance", "ca", "abc", 0, 1),
+        ("damerau_levenshtein_distance", "ca", "abc", 2**64 - 1, 2),
+        ("osa_normalized_distance", "abc", "abd", 0.5, 0.3333333333333333),
+        ("osa_normalized_distance", "abc", "abd", 0.2, 1.0),
+        ("osa_normalized_distance", "abc", "abd", 1.0, 0.3333333333333333),
+        ("osa_normalized_similarity", "abc", "abd", 0.7, 0.0),
+        ("osa_normalized_similarity", "abc", "abd", 0.5, 0.6666666666666667),
+        ("osa_normalized_similarity", "abc", "abd", 0.6666666666666667, 0.6666666666666667),
+        ("damerau_levenshtein_normalized_distance", "ca", "abc", math.nan, 0.6666666666666666),
+        ("damerau_levenshtein_normalized_similarity", "ca", "abc", math.nan, 0.33333333333333337),
+    ],
+)
+def test_score_cutoff(function, s1, s2, cutoff, expected):
+    assert getattr(v, function)(s1, s2, score_cutoff=cutoff) == expected
+
+
+@pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
+def test_integer_cutoff_must_be_unsigned(family):
+    with pytest.raises(OverflowError):
+        measure(family, "similarity")("a", "b", score_cutoff=-1)
+    with pytest.raises(TypeError, match="argument 'score_cutoff'"):
+        measure(family, "distance")("a", "b", score_cutoff=1.5)
+
+
+@pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
+@pytest.mark.parametrize("missing", [None, math.nan])
+@pytest.mark.parametrize(
+    "name, expected",
+    [("distance", 0), ("similarity", 0), ("normalized_distance", 1.0), ("normalized_similarity", 0.0)],
+)
+def test_missing_input_gives_the_fixed_result(family, missing, name, expected):
+    assert measure(family, name)(missing, "abc") == expected
+    assert measure(family, name)("abc", missing) == expected
+
+
+def test_processor_is_applied_to_both_inputs():
+    assert v.osa_distance("AB", "ba", processor=str.lower) == 1
+
+
+def _sanitizer_aborts_on_failed_allocation():
+    try:
+        with open("/proc/self/maps") as maps:
+            loaded = "libasan" in maps.read()
+    except OSError:
+        return False
+    return loaded and "allocator_may_return_null=1" not in os.environ.get("ASAN_OPTIONS", "")
+
+
+@pytest.mark.skipif(
+    _sanitizer_aborts_on_failed_allocation(),
+    reason="the address sanitizer aborts on a failed allocation unless allocator_may_return_null=1",
+)
+def test_damerau_table_beyond_memory_raises_memory_error():
+    # (2**23 + 2)**2 cells of 8 bytes exceed any address space, so the request must fail cleanly.
+    long = b"a" * 2**23
+    with pytest.raises(MemoryError):
+        v.damerau_levenshtein_distance(long, long.replace(b"a", b"b"))
