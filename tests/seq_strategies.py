@@ -3,11 +3,13 @@ random or a few edits apart, and the plain element view the references work on."
 
 from hypothesis import strategies as st
 
-# Small alphabets make long common subsequences and many equal positions likely.
+# Small alphabets make long common subsequences and many equal positions likely. The first two
+# wide letters of "unicode" and "wide" share one run of 256 values, the rest lie in other runs or
+# below 256, so the two-letter cut holds one run only and the full alphabet spreads over several.
 ALPHABETS = {
     "ascii": "abcd",
-    "unicode": "é€aж",
-    "wide": [256, 1, 70000, 2**40, 2**64 - 1],
+    "unicode": "жзé€a",
+    "wide": [70000, 70001, 256, 0, 1, 2**40, 2**64 - 1],
 }
 
 
@@ -55,7 +57,7 @@ def seq_pairs(draw, max_len=300, same_length=False):
     else:
         b = [rnd.choice(alphabet) for _ in range(draw(st.integers(0, max_len)))]
     if kind == "mixed":
-        latin1 = "".join(b).replace("€", "a").replace("ж", "é")
+        latin1 = "".join(b).replace("€", "a").replace("ж", "é").replace("з", "e")
         if not same_length or len(latin1) == len(a):
             return kind, "".join(a), latin1.encode("latin-1")
     return kind, _build(kind, a), _build(kind, b)

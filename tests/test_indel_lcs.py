@@ -143,6 +143,9 @@ def test_lcs_cutoffs(pair, data):
         (v.lcs_seq_similarity, b"\x00\x01", b"\x00" * 10, {}, 1),  # unused pattern positions match nothing
         (v.lcs_seq_similarity, [0, 7], [0] * 30, {}, 1),
         (v.lcs_seq_similarity, [2**64 - 1, 0], [0, 0, 2**64 - 1], {}, 1),
+        # neighbours in the one run of 256 values that the tables hold densely stay apart
+        (v.indel_distance, [70000] * 20, [70001] * 20, {}, 40),
+        (v.lcs_seq_similarity, "жз" * 50, "з" * 100, {}, 50),
     ],
 )
 def test_examples(function, s1, s2, kwargs, expected):

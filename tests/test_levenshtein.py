@@ -109,6 +109,10 @@ def test_cutoffs(pair, data):
         ([0, 5], [0, 0, 0, 0, 5], None, 3),
         ([0], [2**40, 0, 2**40], None, 2),
         ("a" * 200 + "b" * 100, "b" * 100 + "a" * 200, None, 200),  # five words, two groups of four
+        # neighbours in the one run of 256 code points that the tables hold densely stay apart
+        ("ж" * 20, "з" * 20, None, 20),
+        ("ж" * 80, "з" * 40 + "ж" * 40, None, 40),
+        ([70000] * 20, [70001] * 20, None, 20),
     ],
 )
 def test_distance_examples(s1, s2, weights, expected):
