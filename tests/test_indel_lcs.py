@@ -146,6 +146,10 @@ def test_lcs_cutoffs(pair, data):
         # neighbours in the one run of 256 values that the tables hold densely stay apart
         (v.indel_distance, [70000] * 20, [70001] * 20, {}, 40),
         (v.lcs_seq_similarity, "жз" * 50, "з" * 100, {}, 50),
+        # a pattern of bytes against wide letters with the same low byte: nothing matches
+        (v.lcs_seq_similarity, b"ab", [353, 354], {}, 0),
+        (v.lcs_seq_similarity, b"ab" * 10, [353, 354] * 10, {}, 0),
+        (v.lcs_seq_similarity, b"ab" * 40, [353, 354] * 40, {}, 0),
     ],
 )
 def test_examples(function, s1, s2, kwargs, expected):

@@ -113,6 +113,10 @@ def test_cutoffs(pair, data):
         ("ж" * 20, "з" * 20, None, 20),
         ("ж" * 80, "з" * 40 + "ж" * 40, None, 40),
         ([70000] * 20, [70001] * 20, None, 20),
+        # a pattern of bytes against wide letters with the same low byte: nothing matches
+        (b"ab", [353, 354], None, 2),
+        (b"ab" * 10, [353, 354] * 10, None, 20),
+        (b"ab" * 40, [353, 354] * 40, None, 80),
     ],
 )
 def test_distance_examples(s1, s2, weights, expected):
