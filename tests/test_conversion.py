@@ -14,6 +14,8 @@ from velkarin import indel_distance, levenshtein_distance, levenshtein_editops, 
         ("abc", ["a", "b", "c"]),  # one-character strings give their code points
         (b"abc", [97, 98, 99]),
         ("h\u00e9llo", [104, 233, 108, 108, 111]),  # non-ASCII text gives code points
+        ("a\u00e9\u20ac\U0001f600", [0x61, 0xE9, 0x20AC, 0x1F600]),  # one to four UTF-8 bytes each
+        ("\U0001f600\U0010ffff", ["\U0001f600", "\U0010ffff"]),  # a four-byte item is one code point too
         (bytearray(b"ab"), "ab"),  # not bytes: iterated, each byte an integer
         (memoryview(b"ab"), b"ab"),
         ([True, False, 7], [1, 0, 7]),
