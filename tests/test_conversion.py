@@ -6,6 +6,17 @@ import pytest
 from velkarin import indel_distance, levenshtein_distance, levenshtein_editops, levenshtein_normalized_distance
 
 
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+NEGATIVE_INDEX = Index(-1)
+
+
 @pytest.mark.parametrize(
     "s1, s2",
     [
@@ -20,6 +31,8 @@ from velkarin import indel_distance, levenshtein_distance, levenshtein_editops, 
         (memoryview(b"ab"), b"ab"),
         ([True, False, 7], [1, 0, 7]),
         ([-1], [2**64 - 2]),  # not an unsigned value: its hash, -2, as 64 bits
+        ([Index(5), Index(2**64 - 1)], [5, 2**64 - 1]),  # an __index__ object gives its integer
+        ([NEGATIVE_INDEX], [hash(NEGATIVE_INDEX) % 2**64]),  # an __index__ below zero: the object's hash
         ([2**64], [8]),  # too large: its hash
         ([2.0], [2]),  # a float is hashed, and hash(2.0) == 2
         (["ab"], [hash("ab") % 2**64]),  # a longer string is hashed as well
