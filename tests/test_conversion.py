@@ -125,6 +125,14 @@ class NAString:
         return "<NA>"
 
 
+class Unprintable:
+    def __float__(self):
+        raise ValueError("no float")
+
+    def __str__(self):
+        raise ValueError("no text")
+
+
 @pytest.mark.parametrize(
     "value, missing",
     [
@@ -138,6 +146,7 @@ class NAString:
         (-1.0, False),
         ("", False),
         (10**400, False),  # its float conversion overflows: not missing
+        (Unprintable(), False),  # neither float() nor str() works: not missing, and nothing left pending
     ],
 )
 def test_missing_values(value, missing):
