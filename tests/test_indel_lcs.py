@@ -114,6 +114,8 @@ def test_lcs_cutoffs(pair, data):
         (v.indel_normalized_similarity, "abc", "abd", {"score_cutoff": 0.7}, 0.0),
         # exactly at the cutoff: a bound of floor((1 - c) * 6) would round down to 1 and reject it
         (v.indel_normalized_similarity, "abc", "abd", {"score_cutoff": 0.6666666666666667}, 0.6666666666666667),
+        # the same for the distance: floor((13 / 23) * 23) is 12
+        (v.indel_normalized_distance, "abcdefghijk", "abcdeyyyyyyy", {"score_cutoff": 13 / 23}, 13 / 23),
         # a similarity cutoff is a floor on the similarity, never a cap on the distance
         (v.indel_similarity, "abc", "abd", {"score_cutoff": 1}, 4),
         (v.indel_similarity, "abc", "abd", {"score_cutoff": 2}, 4),
