@@ -240,6 +240,8 @@ def test_missing_input_gives_the_fixed_result(function, expected):
         ("jaro_similarity", {"score_cutoff": "0.5"}, "score_cutoff"),
         ("jaro_winkler_similarity", {"prefix_weight": "0.5"}, "prefix_weight"),
         ("jaro_winkler_normalized_distance", {"prefix_weight": None}, "prefix_weight"),
+        # parameter order, not keyword order: the weight is converted before the cutoff
+        ("jaro_winkler_similarity", {"score_cutoff": "0.5", "prefix_weight": "0.5"}, "prefix_weight"),
     ],
 )
 def test_arguments_convert_before_the_missing_test(function, kwargs, name):
