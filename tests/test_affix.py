@@ -6,6 +6,7 @@ from hypothesis import given, settings
 
 import _velkarin as v
 from element_pairs import pairs
+from seq_strategies import elements, seq_pairs
 
 
 def prefix_reference(a, b):
@@ -42,6 +43,18 @@ def test_four_measures_follow_the_reference_length(family, reference, pair):
     else:
         assert measure(family, "normalized_distance")(s1, s2) == d / longest
         assert measure(family, "normalized_similarity")(s1, s2) == 1.0 - d / longest
+
+
+@pytest.mark.parametrize("family, reference", FAMILIES)
+@settings(max_examples=100, deadline=None)
+@given(pair=seq_pairs())
+def test_long_inputs_follow_the_reference_length(family, reference, pair):
+    # Pairs a few edits apart share long starts and ends, across 64 elements and in every width.
+    _, s1, s2 = pair
+    a, b = elements(s1), elements(s2)
+    k = reference(a, b)
+    assert measure(family, "similarity")(s1, s2) == k
+    assert measure(family, "distance")(s1, s2) == max(len(a), len(b)) - k
 
 
 @pytest.mark.parametrize(

@@ -105,6 +105,14 @@ def ref_lcs_script(s1, s2):
     return leftovers(ops, p, q, s)
 
 
+def ref_hamming_script(s1, s2):
+    n, m = len(s1), len(s2)
+    ops = [("replace", k, k) for k in range(min(n, m)) if s1[k] != s2[k]]
+    ops += [("delete", i, m) for i in range(m, n)]
+    ops += [("insert", n, j) for j in range(n, m)]
+    return ops
+
+
 def ref_levenshtein_distance(s1, s2):
     row = list(range(len(s2) + 1))
     for i, x in enumerate(s1, 1):
@@ -247,6 +255,8 @@ def test_hamming_script_replaces_differences_and_pads_the_surplus(pair):
     assert [op for op in ops if op[0] == "replace"] == [
         ("replace", k, k) for k in range(common) if e1[k] != e2[k]
     ]
+    # The surplus records sit at the end of the shorter side, not merely somewhere that applies.
+    assert ops == ref_hamming_script(e1, e2)
     assert apply_script(ops, e1, e2) == e2
 
 
@@ -283,7 +293,7 @@ def middle_of_length(kind, length, seed):
 
 
 @pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("length", [126, 127, 128, 129, 192, 193])
+@pytest.mark.parametrize("length", [63, 64, 65, 126, 127, 128, 129, 192, 193])
 def test_both_storage_forms_give_the_script_the_rules_define(kind, length):
     # Below a middle of 128 elements the script runs on two words, from 128 on blocks; the
     # script must not notice.
@@ -293,6 +303,36 @@ def test_both_storage_forms_give_the_script_the_rules_define(kind, length):
         assert len(strip(e1, e2)[0]) == length
         assert as_tuples(velkarin.levenshtein_editops(s1, s2)) == ref_levenshtein_script(e1, e2)
         assert as_tuples(velkarin.lcs_seq_editops(s1, s2)) == ref_lcs_script(e1, e2)
+
+
+# Each rendering keeps the values it is given; the end markers choose the width: é makes a str
+# 32-bit and stays a byte in bytes, 2**40 sends a list through the hashed rows.
+RENDER = {
+    "bytes": (bytes, 233, 200),
+    "str": (lambda values: "".join(map(chr, values)), 233, 0x20AC),
+    "list": (list, 2**40, 2**41),
+}
+
+
+def mixed_middle_of_length(kind1, kind2, length, seed):
+    """Values of two widths whose s1 middle has exactly `length` elements, rendered as inputs."""
+    rng = random.Random(seed)
+    render1, end1, _ = RENDER[kind1]
+    render2, _, end2 = RENDER[kind2]
+    values1 = [end1] + [rng.choice(b"ab") for _ in range(length - 2)] + [end1]
+    values2 = [end2] + [rng.choice(b"ab") for _ in range(rng.randrange(0, 200))] + [end2]
+    return values1, render1(values1), values2, render2(values2)
+
+
+@pytest.mark.parametrize("kind1, kind2", [(a, b) for a in RENDER for b in RENDER if a != b])
+@pytest.mark.parametrize("length", [64, 127, 128, 192])
+def test_mixed_widths_across_the_storage_forms_give_the_script_the_rules_define(kind1, kind2, length):
+    for seed in range(2):
+        e1, s1, e2, s2 = mixed_middle_of_length(kind1, kind2, length, seed)
+        assert len(strip(e1, e2)[0]) == length
+        assert as_tuples(velkarin.levenshtein_editops(s1, s2)) == ref_levenshtein_script(e1, e2)
+        assert as_tuples(velkarin.indel_editops(s1, s2)) == ref_lcs_script(e1, e2)
+        assert as_tuples(velkarin.hamming_editops(s1, s2)) == ref_hamming_script(e1, e2)
 
 
 # --- exact scripts ---------------------------------------------------------------------------------
@@ -429,9 +469,18 @@ def test_hamming_without_padding_refuses_unequal_lengths(function):
 
 @pytest.mark.parametrize("function", [velkarin.hamming_editops, velkarin.hamming_opcodes])
 @pytest.mark.parametrize("pad", [0, 1, None, "yes"])
-def test_pad_must_be_a_bool(function, pad):
+@pytest.mark.parametrize("s1", ["ab", None])  # pad is converted before the missing test
+def test_pad_must_be_a_bool(function, pad, s1):
     with pytest.raises(TypeError, match=r"^argument 'pad': "):
-        function("ab", "ab", pad=pad)
+        function(s1, "ab", pad=pad)
+
+
+@pytest.mark.parametrize("function", [velkarin.hamming_editops, velkarin.hamming_opcodes])
+def test_pad_accepts_numpy_bool_scalars(function):
+    np = pytest.importorskip("numpy")
+    assert function("abcd", "ab", pad=np.bool_(True)) == function("abcd", "ab")
+    with pytest.raises(ValueError, match=r"^Sequences are not the same length\.$"):
+        function("abcd", "ab", pad=np.bool_(False))
 
 
 @pytest.mark.parametrize("function", [velkarin.hamming_editops, velkarin.hamming_opcodes])
@@ -443,7 +492,11 @@ def test_pad_false_allows_equal_lengths(function):
     "function, signature",
     [
         (velkarin.levenshtein_editops, "(s1, s2, *, processor=None)"),
+        (velkarin.levenshtein_opcodes, "(s1, s2, *, processor=None)"),
+        (velkarin.indel_editops, "(s1, s2, *, processor=None)"),
         (velkarin.indel_opcodes, "(s1, s2, *, processor=None)"),
+        (velkarin.lcs_seq_editops, "(s1, s2, *, processor=None)"),
+        (velkarin.lcs_seq_opcodes, "(s1, s2, *, processor=None)"),
         (velkarin.hamming_editops, "(s1, s2, *, pad=True, processor=None)"),
         (velkarin.hamming_opcodes, "(s1, s2, *, pad=True, processor=None)"),
     ],
@@ -451,6 +504,45 @@ def test_pad_false_allows_equal_lengths(function):
 def test_text_signature_and_no_docstring(function, signature):
     assert function.__text_signature__ == signature
     assert function.__doc__ is None
+
+
+@pytest.mark.parametrize("function", ALL_FUNCTIONS)
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        (("a",), {}, "{}() missing 1 required positional argument: 's2'"),
+        (("a", "b", None), {}, "{}() takes 2 positional arguments but 3 were given"),  # processor is keyword-only
+        (("a", "b"), {"s2": "c"}, "{}() got multiple values for argument 's2'"),
+    ],
+)
+def test_argument_errors_name_the_function(function, args, kwargs, message):
+    with pytest.raises(TypeError) as info:
+        function(*args, **kwargs)
+    assert str(info.value) == message.format(function.__name__)
+
+
+class MissingProbe:
+    """Records whether the missing test looked at it."""
+
+    def __init__(self):
+        self.looked = False
+
+    def __float__(self):
+        self.looked = True
+        return 1.0
+
+    def __iter__(self):
+        return iter("ab")
+
+
+@pytest.mark.parametrize("function", ALL_FUNCTIONS)
+def test_s2_is_not_tested_once_s1_is_missing(function):
+    probe = MissingProbe()
+    with pytest.raises(TypeError, match=r"^expected str, bytes, or sequence$"):
+        function(None, probe)
+    assert not probe.looked
+    assert function("ab", probe).dest_len == 2
+    assert probe.looked
 
 
 # --- memory ----------------------------------------------------------------------------------------

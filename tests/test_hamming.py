@@ -95,7 +95,17 @@ def test_unequal_lengths_without_padding_raise():
     assert str(info.value) == "Sequences are not the same length."
 
 
-@pytest.mark.parametrize("pad", [0, 1, None, "yes"])
+class LookalikeBool:
+    """Named like numpy's bool scalar, but from another module."""
+
+    def __bool__(self):
+        return False
+
+
+LookalikeBool.__name__ = LookalikeBool.__qualname__ = "bool_"
+
+
+@pytest.mark.parametrize("pad", [0, 1, None, "yes", LookalikeBool()])
 def test_pad_must_be_a_bool(pad):
     with pytest.raises(TypeError, match="^argument 'pad': "):
         v.hamming_distance("abc", "abc", pad=pad)

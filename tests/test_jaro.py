@@ -8,6 +8,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 from element_pairs import pairs
+from seq_strategies import elements, seq_pairs
 
 
 def jaro_reference(a, b):
@@ -76,6 +77,18 @@ def test_jaro_winkler_measures_follow_the_reference(pair, weight):
 
 
 @settings(max_examples=100, deadline=None)
+@given(pair=seq_pairs(), weight=st.sampled_from([0.1, 0.25, 0.3, -0.2]))
+def test_long_inputs_follow_the_reference(pair, weight):
+    # Hundreds of elements: match windows far wider than a machine word, in every width pairing.
+    _, s1, s2 = pair
+    a, b = elements(s1), elements(s2)
+    assert bits(v.jaro_similarity(s1, s2)) == bits(jaro_reference(a, b))
+    assert bits(v.jaro_winkler_similarity(s1, s2, prefix_weight=weight)) == bits(
+        jaro_winkler_reference(a, b, weight)
+    )
+
+
+@settings(max_examples=100, deadline=None)
 @given(pair=pairs())
 def test_jaro_winkler_defaults_to_a_weight_of_one_tenth(pair):
     _, s1, _, s2 = pair
@@ -101,6 +114,12 @@ def test_jaro_winkler_defaults_to_a_weight_of_one_tenth(pair):
         ("jaro_winkler_similarity", "abcdef", "abcdeg", {"prefix_weight": 0.5}, 1.0),  # capped
         ("jaro_winkler_similarity", "abcdef", "abcdeg", {"prefix_weight": -0.5}, 0.6666666666666669),
         ("jaro_winkler_similarity", "abcdefgh", "abcdefgx", {"prefix_weight": 0.3}, 1.0),
+        # Jaro one step above 0.7 (M = 3 of 5 and 6) is boosted; one step below it (M = 11 of 12
+        # and 60) is returned unchanged although four leading elements agree.
+        ("jaro_similarity", "abcxy", "abczzz", {}, 0.7000000000000001),
+        ("jaro_winkler_similarity", "abcxy", "abczzz", {}, 0.79),
+        ("jaro_similarity", "a" * 11 + "x", "a" * 11 + "y" * 49, {}, 0.6999999999999998),
+        ("jaro_winkler_similarity", "a" * 11 + "x", "a" * 11 + "y" * 49, {}, 0.6999999999999998),
         ("jaro_similarity", "", "", {}, 1.0),
         ("jaro_winkler_distance", "", "", {}, 0.0),
         ("jaro_similarity", "", "a", {}, 0.0),
@@ -143,6 +162,59 @@ def test_prefix_weight_none_is_refused_with_the_argument_name():
         v.jaro_winkler_similarity("a", "b", prefix_weight=None)
 
 
+class Index:
+    def __index__(self):
+        return 1
+
+
+class Float:
+    def __init__(self, value=0.25, error=None):
+        self.value, self.error = value, error
+
+    def __float__(self):
+        if self.error is not None:
+            raise self.error
+        return self.value
+
+
+class OwnTypeError(TypeError):
+    pass
+
+
+@pytest.mark.parametrize(
+    "weight, same_as",
+    [
+        (1, 1.0),  # an int is read as a float
+        (True, 1.0),
+        (Index(), 1.0),  # through __index__
+        (Float(0.25), 0.25),  # through __float__
+    ],
+)
+def test_prefix_weight_takes_anything_with_a_float_value(weight, same_as):
+    for s1, s2 in [("abcdef", "abcdeg"), ("MARTHA", "MARHTA"), ("DWAYNE", "DUANE")]:
+        assert bits(v.jaro_winkler_similarity(s1, s2, prefix_weight=weight)) == bits(
+            v.jaro_winkler_similarity(s1, s2, prefix_weight=same_as)
+        )
+
+
+@pytest.mark.parametrize(
+    "weight, error, message",
+    [
+        ("0.1", TypeError, "^argument 'prefix_weight': "),  # strings are never parsed
+        (Float(error=TypeError("no float")), TypeError, "^argument 'prefix_weight': no float$"),
+        (Float(error=OwnTypeError("own")), OwnTypeError, "^own$"),  # only an exact TypeError is renamed
+        (Float(error=ValueError("bad")), ValueError, "^bad$"),
+        # too large for a float: the interpreter's error, unchanged
+        pytest.param(10**400, OverflowError, "too large", id="int-beyond-float-range"),
+    ],
+)
+def test_prefix_weight_conversion_errors(weight, error, message):
+    with pytest.raises(error, match=message) as info:
+        v.jaro_winkler_distance("a", "b", prefix_weight=weight)
+    if error is not TypeError:
+        assert "prefix_weight" not in str(info.value)
+
+
 @pytest.mark.parametrize(
     "function, expected",
     [
@@ -168,6 +240,8 @@ def test_missing_input_gives_the_fixed_result(function, expected):
         ("jaro_similarity", {"score_cutoff": "0.5"}, "score_cutoff"),
         ("jaro_winkler_similarity", {"prefix_weight": "0.5"}, "prefix_weight"),
         ("jaro_winkler_normalized_distance", {"prefix_weight": None}, "prefix_weight"),
+        # parameter order, not keyword order: the weight is converted before the cutoff
+        ("jaro_winkler_similarity", {"score_cutoff": "0.5", "prefix_weight": "0.5"}, "prefix_weight"),
     ],
 )
 def test_arguments_convert_before_the_missing_test(function, kwargs, name):

@@ -7,6 +7,7 @@ from hypothesis import given, settings
 
 import _velkarin as v
 from element_pairs import pairs
+from seq_strategies import elements, seq_pairs
 
 
 def osa_reference(a, b):
@@ -38,6 +39,27 @@ def damerau_reference(a, b):
     return d[n][m]
 
 
+def damerau_reference_long(a, b):
+    """The same distance in n * m steps: of all earlier exchange partners only the last row of
+    b[j-1] in a and the last column of a[i-1] in b can give the minimum (Lowrance and Wagner)."""
+    n, m = len(a), len(b)
+    d = [[i + j if i == 0 or j == 0 else 0 for j in range(m + 1)] for i in range(n + 1)]
+    last_row = {}
+    for i in range(1, n + 1):
+        last_col = 0
+        for j in range(1, m + 1):
+            cost = a[i - 1] != b[j - 1]
+            best = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost)
+            k, l = last_row.get(b[j - 1], 0), last_col
+            if k and l:
+                best = min(best, d[k - 1][l - 1] + (i - k - 1) + 1 + (j - l - 1))
+            d[i][j] = best
+            if not cost:
+                last_col = j
+        last_row[a[i - 1]] = i
+    return d[n][m]
+
+
 FAMILIES = [("osa", osa_reference), ("damerau_levenshtein", damerau_reference)]
 
 
@@ -60,6 +82,17 @@ def test_four_measures_follow_the_reference_distance(family, reference, pair):
     else:
         assert measure(family, "normalized_distance")(s1, s2) == d / longest
         assert measure(family, "normalized_similarity")(s1, s2) == 1.0 - d / longest
+
+
+@pytest.mark.parametrize(
+    "family, reference", [("osa", osa_reference), ("damerau_levenshtein", damerau_reference_long)]
+)
+@settings(max_examples=100, deadline=None)
+@given(pair=seq_pairs(max_len=160))
+def test_long_inputs_follow_the_reference(family, reference, pair):
+    # Lengths across 64 and 128, a few edits apart or unrelated, in every width pairing.
+    _, s1, s2 = pair
+    assert measure(family, "distance")(s1, s2) == reference(elements(s1), elements(s2))
 
 
 @pytest.mark.parametrize("family, reference", FAMILIES)

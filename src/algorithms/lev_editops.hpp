@@ -11,6 +11,7 @@
 
 #include "algorithms/common.hpp"
 #include "algorithms/edit_script_common.hpp"
+#include "algorithms/levenshtein.hpp"
 #include "algorithms/match_vectors.hpp"
 #include "records.hpp"
 
@@ -120,25 +121,12 @@ void forward_blocks(std::span<const CharT> a, std::span<const CharT> b, edit_scr
         uint64_t add_carry = 0;
         uint64_t hp_carry = 1;
         uint64_t hn_carry = 0;
+        uint64_t hp = 0;
+        uint64_t hn = 0;
         for (size_t k = 0; k < words; ++k) {
-            const uint64_t vp = old_vp[k];
-            const uint64_t vn = old_vn[k];
-            const uint64_t x = pm[k] | vn;
-            uint64_t sum = 0;
-            const bool c1 = __builtin_add_overflow(x & vp, vp, &sum);
-            const bool c2 = __builtin_add_overflow(sum, add_carry, &sum);
-            add_carry = (c1 || c2) ? 1 : 0;
-            const uint64_t d0 = (sum ^ vp) | x;
-            uint64_t hp = vn | ~(d0 | vp);
-            uint64_t hn = vp & d0;
-            const uint64_t hp_out = hp >> 63;
-            const uint64_t hn_out = hn >> 63;
-            hp = (hp << 1) | hp_carry;
-            hn = (hn << 1) | hn_carry;
-            hp_carry = hp_out;
-            hn_carry = hn_out;
-            new_vp[k] = hn | ~(d0 | hp);
-            new_vn[k] = hp & d0;
+            new_vp[k] = old_vp[k];
+            new_vn[k] = old_vn[k];
+            myers_word_step(pm[k], new_vp[k], new_vn[k], add_carry, hp_carry, hn_carry, hp, hn);
         }
         new_vp[words - 1] &= last_mask;
         new_vn[words - 1] &= last_mask;

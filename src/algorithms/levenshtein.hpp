@@ -27,6 +27,26 @@ struct LevenshteinWeights {
     bool is_unit() const noexcept { return insertion == 1 && deletion == 1 && substitution == 1; }
 };
 
+// One 64-bit word of the block recurrence of Myers/Hyyrö, for the pattern-match word `pm`:
+//   X = PM | VN;  D0 = (((X & VP) + VP) ^ VP) | X;  HP = VN | ~(D0 | VP);  HN = VP & D0;
+//   VP' = (HN << 1) | ~(D0 | (HP << 1));  VN' = (HP << 1) & D0
+// The addition's carry and the top bits of HP and HN pass from each word to the next (the caller
+// starts them at 0, 1 and 0: the boundary row adds one per column). `hp` and `hn` receive HP and HN
+// before the shift, from which the caller reads the score.
+inline void myers_word_step(uint64_t pm, uint64_t& vp, uint64_t& vn, uint64_t& add_carry, uint64_t& hp_carry,
+                            uint64_t& hn_carry, uint64_t& hp, uint64_t& hn) noexcept {
+    const uint64_t x = pm | vn;
+    const uint64_t d0 = (add_with_carry(x & vp, vp, add_carry, add_carry) ^ vp) | x;
+    hp = vn | ~(d0 | vp);
+    hn = vp & d0;
+    const uint64_t hp_shifted = (hp << 1) | hp_carry;
+    const uint64_t hn_shifted = (hn << 1) | hn_carry;
+    hp_carry = hp >> 63;
+    hn_carry = hn >> 63;
+    vp = hn_shifted | ~(d0 | hp_shifted);
+    vn = hp_shifted & d0;
+}
+
 namespace lev_detail {
 
 // Myers' algorithm in Hyyro's formulation, on the column of vertical deltas of a pattern of k <= 64
@@ -80,22 +100,7 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
         uint64_t last_hp = 0;
         uint64_t last_hn = 0;
         for (size_t w = 0; w < blocks; ++w) {
-            const uint64_t vp = VP[w];
-            const uint64_t vn = VN[w];
-            const uint64_t X = PM[w] | vn;
-            const uint64_t D0 = (add_with_carry(X & vp, vp, add_carry, add_carry) ^ vp) | X;
-            uint64_t HP = vn | ~(D0 | vp);
-            uint64_t HN = vp & D0;
-            last_hp = HP;
-            last_hn = HN;
-            const uint64_t hp_out = HP >> 63;
-            const uint64_t hn_out = HN >> 63;
-            HP = (HP << 1) | hp_carry;
-            HN = (HN << 1) | hn_carry;
-            hp_carry = hp_out;
-            hn_carry = hn_out;
-            VP[w] = HN | ~(D0 | HP);
-            VN[w] = HP & D0;
+            myers_word_step(PM[w], VP[w], VN[w], add_carry, hp_carry, hn_carry, last_hp, last_hn);
         }
         score += (last_hp & score_bit) != 0;
         score -= (last_hn & score_bit) != 0;

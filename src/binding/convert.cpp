@@ -41,10 +41,25 @@ std::optional<std::string> to_string(PyObject* obj) {
     return std::string(*view);
 }
 
+namespace {
+
+// numpy's bool scalar: its class lives in the module "numpy" and is named "bool_" or "bool".
+bool is_numpy_bool(PyObject* obj) {
+    const std::string type_name = type_name_of(obj);
+    if (type_name != "bool" && type_name != "bool_") return false;
+    Ref module = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__module__"));
+    if (!module || !PyUnicode_Check(module.get())) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
+}
+
+}  // namespace
+
 std::optional<bool> to_bool(PyObject* obj) {
     if (PyBool_Check(obj)) return obj == Py_True;
-    const std::string type_name = type_name_of(obj);
-    if (type_name == "bool" || type_name == "bool_") {
+    if (is_numpy_bool(obj)) {
         const int truth = PyObject_IsTrue(obj);
         if (truth < 0) return std::nullopt;
         return truth == 1;

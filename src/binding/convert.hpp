@@ -23,8 +23,7 @@ std::optional<double> to_f64(PyObject* obj);
 std::optional<std::string> to_string(PyObject* obj);
 // A `str`, as UTF-8 text viewed inside the object; valid while the object lives.
 std::optional<std::string_view> to_string_view(PyObject* obj);
-// `True`/`False`, or an object of a boolean type of another library (numpy's bool): anything whose
-// class is named "bool" or "bool_"; integers are refused.
+// `True`/`False`, or numpy's bool scalar through its `__bool__`; integers are refused.
 std::optional<bool> to_bool(PyObject* obj);
 
 // The conversion-error rule for a parameter named `name`: an error whose type is exactly TypeError

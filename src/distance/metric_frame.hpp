@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "algorithms/common.hpp"
 #include "binding/args.hpp"
 #include "binding/class.hpp"
 #include "binding/convert.hpp"
@@ -67,12 +68,6 @@ inline double normalized_similarity(uint64_t d, uint64_t maximum) {
 
 // floor(value) as an unsigned 64-bit bound: NaN and negatives give 0, 2^64 and above saturate.
 uint64_t saturating_bound(double value);
-
-inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
 
 // A distance bound for a kernel that may stop early once the distance exceeds it. It is one above
 // the float formula's floor so that a pair exactly at the cutoff is never lost to rounding; the

@@ -60,14 +60,14 @@ struct Levenshtein {
     // weights keep d <= M instead of wrapping into a small maximum.
     static uint64_t maximum(uint64_t n, uint64_t m, const Extra& w) {
         const uint64_t delete_insert =
-            metric::saturating_add(metric::saturating_mul(w.deletion, n), metric::saturating_mul(w.insertion, m));
+            saturating_add(saturating_mul(w.deletion, n), saturating_mul(w.insertion, m));
         uint64_t substitute = 0;
         if (n < m) {
-            substitute = metric::saturating_add(metric::saturating_mul(w.substitution, n),
-                                                metric::saturating_mul(w.insertion, m - n));
+            substitute = saturating_add(saturating_mul(w.substitution, n),
+                                                saturating_mul(w.insertion, m - n));
         } else {
-            substitute = metric::saturating_add(metric::saturating_mul(w.substitution, m),
-                                                metric::saturating_mul(w.deletion, n - m));
+            substitute = saturating_add(saturating_mul(w.substitution, m),
+                                                saturating_mul(w.deletion, n - m));
         }
         return std::min(delete_insert, substitute);
     }
