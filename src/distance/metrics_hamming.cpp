@@ -7,24 +7,12 @@
 #include <optional>
 #include <span>
 
+#include "algorithms/hamming.hpp"
 #include "binding/errors.hpp"
 #include "distance/metric_frame.hpp"
 
 namespace velkarin {
 namespace {
-
-// Unequal positions below the shorter length, plus the length difference: the padding of the
-// shorter input matches nothing.
-template <class CharT>
-uint64_t hamming_count(std::span<const CharT> s1, std::span<const CharT> s2) {
-    const size_t shorter = std::min(s1.size(), s2.size());
-    const size_t longer = std::max(s1.size(), s2.size());
-    uint64_t unequal = longer - shorter;
-    for (size_t i = 0; i < shorter; ++i) {
-        unequal += s1[i] != s2[i];
-    }
-    return unequal;
-}
 
 struct Hamming {
     static constexpr const char* name = "hamming";
@@ -47,7 +35,7 @@ struct Hamming {
     template <class CharT>
     static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,
                              std::optional<uint64_t>) {
-        return hamming_count(s1, s2);
+        return hamming_dist(s1, s2);
     }
 
     static uint64_t maximum(uint64_t n, uint64_t m, const Extra&) { return std::max(n, m); }
