@@ -18,6 +18,7 @@
 #include "conversion.hpp"
 #include "distance/edit_conversions.hpp"
 #include "distance/metric_frame.hpp"
+#include "distance/metrics_hamming.hpp"
 #include "distance/result_classes.hpp"
 #include "records.hpp"
 
@@ -46,7 +47,7 @@ template <Kernel kernel>
 Script compute_script(const py::Args& args) {
     constexpr bool has_pad = kernel == Kernel::hamming;
     constexpr size_t processor_slot = has_pad ? 3 : 2;
-    const bool pad = has_pad && args.has(2) ? py::arg_bool("pad", args[2]) : true;
+    const bool pad = has_pad ? read_hamming_pad(args[2]) : true;
     PyObject* processor = metric::processor_of(args[processor_slot]);
 
     // A script has no fixed answer for a missing input the way a score has, so one is refused
@@ -56,11 +57,7 @@ Script compute_script(const py::Args& args) {
     }
     // Holds the processed objects until the kernel has run: 8-bit inputs view their bytes.
     const metric::Inputs inputs = metric::prepare_inputs(args[0], args[1], processor);
-    if constexpr (has_pad) {
-        if (!pad && inputs.a.size() != inputs.b.size()) {
-            py::raise(PyExc_ValueError, "Sequences are not the same length.");
-        }
-    }
+    if constexpr (has_pad) check_hamming_lengths(inputs, pad);
 
     Script script{{}, inputs.a.size(), inputs.b.size()};
     script.ops = visit_widened(inputs.a, inputs.b, [](auto a, auto b) {
@@ -85,65 +82,49 @@ py::Ref as_opcodes(Script script) {
     return py::PyClass<Opcodes>::create(Opcodes{std::move(blocks), script.src_len, script.dest_len});
 }
 
-py::Ref levenshtein_editops(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::levenshtein>("levenshtein_editops");
-    return as_editops(compute_script<Kernel::levenshtein>(call.parse(spec)));
+template <const char* name, Kernel kernel, bool opcodes>
+py::Ref script_function(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec = spec_of<kernel>(name);
+    Script script = compute_script<kernel>(call.parse(spec));
+    return opcodes ? as_opcodes(std::move(script)) : as_editops(std::move(script));
 }
 
-py::Ref levenshtein_opcodes(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::levenshtein>("levenshtein_opcodes");
-    return as_opcodes(compute_script<Kernel::levenshtein>(call.parse(spec)));
-}
-
-py::Ref hamming_editops(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::hamming>("hamming_editops");
-    return as_editops(compute_script<Kernel::hamming>(call.parse(spec)));
-}
-
-py::Ref hamming_opcodes(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::hamming>("hamming_opcodes");
-    return as_opcodes(compute_script<Kernel::hamming>(call.parse(spec)));
-}
-
+constexpr char kLevenshteinEditops[] = "levenshtein_editops";
+constexpr char kLevenshteinOpcodes[] = "levenshtein_opcodes";
+constexpr char kHammingEditops[] = "hamming_editops";
+constexpr char kHammingOpcodes[] = "hamming_opcodes";
 // Indel and LCS scripts are one and the same: the deletions and insertions around one longest
 // common subsequence.
-py::Ref indel_editops(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::lcs>("indel_editops");
-    return as_editops(compute_script<Kernel::lcs>(call.parse(spec)));
-}
-
-py::Ref indel_opcodes(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::lcs>("indel_opcodes");
-    return as_opcodes(compute_script<Kernel::lcs>(call.parse(spec)));
-}
-
-py::Ref lcs_seq_editops(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::lcs>("lcs_seq_editops");
-    return as_editops(compute_script<Kernel::lcs>(call.parse(spec)));
-}
-
-py::Ref lcs_seq_opcodes(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<Kernel::lcs>("lcs_seq_opcodes");
-    return as_opcodes(compute_script<Kernel::lcs>(call.parse(spec)));
-}
+constexpr char kIndelEditops[] = "indel_editops";
+constexpr char kIndelOpcodes[] = "indel_opcodes";
+constexpr char kLcsSeqEditops[] = "lcs_seq_editops";
+constexpr char kLcsSeqOpcodes[] = "lcs_seq_opcodes";
 
 }  // namespace
 
-py::FunctionRecord levenshtein_editops_record = py::function_record<&levenshtein_editops>(
-    "levenshtein_editops", "levenshtein_editops(s1, s2, *, processor=None)\n--\n\n");
-py::FunctionRecord levenshtein_opcodes_record = py::function_record<&levenshtein_opcodes>(
-    "levenshtein_opcodes", "levenshtein_opcodes(s1, s2, *, processor=None)\n--\n\n");
-py::FunctionRecord hamming_editops_record = py::function_record<&hamming_editops>(
-    "hamming_editops", "hamming_editops(s1, s2, *, pad=True, processor=None)\n--\n\n");
-py::FunctionRecord hamming_opcodes_record = py::function_record<&hamming_opcodes>(
-    "hamming_opcodes", "hamming_opcodes(s1, s2, *, pad=True, processor=None)\n--\n\n");
-py::FunctionRecord indel_editops_record = py::function_record<&indel_editops>(
-    "indel_editops", "indel_editops(s1, s2, *, processor=None)\n--\n\n");
-py::FunctionRecord indel_opcodes_record = py::function_record<&indel_opcodes>(
-    "indel_opcodes", "indel_opcodes(s1, s2, *, processor=None)\n--\n\n");
-py::FunctionRecord lcs_seq_editops_record = py::function_record<&lcs_seq_editops>(
-    "lcs_seq_editops", "lcs_seq_editops(s1, s2, *, processor=None)\n--\n\n");
-py::FunctionRecord lcs_seq_opcodes_record = py::function_record<&lcs_seq_opcodes>(
-    "lcs_seq_opcodes", "lcs_seq_opcodes(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord levenshtein_editops_record =
+    py::function_record<&script_function<kLevenshteinEditops, Kernel::levenshtein, false>>(
+        kLevenshteinEditops, "levenshtein_editops(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord levenshtein_opcodes_record =
+    py::function_record<&script_function<kLevenshteinOpcodes, Kernel::levenshtein, true>>(
+        kLevenshteinOpcodes, "levenshtein_opcodes(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord hamming_editops_record =
+    py::function_record<&script_function<kHammingEditops, Kernel::hamming, false>>(
+        kHammingEditops, "hamming_editops(s1, s2, *, pad=True, processor=None)\n--\n\n");
+py::FunctionRecord hamming_opcodes_record =
+    py::function_record<&script_function<kHammingOpcodes, Kernel::hamming, true>>(
+        kHammingOpcodes, "hamming_opcodes(s1, s2, *, pad=True, processor=None)\n--\n\n");
+py::FunctionRecord indel_editops_record =
+    py::function_record<&script_function<kIndelEditops, Kernel::lcs, false>>(
+        kIndelEditops, "indel_editops(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord indel_opcodes_record =
+    py::function_record<&script_function<kIndelOpcodes, Kernel::lcs, true>>(
+        kIndelOpcodes, "indel_opcodes(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord lcs_seq_editops_record =
+    py::function_record<&script_function<kLcsSeqEditops, Kernel::lcs, false>>(
+        kLcsSeqEditops, "lcs_seq_editops(s1, s2, *, processor=None)\n--\n\n");
+py::FunctionRecord lcs_seq_opcodes_record =
+    py::function_record<&script_function<kLcsSeqOpcodes, Kernel::lcs, true>>(
+        kLcsSeqOpcodes, "lcs_seq_opcodes(s1, s2, *, processor=None)\n--\n\n");
 
 }  // namespace velkarin

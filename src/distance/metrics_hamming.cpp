@@ -12,6 +12,16 @@
 #include "distance/metric_frame.hpp"
 
 namespace velkarin {
+
+bool read_hamming_pad(PyObject* obj) { return obj == nullptr ? true : py::arg_bool("pad", obj); }
+
+// Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
+void check_hamming_lengths(const metric::Inputs& inputs, bool pad) {
+    if (!pad && inputs.a.size() != inputs.b.size()) {
+        py::raise(PyExc_ValueError, "Sequences are not the same length.");
+    }
+}
+
 namespace {
 
 struct Hamming {
@@ -21,16 +31,8 @@ struct Hamming {
     static constexpr bool bounded = false;
 
     using Extra = bool;
-    static Extra read_extra(const py::Args& args) {
-        return args.has(2) ? py::arg_bool("pad", args[2]) : true;
-    }
-
-    // Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
-    static void check(const metric::Inputs& inputs, const Extra& pad) {
-        if (!pad && inputs.a.size() != inputs.b.size()) {
-            py::raise(PyExc_ValueError, "Sequences are not the same length.");
-        }
-    }
+    static Extra read_extra(const py::Args& args) { return read_hamming_pad(args[2]); }
+    static void check(const metric::Inputs& inputs, const Extra& pad) { check_hamming_lengths(inputs, pad); }
 
     template <class CharT>
     static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,
