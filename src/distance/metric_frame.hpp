@@ -133,32 +133,32 @@ py::Ref measure_function(PyObject*, const py::CallArgs& call) {
     return measure_result(measure, d, maximum, int_c, float_c);
 }
 
-// The four function records of a metric, in the order distance, similarity, normalized distance,
-// normalized similarity. `Metric::signature` is the text signature shared by the four, e.g.
-// "(s1, s2, *, processor=None, score_cutoff=None)".
-template <class Metric>
-std::array<py::FunctionRecord, 4>& measure_records() {
-    static const std::array<std::string, 4> names = {
-        std::string(Metric::name) + measure_suffix(Measure::Distance),
-        std::string(Metric::name) + measure_suffix(Measure::Similarity),
-        std::string(Metric::name) + measure_suffix(Measure::NormalizedDistance),
-        std::string(Metric::name) + measure_suffix(Measure::NormalizedSimilarity),
-    };
-    static const std::array<std::string, 4> docs = {
-        names[0] + Metric::signature + "\n--\n\n",
-        names[1] + Metric::signature + "\n--\n\n",
-        names[2] + Metric::signature + "\n--\n\n",
-        names[3] + Metric::signature + "\n--\n\n",
-    };
-    static std::array<py::FunctionRecord, 4> records = {
-        py::function_record<&measure_function<Metric, Measure::Distance>>(names[0].c_str(), docs[0].c_str()),
-        py::function_record<&measure_function<Metric, Measure::Similarity>>(names[1].c_str(), docs[1].c_str()),
-        py::function_record<&measure_function<Metric, Measure::NormalizedDistance>>(names[2].c_str(),
-                                                                                   docs[2].c_str()),
-        py::function_record<&measure_function<Metric, Measure::NormalizedSimilarity>>(names[3].c_str(),
-                                                                                     docs[3].c_str()),
-    };
-    return records;
+// The body of one measure, as a class so that a metric with measures of its own (Jaro) can hand
+// its own bodies to `add_measure_functions`.
+template <class Metric, Measure measure>
+struct DistanceMeasure {
+    static py::Ref call(PyObject* self, const py::CallArgs& args) {
+        return measure_function<Metric, measure>(self, args);
+    }
+};
+
+// One function record: the name is the metric's and the measure's, the documentation text that
+// name, `Metric::signature` (shared by the four measures) and the signature's end marker.
+template <class Metric, template <class, Measure> class Body, Measure measure>
+py::FunctionRecord& measure_record() {
+    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
+    static const std::string doc = name + Metric::signature + "\n--\n\n";
+    static py::FunctionRecord record = py::function_record<&Body<Metric, measure>::call>(name.c_str(), doc.c_str());
+    return record;
+}
+
+// Adds the four measures in the order distance, similarity, normalized distance, normalized similarity.
+template <class Metric, template <class, Measure> class Body = DistanceMeasure>
+void add_measure_functions(PyObject* module) {
+    py::add_function(module, measure_record<Metric, Body, Measure::Distance>());
+    py::add_function(module, measure_record<Metric, Body, Measure::Similarity>());
+    py::add_function(module, measure_record<Metric, Body, Measure::NormalizedDistance>());
+    py::add_function(module, measure_record<Metric, Body, Measure::NormalizedSimilarity>());
 }
 
 }  // namespace velkarin::metric

@@ -35,8 +35,8 @@ struct Postfix : metric::LengthMaximumMetric {
 }  // namespace
 
 void register_affix_functions(PyObject* module) {
-    for (auto& record : metric::measure_records<Prefix>()) py::add_function(module, record);
-    for (auto& record : metric::measure_records<Postfix>()) py::add_function(module, record);
+    metric::add_measure_functions<Prefix>(module);
+    metric::add_measure_functions<Postfix>(module);
 }
 
 }  // namespace velkarin

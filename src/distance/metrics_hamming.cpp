@@ -46,9 +46,7 @@ struct Hamming {
 }  // namespace
 
 void register_hamming_measures(PyObject* module) {
-    for (py::FunctionRecord& record : metric::measure_records<Hamming>()) {
-        py::add_function(module, record);
-    }
+    metric::add_measure_functions<Hamming>(module);
 }
 
 }  // namespace velkarin

@@ -59,15 +59,11 @@ struct LcsSeq {
 }  // namespace
 
 void register_indel_measures(PyObject* module) {
-    for (py::FunctionRecord& record : metric::measure_records<Indel>()) {
-        py::add_function(module, record);
-    }
+    metric::add_measure_functions<Indel>(module);
 }
 
 void register_lcs_seq_measures(PyObject* module) {
-    for (py::FunctionRecord& record : metric::measure_records<LcsSeq>()) {
-        py::add_function(module, record);
-    }
+    metric::add_measure_functions<LcsSeq>(module);
 }
 
 }  // namespace velkarin

@@ -80,22 +80,11 @@ py::Ref measure_function(PyObject*, const py::CallArgs& call) {
 }
 
 template <class Metric, Measure measure>
-py::FunctionRecord measure_record() {
-    static const std::string name = std::string(Metric::name) + metric::measure_suffix(measure);
-    static const std::string doc = name + Metric::signature + "\n--\n\n";
-    return py::function_record<&measure_function<Metric, measure>>(name.c_str(), doc.c_str());
-}
-
-template <class Metric>
-std::array<py::FunctionRecord, 4>& measure_records() {
-    static std::array<py::FunctionRecord, 4> records = {
-        measure_record<Metric, Measure::Distance>(),
-        measure_record<Metric, Measure::Similarity>(),
-        measure_record<Metric, Measure::NormalizedDistance>(),
-        measure_record<Metric, Measure::NormalizedSimilarity>(),
-    };
-    return records;
-}
+struct JaroMeasure {
+    static py::Ref call(PyObject* self, const py::CallArgs& args) {
+        return measure_function<Metric, measure>(self, args);
+    }
+};
 
 }  // namespace
 
@@ -110,8 +99,8 @@ double jaro_winkler_similarity_from_objects(PyObject* s1, PyObject* s2, double p
 }
 
 void register_jaro_functions(PyObject* module) {
-    for (auto& record : measure_records<Jaro>()) py::add_function(module, record);
-    for (auto& record : measure_records<JaroWinkler>()) py::add_function(module, record);
+    metric::add_measure_functions<Jaro, JaroMeasure>(module);
+    metric::add_measure_functions<JaroWinkler, JaroMeasure>(module);
 }
 
 }  // namespace velkarin

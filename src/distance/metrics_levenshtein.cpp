@@ -76,9 +76,7 @@ struct Levenshtein {
 }  // namespace
 
 void register_levenshtein_measures(PyObject* module) {
-    for (py::FunctionRecord& record : metric::measure_records<Levenshtein>()) {
-        py::add_function(module, record);
-    }
+    metric::add_measure_functions<Levenshtein>(module);
 }
 
 }  // namespace velkarin

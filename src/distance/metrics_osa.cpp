@@ -35,8 +35,8 @@ struct DamerauLevenshtein : metric::LengthMaximumMetric {
 }  // namespace
 
 void register_osa_functions(PyObject* module) {
-    for (auto& record : metric::measure_records<Osa>()) py::add_function(module, record);
-    for (auto& record : metric::measure_records<DamerauLevenshtein>()) py::add_function(module, record);
+    metric::add_measure_functions<Osa>(module);
+    metric::add_measure_functions<DamerauLevenshtein>(module);
 }
 
 }  // namespace velkarin
