@@ -67,8 +67,23 @@ def test_sub_interpreter_import_fails():
     assert proc.returncode == 0, proc.stderr
 
 
+BATCH_NAMES = []
+
+BM25_NAMES = []
+
+HYBRID_NAMES = []
+
+JOIN_NAMES = []
+
+FUZZ_NAMES = []
+
 SUBSYSTEM_NAMES = (
     ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]
+    + BATCH_NAMES
+    + BM25_NAMES
+    + HYBRID_NAMES
+    + JOIN_NAMES
+    + FUZZ_NAMES
     + [
         f"{metric}_{measure}"
         for metric, extra in [

@@ -35,6 +35,16 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 void register_module(PyObject* module) {
     register_result_classes(module);
     py::add_function(module, default_process_record);
+    // batch matching: extract, extract_one, extract_iter, cdist
+
+    // BM25 indexes: BM25Index, BM25L, BM25Plus, BM25T
+
+    // hybrid search: HybridSearchIndex, cosine_similarity_matrix
+
+    // join: MultiJoiner
+
+    // fuzzy ratios: the eleven fuzz_* functions
+
     register_levenshtein_measures(module);
     py::add_function(module, levenshtein_editops_record);
     py::add_function(module, levenshtein_opcodes_record);
