@@ -19,6 +19,7 @@
 #include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
+#include "search/cosine_similarity_matrix.hpp"
 
 namespace velkarin {
 namespace {
@@ -39,7 +40,8 @@ void register_module(PyObject* module) {
 
     // BM25 indexes: BM25Index, BM25L, BM25Plus, BM25T
 
-    // hybrid search: HybridSearchIndex, cosine_similarity_matrix
+    // hybrid search: HybridSearchIndex
+    py::add_function(module, cosine_similarity_matrix_record);
 
     // join: MultiJoiner
 
