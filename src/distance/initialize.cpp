@@ -20,6 +20,7 @@
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
 #include "search/bm25_classes.hpp"
+#include "search/cosine_similarity_matrix.hpp"
 
 namespace velkarin {
 namespace {
@@ -40,7 +41,8 @@ void register_module(PyObject* module) {
 
     register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex, cosine_similarity_matrix
+    // hybrid search: HybridSearchIndex
+    py::add_function(module, cosine_similarity_matrix_record);
 
     // join: MultiJoiner
 
