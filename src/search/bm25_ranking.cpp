@@ -12,10 +12,7 @@ namespace {
 
 uint64_t pool_size(uint64_t bm25_candidates, uint64_t n) { return std::max(bm25_candidates, saturating_mul(10, n)); }
 
-void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) {
-    sort_ranked(std::span<DocScore>(entries));
-    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
-}
+void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
 }  // namespace
 
@@ -83,7 +80,8 @@ std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view 
     return fused;
 }
 
-PhraseQuery::PhraseQuery(std::span<const std::optional<uint32_t>> query_terms) : terms_(query_terms) {
+PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
+    : terms_(query_terms), is_query_term_((engine.terms.size() + 63) / 64, 0) {
     const size_t k = query_terms.size();
     slot_of_pair_side_.resize(k);
     for (size_t i = 0; i < k; ++i) {
@@ -92,6 +90,7 @@ PhraseQuery::PhraseQuery(std::span<const std::optional<uint32_t>> query_terms) :
         if (inserted) {
             pairs_of_slot_.emplace_back();
             slot_terms_.push_back(*query_terms[i]);
+            is_query_term_[*query_terms[i] / 64] |= uint64_t{1} << (*query_terms[i] % 64);
         }
         slot_of_pair_side_[i] = found->second;
     }
@@ -117,6 +116,8 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
     std::fill(close_.begin(), close_.end(), false);
     const bool few_terms = slot_terms_.size() <= kLinearSearchTerms;
     for (uint64_t p = 0; p < tokens.size(); ++p) {
+        // Most tokens are no query term: one bit test rejects them.
+        if (!((is_query_term_[tokens[p] / 64] >> (tokens[p] % 64)) & 1)) continue;
         uint32_t slot = 0;
         if (few_terms) {
             // A handful of compares beats a hash lookup per token.
@@ -146,7 +147,7 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
 
 double phrase_proximity_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
                               uint64_t doc, uint64_t window) {
-    PhraseQuery query(query_terms);
+    PhraseQuery query(engine, query_terms);
     return query.proximity(engine, doc, window);
 }
 
@@ -157,7 +158,7 @@ std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_vi
     const auto terms = query_term_ids(engine, tokens);
     const std::vector<double> scores = bm25_scores_for_terms(engine, terms);
     std::vector<DocScore> boosted;
-    PhraseQuery phrase(terms);
+    PhraseQuery phrase(engine, terms);
     for (uint64_t d = 0; d < scores.size(); ++d) {
         if (!(scores[d] > 0.0)) continue;
         const double proximity = phrase.proximity(engine, d, window);

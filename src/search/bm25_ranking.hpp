@@ -38,13 +38,14 @@ std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view 
 // 1.0 when the document holds it. Linear in the document's length.
 class PhraseQuery {
 public:
-    explicit PhraseQuery(std::span<const std::optional<uint32_t>> query_terms);
+    PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms);
     double proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window);
 
 private:
     static constexpr size_t kLinearSearchTerms = 8;
     std::span<const std::optional<uint32_t>> terms_;
     std::vector<uint32_t> slot_terms_;                         // slot -> term id
+    std::vector<uint64_t> is_query_term_;                      // one bit per term id of the index
     absl::flat_hash_map<uint32_t, uint32_t> slots_;            // term id -> slot of the distinct term
     std::vector<std::optional<uint32_t>> slot_of_pair_side_;  // per query token: its slot
     std::vector<std::vector<size_t>> pairs_of_slot_;           // per slot: the pairs it belongs to
