@@ -69,7 +69,7 @@ def test_sub_interpreter_import_fails():
 
 BATCH_NAMES = []
 
-BM25_NAMES = []
+BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
 HYBRID_NAMES = ["cosine_similarity_matrix"]
 
