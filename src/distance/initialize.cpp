@@ -21,6 +21,7 @@
 #include "distance/result_classes.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
+#include "search/hybrid_search_index.hpp"
 
 namespace velkarin {
 namespace {
@@ -41,7 +42,7 @@ void register_module(PyObject* module) {
 
     register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex
+    add_class_hybrid_search_index(module);
     py::add_function(module, cosine_similarity_matrix_record);
 
     // join: MultiJoiner

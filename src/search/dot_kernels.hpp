@@ -75,4 +75,25 @@ void dot_tiles(const float* const* a, const float* const* tiles, size_t m, float
 #endif
 }
 
+// For eight rows at once (any addresses) and one query of `m` floats: dots[j] = dot_sequential(
+// rows[j], q, m) and squares[j] = dot_sequential(rows[j], rows[j], m). The lanes are independent
+// sequential sums, so they give the bits of the one-row loop.
+inline void dot_and_square_lanes(const float* const* rows, const float* q, size_t m, float* dots, float* squares) {
+    float dot[kTileLanes];
+    float square[kTileLanes];
+    for (size_t j = 0; j < kTileLanes; ++j) dot[j] = square[j] = -0.0f;
+    for (size_t k = 0; k < m; ++k) {
+        const float element = q[k];
+        for (size_t j = 0; j < kTileLanes; ++j) {
+            const float value = rows[j][k];
+            dot[j] += value * element;
+            square[j] += value * value;
+        }
+    }
+    for (size_t j = 0; j < kTileLanes; ++j) {
+        dots[j] = dot[j];
+        squares[j] = square[j];
+    }
+}
+
 }  // namespace velkarin
