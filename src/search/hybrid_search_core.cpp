@@ -6,9 +6,9 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <limits>
 #include <span>
 
+#include "algorithms/common.hpp"
 #include "search/dense_cosine.hpp"
 #include "search/fuzzy_similarity.hpp"
 #include "search/rrf.hpp"
@@ -16,11 +16,8 @@
 namespace velkarin {
 namespace {
 
-uint64_t pool_size(uint64_t n, uint64_t bm25_candidates) {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    const uint64_t ten_n = n > kMax / 10 ? kMax : 10 * n;
-    return std::max(bm25_candidates, ten_n);
-}
+// 10 n saturates: a huge n asks for every hit instead of a pool wrapped round to a few.
+uint64_t pool_size(uint64_t n, uint64_t bm25_candidates) { return std::max(bm25_candidates, saturating_mul(10, n)); }
 
 // The BM25 hits' documents in hit order; without a hit, every allowed document in index order
 // (here a document past the mask's end is not allowed).
@@ -58,6 +55,18 @@ std::vector<DocScore> rank_positions(const std::vector<Score>& scores) {
     std::vector<DocScore> ranking(scores.size());
     for (size_t p = 0; p < scores.size(); ++p) ranking[p] = {static_cast<double>(scores[p]), p};
     sort_ranked(std::span<DocScore>(ranking));
+    return ranking;
+}
+
+// The first n of rank_positions(scores). Positions are distinct, so the order is total and the
+// partial sort picks exactly the entries (and the order) of the full sort.
+std::vector<DocScore> best_positions(const std::vector<double>& scores, uint64_t n) {
+    if (n >= scores.size()) return rank_positions(scores);
+    std::vector<DocScore> ranking(scores.size());
+    for (size_t p = 0; p < scores.size(); ++p) ranking[p] = {scores[p], p};
+    const auto middle = ranking.begin() + static_cast<std::ptrdiff_t>(n);
+    std::partial_sort(ranking.begin(), middle, ranking.end(), ranks_before);
+    ranking.erase(middle, ranking.end());
     return ranking;
 }
 
@@ -102,8 +111,7 @@ std::vector<DocScore> hybrid_search_core(const HybridSearchIndex& index, std::st
     accumulate_rrf(std::span<const DocScore>(fuzzy_ranking), rrf_k, std::span<double>(fused), position);
     if (dense) accumulate_rrf(std::span<const DocScore>(dense_ranking), rrf_k, std::span<double>(fused), position);
 
-    std::vector<DocScore> results = rank_positions(fused);
-    if (results.size() > n) results.resize(static_cast<size_t>(n));
+    std::vector<DocScore> results = best_positions(fused, n);
     for (DocScore& result : results) result.index = candidates[result.index];
     return results;
 }
