@@ -75,7 +75,19 @@ HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
 JOIN_NAMES = []
 
-FUZZ_NAMES = []
+FUZZ_NAMES = [
+    "fuzz_ratio",
+    "fuzz_partial_ratio",
+    "fuzz_partial_ratio_alignment",
+    "fuzz_token_sort_ratio",
+    "fuzz_token_set_ratio",
+    "fuzz_token_ratio",
+    "fuzz_partial_token_sort_ratio",
+    "fuzz_partial_token_set_ratio",
+    "fuzz_partial_token_ratio",
+    "fuzz_wratio",
+    "fuzz_qratio",
+]
 
 SUBSYSTEM_NAMES = (
     ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]

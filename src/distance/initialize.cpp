@@ -19,6 +19,7 @@
 #include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
+#include "fuzz/fuzz_functions.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
 #include "search/hybrid_search_index.hpp"
@@ -47,7 +48,7 @@ void register_module(PyObject* module) {
 
     // join: MultiJoiner
 
-    // fuzzy ratios: the eleven fuzz_* functions
+    register_fuzz_functions(module);
 
     register_levenshtein_measures(module);
     py::add_function(module, levenshtein_editops_record);
