@@ -181,13 +181,33 @@ def test_parallel_channels_agree_with_the_reference(count):
     rnd = random.Random(count)
     words = ["alpha", "beta", "gamma", "delta", "épée", "zeta"]
     corpus = [" ".join(rnd.choice(words) for _ in range(rnd.randint(0, 3))) for _ in range(count)]
-    embeddings = [[f32(rnd.uniform(-1, 1)) for _ in range(5)] for _ in range(count)]
-    query_embedding = [0.3, -0.2, 0.9, 0.1, 0.0]
+    embeddings = [[f32(rnd.uniform(-1, 1)) for _ in range(11)] for _ in range(count)]
+    query_embedding = [0.3, -0.2, 0.9, 0.1, 0.0, 0.5, -0.5, 0.25, 1.0, -1.0, 0.125]
     index = HybridSearchIndex(corpus, embeddings)
     for query in ["omega", "beta gamma"]:
         expected = reference_search(corpus, query, query_embedding, n=50, bm25_candidates=count,
                                     embeddings=embeddings)
         assert index.search(query, query_embedding, n=50, bm25_candidates=count) == expected
+
+
+@pytest.mark.parametrize("dim", [8, 19, 64])
+def test_long_embeddings_rank_like_the_reference(dim):
+    # Rows of eight elements or more go through the transposed vector path, with a tail after it.
+    rnd = random.Random(dim)
+    corpus = [f"item {i % 7}" for i in range(45)]
+    embeddings = [[f32(rnd.uniform(-1, 1)) for _ in range(dim)] for _ in range(45)]
+    query_embedding = [f32(rnd.uniform(-1, 1)) for _ in range(dim)]
+    index = HybridSearchIndex(corpus, embeddings)
+    for query in ["item", "nothing"]:
+        assert index.search(query, query_embedding, n=45) == reference_search(
+            corpus, query, query_embedding, n=45, embeddings=embeddings
+        )
+
+
+@pytest.mark.parametrize("query_embedding", [(1.0, 0.0, 0.0), np.array([1.0, 0.0, 0.0]), np.array([1, 0, 0], dtype=np.float32)])
+def test_query_embedding_sequences(query_embedding):
+    index = HybridSearchIndex(EMBEDDED, EMBEDDINGS)
+    assert index.search("apple", query_embedding) == index.search("apple", [1.0, 0.0, 0.0])
 
 
 # --- properties -----------------------------------------------------------------------------------
