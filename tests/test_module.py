@@ -71,7 +71,7 @@ BATCH_NAMES = []
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
-HYBRID_NAMES = ["cosine_similarity_matrix"]
+HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
 JOIN_NAMES = []
 

@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_functions.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
+#include "search/hybrid_search_index.hpp"
 
 namespace velkarin {
 namespace {
@@ -42,7 +43,7 @@ void register_module(PyObject* module) {
 
     register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex
+    add_class_hybrid_search_index(module);
     py::add_function(module, cosine_similarity_matrix_record);
 
     // join: MultiJoiner
