@@ -224,7 +224,9 @@ def wratio(s1, s2):
     r2 = scale * p if scale * p > r else r
     if r2 == 100 or not words:
         return r2
-    e = scale * (0.95 * partial_token(t1, t2))
+    # Its partial token component is 0 when neither text has a word (the function is 100 there).
+    h = partial_token(t1, t2) if tokens(t1) or tokens(t2) else 0.0
+    e = scale * (0.95 * h)
     return e if e > r2 else r2
 
 
