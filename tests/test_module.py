@@ -67,7 +67,7 @@ def test_sub_interpreter_import_fails():
     assert proc.returncode == 0, proc.stderr
 
 
-BATCH_NAMES = []
+BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 

@@ -20,6 +20,8 @@
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
 #include "fuzz/fuzz_functions.hpp"
+#include "process/cdist.hpp"
+#include "process/extract_functions.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
 #include "search/hybrid_search_index.hpp"
@@ -39,7 +41,10 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 void register_module(PyObject* module) {
     register_result_classes(module);
     py::add_function(module, default_process_record);
-    // batch matching: extract, extract_one, extract_iter, cdist
+    py::add_function(module, extract_record);
+    py::add_function(module, extract_one_record);
+    py::add_function(module, extract_iter_record);
+    py::add_function(module, cdist_record);
 
     register_bm25_classes(module);
 
