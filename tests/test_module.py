@@ -69,9 +69,9 @@ def test_sub_interpreter_import_fails():
 
 BATCH_NAMES = []
 
-BM25_NAMES = []
+BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
-HYBRID_NAMES = []
+HYBRID_NAMES = ["cosine_similarity_matrix"]
 
 JOIN_NAMES = []
 

@@ -19,6 +19,8 @@
 #include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
+#include "search/bm25_classes.hpp"
+#include "search/cosine_similarity_matrix.hpp"
 
 namespace velkarin {
 namespace {
@@ -37,9 +39,10 @@ void register_module(PyObject* module) {
     py::add_function(module, default_process_record);
     // batch matching: extract, extract_one, extract_iter, cdist
 
-    // BM25 indexes: BM25Index, BM25L, BM25Plus, BM25T
+    register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex, cosine_similarity_matrix
+    // hybrid search: HybridSearchIndex
+    py::add_function(module, cosine_similarity_matrix_record);
 
     // join: MultiJoiner
 
