@@ -73,7 +73,7 @@ BM25_NAMES = []
 
 HYBRID_NAMES = []
 
-JOIN_NAMES = []
+JOIN_NAMES = ["MultiJoiner"]
 
 FUZZ_NAMES = []
 

@@ -19,6 +19,7 @@
 #include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
+#include "join/multi_joiner.hpp"
 
 namespace velkarin {
 namespace {
@@ -41,7 +42,7 @@ void register_module(PyObject* module) {
 
     // hybrid search: HybridSearchIndex, cosine_similarity_matrix
 
-    // join: MultiJoiner
+    add_class_multi_joiner(module);
 
     // fuzzy ratios: the eleven fuzz_* functions
 
