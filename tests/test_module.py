@@ -71,7 +71,7 @@ BATCH_NAMES = []
 
 BM25_NAMES = []
 
-HYBRID_NAMES = []
+HYBRID_NAMES = ["cosine_similarity_matrix"]
 
 JOIN_NAMES = ["MultiJoiner"]
 

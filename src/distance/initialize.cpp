@@ -20,6 +20,7 @@
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
 #include "join/multi_joiner.hpp"
+#include "search/cosine_similarity_matrix.hpp"
 
 namespace velkarin {
 namespace {
@@ -40,7 +41,8 @@ void register_module(PyObject* module) {
 
     // BM25 indexes: BM25Index, BM25L, BM25Plus, BM25T
 
-    // hybrid search: HybridSearchIndex, cosine_similarity_matrix
+    // hybrid search: HybridSearchIndex
+    py::add_function(module, cosine_similarity_matrix_record);
 
     add_class_multi_joiner(module);
 
