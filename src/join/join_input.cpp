@@ -8,6 +8,7 @@
 
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "search/dense_vector.hpp"
 
 namespace velkarin {
 namespace {
@@ -32,27 +33,39 @@ size_t reservation_hint(PyObject* sequence) {
     return static_cast<size_t>(std::min(reported, kMaxReserveFromLength));
 }
 
-// A list argument: any non-`str` object that passes the sequence check, read by iteration; `None`
-// items are absent parts. Every exact TypeError gets the argument's name in front.
-template <class Item, class ReadItem>
-std::vector<std::optional<Item>> read_list(const char* argument, PyObject* list, ReadItem read_item) {
+// Runs one conversion step of the argument `argument`, giving an exact TypeError its name.
+template <class Step>
+auto with_argument_name(const char* argument, Step step) {
     try {
-        if (PyUnicode_Check(list)) py::raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        if (!PySequence_Check(list)) py::raise_type_mismatch(list, "Sequence");
-        std::vector<std::optional<Item>> items;
-        items.reserve(reservation_hint(list));
-        py::Ref iterator = py::checked(PyObject_GetIter(list));
-        while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) {
-            if (item.get() == Py_None) {
-                items.emplace_back(std::nullopt);
-            } else {
-                items.emplace_back(read_item(item.get()));
-            }
-        }
-        if (PyErr_Occurred()) py::throw_error_already_set();
-        return items;
+        return step();
     } catch (const py::ErrorAlreadySet&) {
         py::raise_argument_error(argument);
+    }
+}
+
+// A list argument: any non-`str` object that passes the sequence check, read by iteration; `None`
+// items are absent parts. `read_item` names the argument in its own errors.
+template <class Item, class ReadItem>
+std::vector<std::optional<Item>> read_list(const char* argument, PyObject* list, ReadItem read_item) {
+    with_argument_name(argument, [&] {
+        if (PyUnicode_Check(list)) py::raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        if (!PySequence_Check(list)) py::raise_type_mismatch(list, "Sequence");
+    });
+    std::vector<std::optional<Item>> items;
+    items.reserve(reservation_hint(list));
+    py::Ref iterator = with_argument_name(argument, [&] { return py::checked(PyObject_GetIter(list)); });
+    while (true) {
+        py::Ref item = with_argument_name(argument, [&] {
+            py::Ref next = py::Ref::steal(PyIter_Next(iterator.get()));
+            if (!next && PyErr_Occurred()) py::throw_error_already_set();
+            return next;
+        });
+        if (!item) return items;
+        if (item.get() == Py_None) {
+            items.emplace_back(std::nullopt);
+        } else {
+            items.emplace_back(read_item(item.get()));
+        }
     }
 }
 
@@ -86,7 +99,7 @@ SparseVector read_sparse_vector(PyObject* item) {
         if (key == nullptr || value == nullptr) py::throw_error_already_set();
         const uint32_t id = read_token_id(key);
         const double weight = value_or_throw(py::to_f64(value));
-        entries.push_back({id, static_cast<float>(weight)});
+        entries.push_back({id, narrow_to_f32(weight)});
     }
     if (PyErr_Occurred()) py::throw_error_already_set();
     // Distinct keys may convert to one id (True and 1 are one key, but an `__index__` object and
@@ -105,36 +118,23 @@ SparseVector read_sparse_vector(PyObject* item) {
     return unique;
 }
 
-// Stand-in until the shared dense-vector conversion lands.
-JoinDenseVector read_dense_vector(PyObject* item) {
-    if (PyUnicode_Check(item)) py::raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
-    if (!PySequence_Check(item)) py::raise_type_mismatch(item, "Sequence");
-    JoinDenseVector values;
-    values.reserve(reservation_hint(item));
-    py::Ref iterator = py::checked(PyObject_GetIter(item));
-    while (py::Ref number = py::Ref::steal(PyIter_Next(iterator.get()))) {
-        values.push_back(static_cast<float>(value_or_throw(py::to_f64(number.get()))));
-    }
-    if (PyErr_Occurred()) py::throw_error_already_set();
-    return values;
-}
-
 }  // namespace
 
 std::vector<std::optional<std::string>> read_join_texts(PyObject* texts) {
-    return read_list<std::string>("texts", texts, read_text);
+    return read_list<std::string>("texts", texts, [](PyObject* item) {
+        return with_argument_name("texts", [&] { return read_text(item); });
+    });
 }
 
 std::vector<std::optional<SparseVector>> read_join_sparse(PyObject* sparse) {
-    return read_list<SparseVector>("sparse", sparse, read_sparse_vector);
+    return read_list<SparseVector>("sparse", sparse, [](PyObject* item) {
+        return with_argument_name("sparse", [&] { return read_sparse_vector(item); });
+    });
 }
 
-}  // namespace velkarin
-
-namespace velkarin {
-
 std::vector<std::optional<JoinDenseVector>> read_join_dense(PyObject* dense) {
-    return read_list<JoinDenseVector>("dense", dense, read_dense_vector);
+    return read_list<JoinDenseVector>("dense", dense,
+                                      [](PyObject* item) { return extract_dense_vector(item, "dense"); });
 }
 
 }  // namespace velkarin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "search/dense_rows.hpp"
+
 namespace velkarin {
 
 struct SparseEntry {
@@ -16,7 +18,7 @@ struct SparseEntry {
 // Sorted by id, ids distinct. An empty vector is a vector: it activates the sparse channel.
 using SparseVector = std::vector<SparseEntry>;
 
-using JoinDenseVector = std::vector<float>;
+using JoinDenseVector = DenseVector;
 
 struct JoinElement {
     std::optional<std::string> text;

@@ -86,7 +86,7 @@ void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats,
                 w = (1.0 + k1) * tf / (norm * k1 + tf);
                 break;
         }
-        posting.weight = static_cast<float>(w);
+        posting.weight = narrow_to_f32(w);
     }
 }
 
@@ -102,7 +102,7 @@ void weigh_bm25t(double g, const TargetStats& stats, JoinTerm& term) {
     const double k = (g - mean) * (g - mean);
     for (JoinPosting& posting : term.postings) {
         const double c = static_cast<double>(posting.weight) / stats.norm[posting.target];
-        posting.weight = static_cast<float>(((k + 1.0) * c) / (k + c));
+        posting.weight = narrow_to_f32(((k + 1.0) * c) / (k + c));
     }
 }
 
@@ -126,7 +126,7 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
     const JoinBm25Variant variant = variant_of(joiner.bm25_variant);
     const double g = bm25t_target(joiner.bm25_k1);
     for (auto& [text, term] : index.terms) {
-        term.idf = static_cast<float>(idf_of(target.elements.size(), term.postings.size()));
+        term.idf = narrow_to_f32(idf_of(target.elements.size(), term.postings.size()));
         if (variant == JoinBm25Variant::T) {
             weigh_bm25t(g, stats, term);
         } else {
