@@ -108,3 +108,26 @@ def test_rows_match_the_reference(config, source, target, n, cutoff):
 def test_long_rankings_match_the_reference(config, source, target):
     # More than twenty entries per ranking: the ordering that breaks ties by the lower index.
     check_against_reference(config, source, target, 30, None)
+
+
+def unit_free_vectors(length):
+    return st.lists(
+        st.sampled_from([1.0, -1.0, 0.5, 0.25, 0.0, -0.0, 0.1, 3.0, 1e-3, float("inf")]),
+        min_size=length,
+        max_size=length,
+    )
+
+
+@settings(max_examples=100)
+@given(st.integers(0, 5), st.data())
+def test_dense_vectors_of_one_length_match_the_reference(length, data):
+    # Every target vector has one length, the layout several sources share per instruction;
+    # sources of other lengths, or none, mixed in.
+    config = {
+        "text_weight": 0.0, "sparse_weight": 0.0, "dense_weight": 1.0, "bm25_k1": 1.5, "bm25_b": 0.75,
+        "bm25_variant": "BM25Okapi", "rrf_k": 60, "bm25_candidates": 100,
+    }
+    target = data.draw(st.lists(unit_free_vectors(length).map(lambda d: {"dense": d}), min_size=1, max_size=40))
+    source_vectors = st.one_of(st.none(), unit_free_vectors(length), st.lists(st.sampled_from([1.0, -0.5]), max_size=7))
+    source = data.draw(st.lists(source_vectors.map(lambda d: {"dense": d}), min_size=1, max_size=11))
+    check_against_reference(config, source, target, data.draw(st.sampled_from([1, 3, 50])), None)

@@ -27,7 +27,9 @@ std::vector<JoinRow> multijoiner_join_core(const MultiJoiner& joiner, const Join
     if (n == 0 || source_count == 0 || target_count == 0) return {};
 
     const std::optional<JoinBm25Index> index = build_join_text_index(joiner, source, target);
-    const JoinPairContext context{joiner, source, target, index ? &*index : nullptr, n, score_cutoff};
+    const JoinDenseTargets dense =
+        joiner.dense_weight > 0.0 ? JoinDenseTargets::pack(target) : JoinDenseTargets{};
+    const JoinPairContext context{joiner, source, target, index ? &*index : nullptr, dense, n, score_cutoff};
 
     // Each part writes only its own row list; the lists are joined in source order, so the result
     // does not depend on how the pool splits the work.

@@ -32,7 +32,7 @@ void clear_source_state(JoinScratch& scratch) {
 
 // BM25 over the tokens, then the best `bm25_candidates` hits re-ranked by fuzzy similarity; both
 // rankings vote in the text channel.
-void run_text_channel(const JoinPairContext& context, const std::string& text, JoinScratch& scratch) {
+void run_text_channel(const JoinPairContext& context, const std::string& text, bool fuse, JoinScratch& scratch) {
     accumulate_bm25_postings(*context.index, scratch.tokens, scratch.bm25);
     scratch.hits.clear();
     scratch.bm25.drain([&](uint32_t t, float sum) { scratch.hits.push_back({t, static_cast<double>(sum)}); });
@@ -49,10 +49,12 @@ void run_text_channel(const JoinPairContext& context, const std::string& text, J
         scratch.text_raw[t] = similarity;
         scratch.reranked.push_back({t, similarity});
     }
-    sort_ranked(scratch.reranked);
-
-    accumulate_rrf(scratch.hits, context.joiner.rrf_k, scratch.text_rrf);
+    // The hits' rank order is also the order in which they are first seen, which orders equal
+    // fused scores in short result lists: the hits are sorted even when nothing is fused.
     for (const DocScore& hit : scratch.hits) mark_seen(scratch, static_cast<uint32_t>(hit.index));
+    if (!fuse) return;
+    sort_ranked(scratch.reranked);
+    accumulate_rrf(scratch.hits, context.joiner.rrf_k, scratch.text_rrf);
     accumulate_rrf(scratch.reranked, context.joiner.rrf_k, scratch.text_rrf);
 }
 
@@ -101,25 +103,13 @@ void rank_by_bm25(const JoinPairContext& context, JoinScratch& scratch) {
     });
 }
 
-// The first min(length) components, products and sum in f32 in index order. The sum starts at
-// -0.0 so that an empty product sum is -0.0, as adding -0.0 leaves every value unchanged.
-float dense_dot(const JoinDenseVector& a, const JoinDenseVector& b) {
-    const size_t length = std::min(a.size(), b.size());
-    float sum = -0.0f;
-    for (size_t k = 0; k < length; ++k) {
-        const float product = a[k] * b[k];
-        sum = sum + product;
-    }
-    return sum;
-}
-
-void rank_by_dense_vectors(const JoinPairContext& context, const JoinDenseVector& query, JoinScratch& scratch) {
-    const auto& targets = context.target.elements;
-    for (size_t t = 0; t < targets.size(); ++t) {
-        const auto& vector = targets[t].dense;
-        if (!vector) continue;
-        const auto target = static_cast<uint32_t>(t);
-        const double score = static_cast<double>(dense_dot(query, *vector));
+// Every target with a vector enters, whatever its score; `scores` holds the source's row of the
+// run's dense block, one entry per target with a vector.
+void rank_by_dense_vectors(const JoinPairContext& context, const float* scores, JoinScratch& scratch) {
+    const auto& targets = context.dense.targets;
+    for (size_t position = 0; position < targets.size(); ++position) {
+        const uint32_t target = targets[position];
+        const double score = static_cast<double>(scores[position]);
         scratch.dense_raw[target] = score;
         mark_seen(scratch, target);
         scratch.channel.push_back({target, score});
@@ -141,7 +131,8 @@ double fused_score(const JoinPairContext& context, const ActiveChannels& active,
     return sum / total_weight;
 }
 
-void match_source(const JoinPairContext& context, size_t s, JoinScratch& scratch, std::vector<JoinRow>& rows) {
+void match_source(const JoinPairContext& context, size_t s, const float* dense_scores, JoinScratch& scratch,
+                  std::vector<JoinRow>& rows) {
     clear_source_state(scratch);
     const MultiJoiner& joiner = context.joiner;
     const JoinElement& source = context.source.elements[s];
@@ -149,27 +140,31 @@ void match_source(const JoinPairContext& context, size_t s, JoinScratch& scratch
     if (text_usable) scratch.tokens = simple_tokens(*source.text);
 
     ActiveChannels active;
-    if (joiner.text_weight > 0.0 && text_usable) {
-        active.text = true;
-        run_text_channel(context, *source.text, scratch);
-    }
-    if (joiner.sparse_weight > 0.0 && (source.sparse || text_usable)) {
-        active.sparse = true;
+    active.text = joiner.text_weight > 0.0 && text_usable;
+    active.sparse = joiner.sparse_weight > 0.0 && (source.sparse.has_value() || text_usable);
+    active.dense = joiner.dense_weight > 0.0 && source.dense.has_value();
+    // A lone channel's raw score is the row's score: its rank fusion would be computed for nothing.
+    const bool fuse = active.count() > 1;
+    if (active.text) run_text_channel(context, *source.text, fuse, scratch);
+    if (active.sparse) {
         scratch.channel.clear();
         if (source.sparse) {
             rank_by_sparse_vectors(context, *source.sparse, scratch);
         } else {
             rank_by_bm25(context, scratch);
         }
-        sort_ranked(scratch.channel);
-        accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.sparse_rrf);
+        if (fuse) {
+            sort_ranked(scratch.channel);
+            accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.sparse_rrf);
+        }
     }
-    if (joiner.dense_weight > 0.0 && source.dense) {
-        active.dense = true;
+    if (active.dense) {
         scratch.channel.clear();
-        rank_by_dense_vectors(context, *source.dense, scratch);
-        sort_ranked(scratch.channel);
-        accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.dense_rrf);
+        rank_by_dense_vectors(context, dense_scores, scratch);
+        if (fuse) {
+            sort_ranked(scratch.channel);
+            accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.dense_rrf);
+        }
     }
 
     double weight_sum = 0.0;
@@ -185,11 +180,10 @@ void match_source(const JoinPairContext& context, size_t s, JoinScratch& scratch
         if (context.score_cutoff && !(score >= *context.score_cutoff)) continue;
         scratch.fused.push_back({t, score});
     }
-    sort_ranked(scratch.fused);
     const size_t targets = context.target.elements.size();
     // `n` comes from the caller and may be far beyond anything that can be listed.
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(context.n, targets));
-    if (scratch.fused.size() > wanted) scratch.fused.resize(wanted);
+    sort_ranked_prefix(scratch.fused, wanted);
 
     const bool top_up = !context.score_cutoff || *context.score_cutoff <= 0.0;
     if (top_up) {
@@ -222,7 +216,21 @@ JoinScratch::JoinScratch(size_t targets)
 
 void join_rows_chunk(const JoinPairContext& context, size_t begin, size_t end, JoinScratch& scratch,
                      std::vector<JoinRow>& rows) {
-    for (size_t s = begin; s < end; ++s) match_source(context, s, scratch, rows);
+    const size_t width = context.dense.targets.size();
+    const bool dense_runs = context.joiner.dense_weight > 0.0 && width > 0;
+    if (dense_runs) {
+        scratch.dense_sources.clear();
+        for (size_t s = begin; s < end; ++s) {
+            const auto& vector = context.source.elements[s].dense;
+            scratch.dense_sources.push_back(vector ? &*vector : nullptr);
+        }
+        if (scratch.dense_block.size() < (end - begin) * width) scratch.dense_block.resize((end - begin) * width);
+        score_dense_sources(context.dense, context.target, scratch.dense_sources, scratch.dense_block.data());
+    }
+    for (size_t s = begin; s < end; ++s) {
+        const float* dense_scores = dense_runs ? scratch.dense_block.data() + (s - begin) * width : nullptr;
+        match_source(context, s, dense_scores, scratch, rows);
+    }
 }
 
 }  // namespace velkarin

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "join/join_dense_scores.hpp"
 #include "join/join_records.hpp"
 #include "join/join_rows.hpp"
 #include "join/join_text_index.hpp"
@@ -20,6 +21,7 @@ struct JoinPairContext {
     const JoinArray& source;
     const JoinArray& target;
     const JoinBm25Index* index;  // null when the pair has no text index
+    const JoinDenseTargets& dense;
     uint64_t n;
     std::optional<double> score_cutoff;
 };
@@ -37,6 +39,8 @@ struct JoinScratch {
     std::vector<uint32_t> touched;  // first-seen order, which orders equal fused scores
     std::vector<DocScore> hits, reranked, channel, fused;
     std::vector<std::string> tokens;
+    std::vector<float> dense_block;  // dense scores of the run's sources, one row per source
+    std::vector<const JoinDenseVector*> dense_sources;
 };
 
 // Appends the rows of source elements [begin, end), in source order, to `rows`. Calls no Python.

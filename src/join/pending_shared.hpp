@@ -63,6 +63,22 @@ inline void sort_ranked(std::vector<DocScore>& list) {
     });
 }
 
+inline bool ranks_before_total(const DocScore& a, const DocScore& b) {
+    if (ranks_before(a, b)) return true;
+    if (ranks_before(b, a)) return false;
+    return a.index < b.index;
+}
+
+// The first `count` entries of what sort_ranked would give, the rest dropped.
+inline void sort_ranked_prefix(std::vector<DocScore>& list, size_t count) {
+    if (list.size() <= 20 || count >= list.size()) {
+        sort_ranked(list);
+    } else {
+        std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), list.end(), ranks_before_total);
+    }
+    if (list.size() > count) list.resize(count);
+}
+
 inline void accumulate_rrf(std::span<const DocScore> ranked, uint64_t rrf_k, std::span<double> acc) {
     for (size_t p = 0; p < ranked.size(); ++p) {
         const uint64_t x = rrf_k + p + 1;
