@@ -69,13 +69,25 @@ def test_sub_interpreter_import_fails():
 
 BATCH_NAMES = []
 
-BM25_NAMES = []
+BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
 HYBRID_NAMES = ["cosine_similarity_matrix"]
 
 JOIN_NAMES = ["MultiJoiner"]
 
-FUZZ_NAMES = []
+FUZZ_NAMES = [
+    "fuzz_ratio",
+    "fuzz_partial_ratio",
+    "fuzz_partial_ratio_alignment",
+    "fuzz_token_sort_ratio",
+    "fuzz_token_set_ratio",
+    "fuzz_token_ratio",
+    "fuzz_partial_token_sort_ratio",
+    "fuzz_partial_token_set_ratio",
+    "fuzz_partial_token_ratio",
+    "fuzz_wratio",
+    "fuzz_qratio",
+]
 
 SUBSYSTEM_NAMES = (
     ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]

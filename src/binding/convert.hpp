@@ -23,6 +23,8 @@ std::optional<double> to_f64(PyObject* obj);
 std::optional<std::string> to_string(PyObject* obj);
 // A `str`, as UTF-8 text viewed inside the object; valid while the object lives.
 std::optional<std::string_view> to_string_view(PyObject* obj);
+// The type of `obj` is numpy's bool scalar (module "numpy", named "bool_" or "bool").
+bool is_numpy_bool(PyObject* obj);
 // `True`/`False`, or numpy's bool scalar through its `__bool__`; integers are refused.
 std::optional<bool> to_bool(PyObject* obj);
 

@@ -19,7 +19,9 @@
 #include "distance/metrics_osa.hpp"
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
+#include "fuzz/fuzz_functions.hpp"
 #include "join/multi_joiner.hpp"
+#include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
 
 namespace velkarin {
@@ -39,14 +41,14 @@ void register_module(PyObject* module) {
     py::add_function(module, default_process_record);
     // batch matching: extract, extract_one, extract_iter, cdist
 
-    // BM25 indexes: BM25Index, BM25L, BM25Plus, BM25T
+    register_bm25_classes(module);
 
     // hybrid search: HybridSearchIndex
     py::add_function(module, cosine_similarity_matrix_record);
 
     add_class_multi_joiner(module);
 
-    // fuzzy ratios: the eleven fuzz_* functions
+    register_fuzz_functions(module);
 
     register_levenshtein_measures(module);
     py::add_function(module, levenshtein_editops_record);
