@@ -3,9 +3,34 @@
 #include "join/join_matching.hpp"
 
 #include <algorithm>
+#include <span>
+
+#include "search/fuzzy_similarity.hpp"
+#include "search/rrf.hpp"
+#include "search/tokenizer.hpp"
 
 namespace velkarin {
 namespace {
+
+void sort_best_first(std::vector<ScoredIndex>& list) { sort_ranked(std::span<ScoredIndex>(list)); }
+
+// The first `count` entries of what sort_best_first would give, the rest dropped.
+void keep_best(std::vector<ScoredIndex>& list, size_t count) {
+    if (list.size() <= kStableSortLimit || count >= list.size()) {
+        sort_best_first(list);
+    } else {
+        // Beyond the stable limit the ordering is total, so the best `count` in order are
+        // exactly the head of a full sort.
+        std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), list.end(),
+                          ranks_before);
+    }
+    if (list.size() > count) list.resize(count);
+}
+
+void add_ranks(const std::vector<ScoredIndex>& ranking, uint64_t rrf_k, std::vector<double>& acc) {
+    accumulate_rrf(std::span<const ScoredIndex>(ranking), rrf_k, std::span<double>(acc),
+                   [](const ScoredIndex& entry) { return entry.index; });
+}
 
 struct ActiveChannels {
     bool text = false;
@@ -35,27 +60,27 @@ void clear_source_state(JoinScratch& scratch) {
 void run_text_channel(const JoinPairContext& context, const std::string& text, bool fuse, JoinScratch& scratch) {
     accumulate_bm25_postings(*context.index, scratch.tokens, scratch.bm25);
     scratch.hits.clear();
-    scratch.bm25.drain([&](uint32_t t, float sum) { scratch.hits.push_back({t, static_cast<double>(sum)}); });
-    sort_ranked(scratch.hits);
+    scratch.bm25.drain([&](uint32_t t, float sum) { scratch.hits.push_back({static_cast<double>(sum), t}); });
+    sort_best_first(scratch.hits);
 
-    const bool text_ascii = is_ascii(text);
+    const FuzzyQuery query(text);
     const size_t window = static_cast<size_t>(
         std::min<uint64_t>(scratch.hits.size(), context.joiner.bm25_candidates));
     scratch.reranked.clear();
     for (size_t i = 0; i < window; ++i) {
         const auto t = static_cast<uint32_t>(scratch.hits[i].index);
         const auto& target_text = context.target.elements[t].text;
-        const double similarity = target_text ? indel_normalized_sim_str(text, text_ascii, *target_text) : 0.0;
+        const double similarity = target_text ? indel_normalized_sim_str(query, *target_text) : 0.0;
         scratch.text_raw[t] = similarity;
-        scratch.reranked.push_back({t, similarity});
+        scratch.reranked.push_back({similarity, t});
     }
     // The hits' rank order is also the order in which they are first seen, which orders equal
     // fused scores in short result lists: the hits are sorted even when nothing is fused.
-    for (const DocScore& hit : scratch.hits) mark_seen(scratch, static_cast<uint32_t>(hit.index));
+    for (const ScoredIndex& hit : scratch.hits) mark_seen(scratch, static_cast<uint32_t>(hit.index));
     if (!fuse) return;
-    sort_ranked(scratch.reranked);
-    accumulate_rrf(scratch.hits, context.joiner.rrf_k, scratch.text_rrf);
-    accumulate_rrf(scratch.reranked, context.joiner.rrf_k, scratch.text_rrf);
+    sort_best_first(scratch.reranked);
+    add_ranks(scratch.hits, context.joiner.rrf_k, scratch.text_rrf);
+    add_ranks(scratch.reranked, context.joiner.rrf_k, scratch.text_rrf);
 }
 
 // Merge of two id-sorted lists; products and the sum in f32.
@@ -88,7 +113,7 @@ void rank_by_sparse_vectors(const JoinPairContext& context, const SparseVector& 
         if (!(sum > 0.0f)) continue;
         const auto target = static_cast<uint32_t>(t);
         scratch.sparse_raw[target] = static_cast<double>(sum);
-        scratch.channel.push_back({target, static_cast<double>(sum)});
+        scratch.channel.push_back({static_cast<double>(sum), target});
         mark_seen(scratch, target);
     }
 }
@@ -99,7 +124,7 @@ void rank_by_bm25(const JoinPairContext& context, JoinScratch& scratch) {
     scratch.bm25.drain([&](uint32_t t, float sum) {
         scratch.sparse_raw[t] = static_cast<double>(sum);
         mark_seen(scratch, t);
-        scratch.channel.push_back({t, static_cast<double>(sum)});
+        scratch.channel.push_back({static_cast<double>(sum), t});
     });
 }
 
@@ -112,7 +137,7 @@ void rank_by_dense_vectors(const JoinPairContext& context, const float* scores, 
         const double score = static_cast<double>(scores[position]);
         scratch.dense_raw[target] = score;
         mark_seen(scratch, target);
-        scratch.channel.push_back({target, score});
+        scratch.channel.push_back({score, target});
     }
 }
 
@@ -154,16 +179,16 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
             rank_by_bm25(context, scratch);
         }
         if (fuse) {
-            sort_ranked(scratch.channel);
-            accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.sparse_rrf);
+            sort_best_first(scratch.channel);
+            add_ranks(scratch.channel, joiner.rrf_k, scratch.sparse_rrf);
         }
     }
     if (active.dense) {
         scratch.channel.clear();
         rank_by_dense_vectors(context, dense_scores, scratch);
         if (fuse) {
-            sort_ranked(scratch.channel);
-            accumulate_rrf(scratch.channel, joiner.rrf_k, scratch.dense_rrf);
+            sort_best_first(scratch.channel);
+            add_ranks(scratch.channel, joiner.rrf_k, scratch.dense_rrf);
         }
     }
 
@@ -178,21 +203,21 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
         const double score = fused_score(context, active, total_weight, scratch, t);
         // A NaN score or cutoff lets nothing through.
         if (context.score_cutoff && !(score >= *context.score_cutoff)) continue;
-        scratch.fused.push_back({t, score});
+        scratch.fused.push_back({score, t});
     }
     const size_t targets = context.target.elements.size();
     // `n` comes from the caller and may be far beyond anything that can be listed.
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(context.n, targets));
-    sort_ranked_prefix(scratch.fused, wanted);
+    keep_best(scratch.fused, wanted);
 
     const bool top_up = !context.score_cutoff || *context.score_cutoff <= 0.0;
     if (top_up) {
         for (size_t t = 0; t < targets && scratch.fused.size() < wanted; ++t) {
-            if (!scratch.seen[t]) scratch.fused.push_back({t, 0.0});
+            if (!scratch.seen[t]) scratch.fused.push_back({0.0, t});
         }
     }
 
-    for (const DocScore& entry : scratch.fused) {
+    for (const ScoredIndex& entry : scratch.fused) {
         const auto t = static_cast<uint32_t>(entry.index);
         JoinRow row{&context.source, s, &context.target, t, entry.score, std::nullopt, std::nullopt, std::nullopt};
         if (active.text) row.text_score = scratch.text_raw[t];

@@ -11,7 +11,7 @@
 #include "join/join_records.hpp"
 #include "join/join_rows.hpp"
 #include "join/join_text_index.hpp"
-#include "join/pending_shared.hpp"
+#include "process/top_k_heap.hpp"
 
 namespace velkarin {
 
@@ -37,7 +37,7 @@ struct JoinScratch {
     std::vector<double> text_rrf, sparse_rrf, dense_rrf;
     std::vector<uint8_t> seen;
     std::vector<uint32_t> touched;  // first-seen order, which orders equal fused scores
-    std::vector<DocScore> hits, reranked, channel, fused;
+    std::vector<ScoredIndex> hits, reranked, channel, fused;
     std::vector<std::string> tokens;
     std::vector<float> dense_block;  // dense scores of the run's sources, one row per source
     std::vector<const JoinDenseVector*> dense_sources;

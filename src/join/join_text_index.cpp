@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <absl/strings/string_view.h>
 
-#include "join/pending_shared.hpp"
+#include "search/dense_rows.hpp"
+#include "search/tokenizer.hpp"
 
 namespace velkarin {
 namespace {
