@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <absl/strings/string_view.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "search/dense_rows.hpp"
 #include "search/tokenizer.hpp"
@@ -29,35 +31,55 @@ bool any_text(const JoinArray& array) {
     return false;
 }
 
-// Weights first hold the term frequency; the variant's formula replaces them once every
-// document length is known.
+// What the weights are made of, known once every target has been counted.
 struct TargetStats {
-    std::vector<double> norm;  // dl * b / avgdl + (1 - b)
+    std::vector<double> norm;                          // per target: dl * b / avgdl + (1 - b)
+    std::vector<std::vector<uint64_t>> frequencies;    // per term, beside its postings: tf
 };
+
+// Tokenizing is most of the build and independent per target: it runs on the pool.
+std::vector<std::vector<std::string>> tokenize_targets(const JoinArray& target) {
+    std::vector<std::vector<std::string>> tokens(target.elements.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tokens.size(), 256), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t d = range.begin(); d != range.end(); ++d) {
+            const auto& text = target.elements[d].text;
+            if (text) tokens[d] = simple_tokens(*text);
+        }
+    });
+    return tokens;
+}
 
 TargetStats count_terms(const JoinArray& target, double b, JoinBm25Index& index) {
     const size_t count = target.elements.size();
-    std::vector<uint64_t> lengths(count, 0);
+    const std::vector<std::vector<std::string>> tokens = tokenize_targets(target);
     uint64_t total_length = 0;
-    absl::flat_hash_map<absl::string_view, uint32_t> frequencies;
-    std::vector<std::string> tokens;
+    TargetStats stats;
+    // Targets are walked in index order, so a term's current target, when it has one, is the
+    // last entry of its postings: its term frequency is counted in place.
+    std::vector<uint32_t> last_target;
     for (size_t d = 0; d < count; ++d) {
-        const auto& text = target.elements[d].text;
-        if (!text) continue;
-        frequencies.clear();  // its keys view the previous tokens
-        tokens = simple_tokens(*text);
-        lengths[d] = tokens.size();
-        total_length += tokens.size();
-        for (const std::string& token : tokens) ++frequencies[token];
-        for (const auto& [term, tf] : frequencies) {
-            index.terms[term].postings.push_back({static_cast<uint32_t>(d), static_cast<float>(tf)});
+        const auto target_index = static_cast<uint32_t>(d);
+        total_length += tokens[d].size();
+        for (const std::string& token : tokens[d]) {
+            const auto [entry, inserted] = index.term_ids.try_emplace(token, static_cast<uint32_t>(index.terms.size()));
+            const uint32_t id = entry->second;
+            if (inserted) {
+                index.terms.emplace_back();
+                stats.frequencies.emplace_back();
+                last_target.push_back(target_index);
+            } else if (last_target[id] == target_index) {
+                ++stats.frequencies[id].back();
+                continue;
+            }
+            last_target[id] = target_index;
+            index.terms[id].postings.push_back({target_index, 0.0f});
+            stats.frequencies[id].push_back(1);
         }
     }
     const double average_length = static_cast<double>(total_length) / static_cast<double>(count);
-    TargetStats stats;
     stats.norm.resize(count);
     for (size_t d = 0; d < count; ++d) {
-        stats.norm[d] = (static_cast<double>(lengths[d]) * b) / average_length + (1.0 - b);
+        stats.norm[d] = (static_cast<double>(tokens[d].size()) * b) / average_length + (1.0 - b);
     }
     return stats;
 }
@@ -68,9 +90,10 @@ double idf_of(size_t documents, size_t df) {
     return std::log(1.0 + (n - f + 0.5) / (f + 0.5));
 }
 
-void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats, JoinTerm& term) {
-    for (JoinPosting& posting : term.postings) {
-        const double tf = posting.weight;
+void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats, uint32_t id, JoinTerm& term) {
+    for (size_t i = 0; i < term.postings.size(); ++i) {
+        JoinPosting& posting = term.postings[i];
+        const double tf = static_cast<double>(stats.frequencies[id][i]);
         const double norm = stats.norm[posting.target];
         double w = 0.0;
         switch (variant) {
@@ -93,17 +116,17 @@ void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats,
 
 // BM25T: a term-specific k chosen so that the mean log-saturation of the term's documents sits at
 // the target g; the square of the gap is used as it stands.
-void weigh_bm25t(double g, const TargetStats& stats, JoinTerm& term) {
+void weigh_bm25t(double g, const TargetStats& stats, uint32_t id, JoinTerm& term) {
+    auto saturation = [&](size_t i) {
+        return static_cast<double>(stats.frequencies[id][i]) / stats.norm[term.postings[i].target];
+    };
     double log_sum = 0.0;
-    for (const JoinPosting& posting : term.postings) {
-        const double c = static_cast<double>(posting.weight) / stats.norm[posting.target];
-        log_sum += std::log(c + 1.0);
-    }
+    for (size_t i = 0; i < term.postings.size(); ++i) log_sum += std::log(saturation(i) + 1.0);
     const double mean = log_sum / static_cast<double>(term.postings.size());
     const double k = (g - mean) * (g - mean);
-    for (JoinPosting& posting : term.postings) {
-        const double c = static_cast<double>(posting.weight) / stats.norm[posting.target];
-        posting.weight = narrow_to_f32(((k + 1.0) * c) / (k + c));
+    for (size_t i = 0; i < term.postings.size(); ++i) {
+        const double c = saturation(i);
+        term.postings[i].weight = narrow_to_f32(((k + 1.0) * c) / (k + c));
     }
 }
 
@@ -126,12 +149,13 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
     const TargetStats stats = count_terms(target, joiner.bm25_b, index);
     const JoinBm25Variant variant = variant_of(joiner.bm25_variant);
     const double g = bm25t_target(joiner.bm25_k1);
-    for (auto& [text, term] : index.terms) {
+    for (uint32_t id = 0; id < index.terms.size(); ++id) {
+        JoinTerm& term = index.terms[id];
         term.idf = narrow_to_f32(idf_of(target.elements.size(), term.postings.size()));
         if (variant == JoinBm25Variant::T) {
-            weigh_bm25t(g, stats, term);
+            weigh_bm25t(g, stats, id, term);
         } else {
-            weigh_classic(variant, joiner.bm25_k1, stats, term);
+            weigh_classic(variant, joiner.bm25_k1, stats, id, term);
         }
     }
     return index;
@@ -140,10 +164,10 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
 void accumulate_bm25_postings(const JoinBm25Index& index, std::span<const std::string> query_tokens,
                               Bm25Accumulator& accumulator) {
     for (const std::string& token : query_tokens) {
-        const auto found = index.terms.find(token);
-        if (found == index.terms.end()) continue;
-        const float idf = found->second.idf;
-        for (const JoinPosting& posting : found->second.postings) {
+        const JoinTerm* term = index.find(token);
+        if (term == nullptr) continue;
+        const float idf = term->idf;
+        for (const JoinPosting& posting : term->postings) {
             if (!accumulator.marked[posting.target]) {
                 accumulator.marked[posting.target] = 1;
                 accumulator.touched.push_back(posting.target);

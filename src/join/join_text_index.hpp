@@ -24,7 +24,13 @@ struct JoinTerm {
 };
 
 struct JoinBm25Index {
-    absl::flat_hash_map<std::string, JoinTerm> terms;
+    absl::flat_hash_map<std::string, uint32_t> term_ids;  // term -> its entry in `terms`
+    std::vector<JoinTerm> terms;
+
+    const JoinTerm* find(const std::string& term) const {
+        const auto found = term_ids.find(term);
+        return found == term_ids.end() ? nullptr : &terms[found->second];
+    }
 };
 
 // Present when both arrays hold at least one text (an empty text counts) and the text or the

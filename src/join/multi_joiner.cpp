@@ -11,6 +11,7 @@
 #include "join/join_core.hpp"
 #include "join/join_input.hpp"
 #include "join/join_result_dicts.hpp"
+#include "search/argument_lists.hpp"
 
 namespace velkarin {
 
@@ -39,14 +40,7 @@ namespace {
 
 using JoinerClass = py::PyClass<MultiJoiner>;
 
-// Names and the bm25 variant are texts of the "PyString" kind in this class's messages.
-std::string arg_text(const char* argument, PyObject* obj) {
-    if (!PyUnicode_Check(obj)) {
-        py::set_type_mismatch(obj, "PyString");
-        py::raise_argument_error(argument);
-    }
-    return py::arg_string(argument, obj);
-}
+std::string arg_text(const char* argument, PyObject* obj) { return std::string(py::text_arg(argument, obj)); }
 
 std::optional<double> arg_cutoff(PyObject* obj) {
     if (obj == nullptr || obj == Py_None) return std::nullopt;
