@@ -73,7 +73,7 @@ BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
 HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
-JOIN_NAMES = []
+JOIN_NAMES = ["MultiJoiner"]
 
 FUZZ_NAMES = [
     "fuzz_ratio",
