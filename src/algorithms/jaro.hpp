@@ -108,13 +108,10 @@ double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
     const size_t m = s2.size();
     if (n == 0 && m == 0) return 1.0;
     if (n == 0 || m == 0) return 0.0;
-    if (n <= 64 && m <= ShortMatchVectors<CharT>::kMaxLength) {
-        const ShortMatchVectors<CharT> positions(s2);
-        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
-    }
     if (n <= 64 && m <= 64) {
-        const MatchVectorTable<CharT> positions(s2);
-        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
+        // The positions of each s1 element in s2: s2 is the pattern, s1 the text.
+        return with_word_match_vectors<CharT>(
+            s2, s1, [&](auto positions_of) { return jaro_detail::similarity_in_words(s1, s2, positions_of); });
     }
     return jaro_detail::similarity_in_flags(s1, s2);
 }
