@@ -168,14 +168,15 @@ public:
                                                  _mm_set1_epi8(static_cast<char>(value)));
             mask = static_cast<uint32_t>(_mm_movemask_epi8(equal));
         } else if constexpr (sizeof(CharT) == 4) {
+            // Vectors past the pattern's end hold no position: a short pattern compares once.
             const __m256i probe = _mm256_set1_epi32(static_cast<int>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (8 * i)) != 0; ++i) {
                 const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(equal))) << (8 * i);
             }
         } else {
             const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (4 * i)) != 0; ++i) {
                 const __m256d equal = _mm256_castsi256_pd(_mm256_cmpeq_epi64(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_pd(equal))) << (4 * i);
             }
