@@ -42,18 +42,17 @@ double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2,
     uint64_t flags1 = 0;
     uint64_t flags2 = 0;
     uint64_t matches = 0;
+    // Positions i - window to i + window of s2; positions past m never appear in a mask. The
+    // window is at most 31 wide on each side here, so the first mask fits.
+    uint64_t in_window = (uint64_t{1} << (window + 1)) - 1;
     for (size_t i = 0; i < n; ++i) {
-        const size_t lo = i > window ? i - window : 0;
-        if (lo >= m) break;
-        const size_t hi = std::min(m, i + window + 1);
-        const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
-        const uint64_t below_lo = (uint64_t{1} << lo) - 1;
-        const uint64_t candidates = mask_of(s1[i]) & below_hi & ~below_lo & ~flags2;
+        const uint64_t candidates = mask_of(s1[i]) & in_window & ~flags2;
         if (candidates != 0) {
             flags2 |= candidates & (~candidates + 1);
             flags1 |= uint64_t{1} << i;
             ++matches;
         }
+        in_window = i < window ? (in_window << 1) | 1 : in_window << 1;
     }
     uint64_t mismatched = 0;
     for (uint64_t f1 = flags1, f2 = flags2; f1 != 0; f1 &= f1 - 1, f2 &= f2 - 1) {
