@@ -70,8 +70,9 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     const size_t m = text.size();
     std::vector<uint64_t> state(blocks, ~uint64_t{0});
     uint64_t* __restrict S = state.data();
+    BlockRowReader<CharT> reader(table);
     for (size_t j = 0; j < m; ++j) {
-        const uint64_t* __restrict M = table.row(text[j]);
+        const uint64_t* __restrict M = reader.row(text[j]);
         uint64_t carry = 0;
         for (size_t k = 0; k < blocks; ++k) {
             const uint64_t s = S[k];
