@@ -89,6 +89,14 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     return cleared_bits(state, last_valid);
 }
 
+// Out of line: the table's construction is large, and most calls take the one-word path of
+// lcs_length.
+template <typename CharT>
+[[gnu::noinline]] uint64_t lcs_blocks(std::span<const CharT> s1, std::span<const CharT> s2, uint64_t needed) {
+    const BlockMatchVectorTable<CharT> table(s1);
+    return scan_blocks<CharT>(table, s1.size(), s2, needed);
+}
+
 }  // namespace lcs_detail
 
 // LCS of s1 (the pattern) and s2 (the text). With max_dist the result is all or nothing: the exact
@@ -120,8 +128,7 @@ uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
             return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
         }
     }
-    const BlockMatchVectorTable<CharT> table(s1);
-    return lcs_detail::scan_blocks<CharT>(table, n, s2, needed);
+    return lcs_detail::lcs_blocks<CharT>(s1, s2, needed);
 }
 
 // LCS of a byte pattern of n elements (1 to 64), given only by its table, and the bytes s2. The

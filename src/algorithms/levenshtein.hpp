@@ -377,6 +377,20 @@ uint64_t weighted(std::span<const CharT> s1, std::span<const CharT> s2, const Le
     return prev[m];
 }
 
+// Out of line: the table's construction is large, and most calls take the one-word paths of
+// lev_bitparallel.
+template <typename CharT>
+[[gnu::noinline]] uint64_t myers_pattern_blocks(std::span<const CharT> pattern, std::span<const CharT> text) {
+    const BlockMatchVectorTable<CharT> table(pattern);
+#if defined(__SSE4_1__)
+    // Below three words the wavefront's ramp and idle lanes cost more than it saves.
+    if (table.blocks >= 3) {
+        return myers_blocks_striped<CharT>(table, pattern.size(), text);
+    }
+#endif
+    return myers_blocks<CharT>(table, pattern.size(), text);
+}
+
 }  // namespace lev_detail
 
 // Unit-cost distance without affix stripping. The shorter side is the pattern (s1 on a tie).
@@ -409,14 +423,7 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
             return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
         }
     }
-    const BlockMatchVectorTable<CharT> table(pattern);
-#if defined(__SSE4_1__)
-    // Below three words the wavefront's ramp and idle lanes cost more than it saves.
-    if (table.blocks >= 3) {
-        return lev_detail::myers_blocks_striped<CharT>(table, k, text);
-    }
-#endif
-    return lev_detail::myers_blocks<CharT>(table, k, text);
+    return lev_detail::myers_pattern_blocks<CharT>(pattern, text);
 }
 
 // Byte form for callers that hold whole byte strings (BKTree on UTF-8).
