@@ -41,8 +41,6 @@ std::optional<std::string> to_string(PyObject* obj) {
     return std::string(*view);
 }
 
-namespace {
-
 // numpy's bool scalar: its class lives in the module "numpy" and is named "bool_" or "bool".
 bool is_numpy_bool(PyObject* obj) {
     const std::string type_name = type_name_of(obj);
@@ -54,8 +52,6 @@ bool is_numpy_bool(PyObject* obj) {
     }
     return PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
 }
-
-}  // namespace
 
 std::optional<bool> to_bool(PyObject* obj) {
     if (PyBool_Check(obj)) return obj == Py_True;

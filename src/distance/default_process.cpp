@@ -10,20 +10,12 @@
 
 #include "binding/errors.hpp"
 #include "conversion.hpp"
+#include "search/word_characters.hpp"
 
 namespace velkarin {
 namespace {
 
-bool is_ascii_alnum(uint32_t c) { return (c - '0' < 10u) || ((c | 0x20u) - 'a' < 26u); }
-
-bool keeps(UChar32 c) {
-    if (c < 0x80) return is_ascii_alnum(static_cast<uint32_t>(c));
-    if (c < 0xAA) return false;
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    if (c < 0xB2) return false;
-    const int8_t category = u_charType(c);
-    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
+bool keeps(UChar32 c) { return is_word_code_point(c); }
 
 // The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase.
 py::Ref process_ascii(std::span<const uint8_t> text) {

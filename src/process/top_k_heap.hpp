@@ -1,0 +1,181 @@
+// The one ordering of scores for every ranked result of the library, and the bounded heap that
+// keeps the best k (score, index) entries of a long walk.
+//
+// Ordering: higher scores first, NaN after every number, equal scores by the lower index.
+// `ranks_before` is a strict weak order (all NaNs are equivalent to each other), so it is safe
+// for std::sort. Short lists are sorted with `sort_ranked`, which keeps the given order of equal
+// scores up to 20 entries (callers rely on it: document order, heap-array order, candidate order)
+// and breaks ties by the lower index beyond that.
+//
+// TopKHeap: capacity k fixed at creation; the first reservation is min(k, 100) entries and storage
+// grows with the entries, never beyond k. While fewer than k entries are held, offer() appends and
+// sifts up (an entry rises only past a strictly greater parent). Once full, an entry replaces the
+// root only when its score ranks strictly before the root's; it then sifts down towards the child
+// that ranks after the other (the right one on a tie) as long as that child ranks after it.
+// Entries are read out in array order, not sorted. With k = 0 nothing is ever held.
+// Under this ordering a NaN is the lowest score: it never displaces a number and is the first to go.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace velkarin {
+
+// True when score a ranks strictly before score b: a is greater, or b is NaN and a is not.
+inline bool score_ranks_before(double a, double b) noexcept {
+    if (std::isnan(b)) return !std::isnan(a);
+    return a > b;  // false whenever a is NaN
+}
+
+struct ScoredIndex {
+    double score;
+    uint64_t index;
+};
+
+// The full ordering of ranked entries: by score, then by the lower index.
+inline bool ranks_before(const ScoredIndex& a, const ScoredIndex& b) noexcept {
+    if (score_ranks_before(a.score, b.score)) return true;
+    if (score_ranks_before(b.score, a.score)) return false;
+    return a.index < b.index;
+}
+
+// Lists of at most this many entries keep the order of equal scores as given.
+inline constexpr size_t kStableSortLimit = 20;
+
+// Sorts best first. Up to 20 entries: an insertion sort in which an entry moves forward only past
+// entries with a score ranking after its own, so equal scores keep their order. Longer lists:
+// by score, equal scores by the lower `index_of`. `score_of(entry)` gives the f64 score and
+// `index_of(entry)` the tie-breaking index.
+template <class T, class ScoreOf, class IndexOf>
+void sort_ranked(std::span<T> entries, ScoreOf score_of, IndexOf index_of) {
+    if (entries.size() < 2) return;
+    if (entries.size() <= kStableSortLimit) {
+        for (size_t i = 1; i < entries.size(); ++i) {
+            T moving = std::move(entries[i]);
+            const double score = score_of(moving);
+            size_t j = i;
+            while (j > 0 && score_ranks_before(score, score_of(entries[j - 1]))) {
+                entries[j] = std::move(entries[j - 1]);
+                --j;
+            }
+            entries[j] = std::move(moving);
+        }
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [&](const T& a, const T& b) {
+        return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
+                            ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
+    });
+}
+
+// The first min(n, size) entries exactly as sort_ranked would place them, the rest dropped. Beyond
+// 20 entries the order is total (ties by index), so a partial sort gives the same head.
+template <class T, class ScoreOf, class IndexOf>
+void sort_ranked_head(std::vector<T>& entries, uint64_t n, ScoreOf score_of, IndexOf index_of) {
+    if (entries.size() > kStableSortLimit && n < entries.size()) {
+        const auto head = entries.begin() + static_cast<std::ptrdiff_t>(n);
+        std::partial_sort(entries.begin(), head, entries.end(), [&](const T& a, const T& b) {
+            return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
+                                ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
+        });
+        entries.erase(head, entries.end());
+        return;
+    }
+    sort_ranked(std::span<T>(entries), score_of, index_of);
+    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
+}
+
+inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
+    sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
+inline void sort_ranked(std::span<ScoredIndex> entries) {
+    sort_ranked(entries, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
+class TopKHeap {
+public:
+    static constexpr size_t kFirstReservation = 100;
+
+    // Which of equal scores a full heap keeps. `arrival`: the rules above, by score alone.
+    // `lower_index`: the full ordering (score, then the lower index), so the entries kept are the
+    // k best by that ordering whatever the order of the offers; parallel parts that each keep a
+    // heap then agree with one sequential walk.
+    enum class Ties { arrival, lower_index };
+
+    explicit TopKHeap(uint64_t capacity, Ties ties = Ties::arrival) : capacity_(capacity), ties_(ties) {
+        entries_.reserve(static_cast<size_t>(std::min<uint64_t>(capacity, kFirstReservation)));
+    }
+
+    uint64_t capacity() const noexcept { return capacity_; }
+    size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    bool full() const noexcept { return capacity_ > 0 && entries_.size() == capacity_; }
+    // The root's score: the lowest held. Only meaningful when not empty.
+    double min() const noexcept { return entries_.front().score; }
+
+    // Returns true when the entry was kept.
+    bool offer(double score, uint64_t index) {
+        if (entries_.size() < capacity_) {
+            // Storage doubles as usual but never beyond the capacity.
+            if (entries_.size() == entries_.capacity()) {
+                const uint64_t wanted = std::max<uint64_t>(1, uint64_t{entries_.capacity()} * 2);
+                entries_.reserve(static_cast<size_t>(std::min(wanted, capacity_)));
+            }
+            entries_.push_back({score, index});
+            sift_up(entries_.size() - 1);
+            return true;
+        }
+        if (entries_.empty() || !before({score, index}, entries_.front())) return false;
+        sift_down({score, index});
+        return true;
+    }
+
+    // The held entries in array order.
+    std::span<const ScoredIndex> entries() const noexcept { return entries_; }
+    std::vector<ScoredIndex> take_entries() && noexcept { return std::move(entries_); }
+
+private:
+    void sift_up(size_t slot) {
+        const ScoredIndex moving = entries_[slot];
+        while (slot > 0) {
+            const size_t parent = (slot - 1) / 2;
+            if (!before(entries_[parent], moving)) break;
+            entries_[slot] = entries_[parent];
+            slot = parent;
+        }
+        entries_[slot] = moving;
+    }
+
+    void sift_down(const ScoredIndex moving) {
+        const size_t count = entries_.size();
+        size_t slot = 0;
+        while (true) {
+            const size_t left = 2 * slot + 1;
+            if (left >= count) break;
+            size_t child = left;
+            const size_t right = left + 1;
+            // The smaller child; the right one when both are equal.
+            if (right < count && !before(entries_[right], entries_[left])) child = right;
+            if (!before(moving, entries_[child])) break;
+            entries_[slot] = entries_[child];
+            slot = child;
+        }
+        entries_[slot] = moving;
+    }
+
+    bool before(const ScoredIndex& a, const ScoredIndex& b) const noexcept {
+        return ties_ == Ties::lower_index ? ranks_before(a, b) : score_ranks_before(a.score, b.score);
+    }
+
+    uint64_t capacity_;
+    Ties ties_;
+    std::vector<ScoredIndex> entries_;
+};
+
+}  // namespace velkarin

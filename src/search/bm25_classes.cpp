@@ -1,0 +1,446 @@
+// The four BM25 classes: one template over the variant; they differ in their build, the `delta`
+// parameter, their documentation and pickling (BM25Index only).
+#include "search/bm25_classes.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/module.hpp"
+#include "search/argument_lists.hpp"
+#include "search/bm25_engine.hpp"
+#include "search/bm25_ranking.hpp"
+#include "search/tokenizer.hpp"
+
+namespace velkarin {
+
+template <Bm25Variant V>
+struct Bm25Record {
+    Bm25Engine engine;
+};
+
+namespace {
+
+template <Bm25Variant V>
+struct VariantTraits;
+
+template <>
+struct VariantTraits<Bm25Variant::okapi> {
+    static constexpr const char* name = "BM25Index";
+    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, normalize=False)";
+    static constexpr const char* docstring =
+        "BM25Okapi index over a text corpus.\n\nParameters\n----------\ncorpus : list[str]\n    Documents to "
+        "index.\nk1 : float, default 1.5\n    Term frequency saturation parameter.\nb : float, default 0.75\n"
+        "    Length normalisation factor.";
+    static constexpr bool has_delta = false;
+    static constexpr double default_delta = 0.0;
+    static constexpr bool documented = true;
+};
+
+template <>
+struct VariantTraits<Bm25Variant::l> {
+    static constexpr const char* name = "BM25L";
+    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=0.5, normalize=False)";
+    static constexpr const char* docstring = "";
+    static constexpr bool has_delta = true;
+    static constexpr double default_delta = 0.5;
+    static constexpr bool documented = false;
+};
+
+template <>
+struct VariantTraits<Bm25Variant::plus> {
+    static constexpr const char* name = "BM25Plus";
+    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=1.0, normalize=False)";
+    static constexpr const char* docstring = "";
+    static constexpr bool has_delta = true;
+    static constexpr double default_delta = 1.0;
+    static constexpr bool documented = false;
+};
+
+template <>
+struct VariantTraits<Bm25Variant::t> {
+    static constexpr const char* name = "BM25T";
+    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, normalize=False)";
+    static constexpr const char* docstring = "";
+    static constexpr bool has_delta = false;
+    static constexpr double default_delta = 0.0;
+    static constexpr bool documented = false;
+};
+
+}  // namespace
+
+namespace py {
+
+template <Bm25Variant V>
+struct ClassSpec<Bm25Record<V>> {
+    static constexpr const char* name = VariantTraits<V>::name;
+    static constexpr const char* text_signature = VariantTraits<V>::signature;
+    static constexpr const char* docstring = VariantTraits<V>::docstring;
+    static void add_slots(std::vector<PyType_Slot>& slots);
+    static PyMethodDef* methods();
+    static PyGetSetDef* properties();
+};
+
+}  // namespace py
+
+namespace {
+
+template <Bm25Variant V>
+using Bm25Class = py::PyClass<Bm25Record<V>>;
+
+py::Ref float_list(const std::vector<double>& values) {
+    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (size_t i = 0; i < values.size(); ++i) {
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::to_python(values[i]).release());
+    }
+    return list;
+}
+
+// (document text, score) tuples, best first.
+py::Ref hit_list(const Bm25Engine& engine, const std::vector<DocScore>& hits) {
+    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(hits.size())));
+    for (size_t i = 0; i < hits.size(); ++i) {
+        py::Ref text = py::to_python(engine.corpus()[hits[i].index]);
+        py::Ref score = py::to_python(hits[i].score);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                       py::checked(PyTuple_Pack(2, text.get(), score.get())).release());
+    }
+    return list;
+}
+
+void check_document_index(const Bm25Engine& engine, uint64_t doc) {
+    if (doc >= engine.num_docs()) {
+        py::raise(PyExc_IndexError, "doc_idx " + std::to_string(doc) + " out of range (corpus has " +
+                                        std::to_string(engine.num_docs()) + " docs)");
+    }
+}
+
+// --- constructor ---------------------------------------------------------------------------------
+
+template <Bm25Variant V>
+py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    using Traits = VariantTraits<V>;
+    static const py::ArgSpec spec = Traits::has_delta
+                                        ? py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "delta", "normalize"}, 1}
+                                        : py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "normalize"}, 1};
+    const py::Args parsed = py::parse_args(spec, args, kwargs);
+    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed[0]);
+    Bm25Params params;
+    params.delta = Traits::default_delta;
+    if (parsed.has(1)) params.k1 = py::arg_f64("k1", parsed[1]);
+    if (parsed.has(2)) params.b = py::arg_f64("b", parsed[2]);
+    size_t next = 3;
+    if constexpr (Traits::has_delta) {
+        if (parsed.has(next)) params.delta = py::arg_f64("delta", parsed[next]);
+        ++next;
+    }
+    if (parsed.has(next)) params.normalize = py::flag_arg("normalize", parsed[next]);
+    if (params.normalize) {
+        try {
+            prepare_segmenter();
+        } catch (const SegmenterUnavailable& failure) {
+            py::raise(PyExc_RuntimeError, failure.what());
+        }
+    }
+    return Bm25Class<V>::create_in(cls, Bm25Record<V>{build_bm25_engine(V, std::move(corpus), params)});
+}
+
+// --- properties and pickling ---------------------------------------------------------------------
+
+template <Bm25Variant V>
+PyObject* num_docs_getter(PyObject* self, void*) noexcept {
+    return py::guard([&] {
+        auto index = Bm25Class<V>::borrow(self);
+        return py::to_python(index->engine.num_docs());
+    });
+}
+
+py::Ref bm25_index_reduce(PyObject* self) {
+    auto index = Bm25Class<Bm25Variant::okapi>::borrow(self);
+    const Bm25Engine& engine = index->engine;
+    py::Ref corpus = py::checked(PyList_New(static_cast<Py_ssize_t>(engine.num_docs())));
+    for (size_t i = 0; i < engine.num_docs(); ++i) {
+        PyList_SetItem(corpus.get(), static_cast<Py_ssize_t>(i), py::to_python(engine.corpus()[i]).release());
+    }
+    py::Ref k1 = py::to_python(engine.params.k1);
+    py::Ref b = py::to_python(engine.params.b);
+    py::Ref normalize = py::to_python(engine.params.normalize);
+    py::Ref arguments = py::checked(PyTuple_Pack(4, corpus.get(), k1.get(), b.get(), normalize.get()));
+    PyObject* cls = reinterpret_cast<PyObject*>(Bm25Class<Bm25Variant::okapi>::type());
+    return py::checked(PyTuple_Pack(2, cls, arguments.get()));
+}
+
+// --- scoring -------------------------------------------------------------------------------------
+
+template <Bm25Variant V>
+py::Ref get_scores(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_scores", VariantTraits<V>::name, {"query"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    return float_list(bm25_get_scores(index->engine, query));
+}
+
+template <Bm25Variant V>
+py::Ref get_scores_filtered(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_scores_filtered", VariantTraits<V>::name, {"query", "allowed"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const AllowedMask mask = py::extract_allowed_mask(args[1]);
+    std::vector<double> scores = bm25_get_scores(index->engine, query);
+    if (mask) apply_allowed_mask(scores, *mask);
+    return float_list(scores);
+}
+
+template <Bm25Variant V>
+py::Ref get_batch_scores(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_batch_scores", VariantTraits<V>::name, {"queries"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::vector<std::string> queries = py::text_list_arg("queries", args[0]);
+    const std::vector<std::vector<double>> results = bm25_batch_scores(index->engine, queries);
+    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
+    for (size_t i = 0; i < results.size(); ++i) {
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), float_list(results[i]).release());
+    }
+    return list;
+}
+
+// --- top-n ---------------------------------------------------------------------------------------
+
+template <Bm25Variant V>
+py::Ref get_top_n(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_top_n", VariantTraits<V>::name, {"query", "n"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, std::nullopt));
+}
+
+template <Bm25Variant V>
+py::Ref get_top_n_filtered(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_top_n_filtered", VariantTraits<V>::name, {"query", "n", "allowed"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    const AllowedMask mask = py::extract_allowed_mask(args[2]);
+    return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, mask));
+}
+
+template <Bm25Variant V>
+py::Ref get_top_n_fuzzy(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{
+        "get_top_n_fuzzy", VariantTraits<V>::name, {"query", "n", "bm25_candidates", "fuzzy_weight"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    const uint64_t candidates = args.has(2) ? py::arg_u64("bm25_candidates", args[2]) : 50;
+    const double fuzzy_weight = args.has(3) ? py::arg_f64("fuzzy_weight", args[3]) : 0.3;
+    return hit_list(index->engine, bm25_fuzzy_rerank(index->engine, query, n, candidates, fuzzy_weight));
+}
+
+template <Bm25Variant V, bool Filtered>
+py::Ref get_top_n_rrf(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec =
+        Filtered ? py::ArgSpec{"get_top_n_rrf_filtered", VariantTraits<V>::name,
+                               {"query", "n", "bm25_candidates", "rrf_k", "allowed"}, 1}
+                 : py::ArgSpec{"get_top_n_rrf", VariantTraits<V>::name, {"query", "n", "bm25_candidates", "rrf_k"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    const uint64_t candidates = args.has(2) ? py::arg_u64("bm25_candidates", args[2]) : 100;
+    const uint64_t rrf_k = args.has(3) ? py::arg_u64("rrf_k", args[3]) : 60;
+    const AllowedMask mask = Filtered ? py::extract_allowed_mask(args[4]) : std::nullopt;
+    return hit_list(index->engine, bm25_rrf_top_n(index->engine, query, n, candidates, rrf_k, mask));
+}
+
+template <Bm25Variant V>
+py::Ref fuzzy_only(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"fuzzy_only", VariantTraits<V>::name, {"query", "n"}, 2};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = py::arg_u64("n", args[1]);
+    return hit_list(index->engine, fuzzy_only_top_n(index->engine.corpus(), query, n));
+}
+
+template <Bm25Variant V>
+py::Ref get_top_n_phrase(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{
+        "get_top_n_phrase", VariantTraits<V>::name, {"query", "n", "proximity_window", "phrase_boost"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    const uint64_t window = args.has(2) ? py::arg_u64("proximity_window", args[2]) : 3;
+    const double boost = args.has(3) ? py::arg_f64("phrase_boost", args[3]) : 2.0;
+    return hit_list(index->engine, bm25_phrase_top_n(index->engine, query, n, window, boost));
+}
+
+// --- term statistics -----------------------------------------------------------------------------
+
+template <Bm25Variant V>
+py::Ref get_idf_map(PyObject* self) {
+    auto index = Bm25Class<V>::borrow(self);
+    const Bm25Engine& engine = index->engine;
+    py::Ref dict = py::checked(PyDict_New());
+    // Terms in the order of their first occurrence in the corpus.
+    for (size_t t = 0; t < engine.terms.size(); ++t) {
+        py::check_status(
+            PyDict_SetItem(dict.get(), py::to_python(engine.terms[t]).get(), py::to_python(engine.idf[t]).get()));
+    }
+    return dict;
+}
+
+template <Bm25Variant V>
+py::Ref get_document_vector(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"get_document_vector", VariantTraits<V>::name, {"doc_idx"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const uint64_t doc = py::arg_u64("doc_idx", args[0]);
+    const Bm25Engine& engine = index->engine;
+    check_document_index(engine, doc);
+    py::Ref dict = py::checked(PyDict_New());
+    for (const uint32_t term : engine.distinct_terms_of(doc)) {
+        const double weight = engine.tf_norm(doc, term).value_or(0.0);
+        py::check_status(PyDict_SetItem(dict.get(), py::to_python(engine.terms[term]).get(), py::to_python(weight).get()));
+    }
+    return dict;
+}
+
+template <Bm25Variant V>
+py::Ref explain(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"explain", VariantTraits<V>::name, {"query", "doc_idx"}, 2};
+    const py::Args args = call.parse(spec);
+    auto index = Bm25Class<V>::borrow(self);
+    const std::string_view query = py::text_arg("query", args[0]);
+    const uint64_t doc = py::arg_u64("doc_idx", args[1]);
+    check_document_index(index->engine, doc);
+    const std::vector<ExplainRow> rows = bm25_explain(index->engine, query, doc);
+    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        py::Ref term = py::to_python(rows[i].term);
+        py::Ref idf = py::to_python(rows[i].idf);
+        py::Ref tf_norm = py::to_python(rows[i].tf_norm);
+        py::Ref score = py::to_python(rows[i].term_score);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                       py::checked(PyTuple_Pack(4, term.get(), idf.get(), tf_norm.get(), score.get())).release());
+    }
+    return list;
+}
+
+// --- documentation and tables --------------------------------------------------------------------
+
+// The text signature line, then the docstring when the class documents the method.
+const char* method_doc(std::vector<std::string>& storage, const char* signature, const char* docstring) {
+    storage.push_back(std::string(signature) + "\n--\n\n" + docstring);
+    return storage.back().c_str();
+}
+
+template <Bm25Variant V>
+std::vector<PyMethodDef> build_method_table() {
+    // Kept for the life of the process: the class points at these texts.
+    static std::vector<std::string> docs;
+    docs.reserve(16);
+    constexpr bool documented = VariantTraits<V>::documented;
+    const auto doc = [&](const char* signature, const char* text) {
+        return method_doc(docs, signature, documented ? text : "");
+    };
+    std::vector<PyMethodDef> table;
+    if constexpr (V == Bm25Variant::okapi) {
+        table.push_back(py::method_noargs<&bm25_index_reduce>(
+            "__reduce__", method_doc(docs, "__reduce__($self)",
+                                     "Pickle support: serialise as (corpus, k1, b, normalize), rebuild on unpickle.")));
+    }
+    table.push_back(py::method<&get_scores<V>>(
+        "get_scores", doc("get_scores($self, query)", "Return BM25 score for `query` against every document.")));
+    table.push_back(py::method<&get_scores_filtered<V>>(
+        "get_scores_filtered", doc("get_scores_filtered($self, query, allowed=None)",
+                                   "Return BM25 scores with an optional boolean mask.\nDocuments where `allowed[i]` "
+                                   "is false get a score of 0.0.")));
+    table.push_back(py::method<&get_top_n<V>>(
+        "get_top_n", doc("get_top_n($self, query, n=5)", "Return top-N `(document, score)` pairs for `query`.")));
+    table.push_back(py::method<&get_top_n_filtered<V>>(
+        "get_top_n_filtered",
+        doc("get_top_n_filtered($self, query, n=5, allowed=None)", "Return top-N with an optional allowed mask.")));
+    table.push_back(py::method<&get_batch_scores<V>>(
+        "get_batch_scores", method_doc(docs, "get_batch_scores($self, queries)",
+                                       "BM25 scores for a batch of queries\n(the queries are scored in parallel).")));
+    table.push_back(py::method<&get_top_n_fuzzy<V>>(
+        "get_top_n_fuzzy",
+        method_doc(docs, "get_top_n_fuzzy($self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3)",
+                   "BM25 + fuzzy hybrid: run BM25, take top `bm25_candidates`, then re-rank\nwith indel fuzzy "
+                   "similarity.")));
+    const char* rrf_signature = "get_top_n_rrf($self, query, n=5, bm25_candidates=100, rrf_k=60)";
+    const char* rrf_doc =
+        V == Bm25Variant::okapi
+            ? method_doc(docs, rrf_signature,
+                         "Reciprocal Rank Fusion of BM25 + fuzzy ranks.\nMore robust than linear interpolation "
+                         "\xe2\x80\x94 insensitive to score scale differences.\nk=60 is the standard RRF constant "
+                         "from the literature.")
+        : V == Bm25Variant::l ? method_doc(docs, rrf_signature, "Reciprocal Rank Fusion of BM25 + fuzzy ranks.")
+                              : method_doc(docs, rrf_signature, "");
+    table.push_back(py::method<&get_top_n_rrf<V, false>>("get_top_n_rrf", rrf_doc));
+    table.push_back(py::method<&get_top_n_rrf<V, true>>(
+        "get_top_n_rrf_filtered",
+        doc("get_top_n_rrf_filtered($self, query, n=5, bm25_candidates=100, rrf_k=60, allowed=None)",
+            "RRF with optional allowed mask.")));
+    table.push_back(py::method<&fuzzy_only<V>>("fuzzy_only", method_doc(docs, "fuzzy_only($self, query, n)", "")));
+    table.push_back(py::method_noargs<&get_idf_map<V>>(
+        "get_idf_map", doc("get_idf_map($self)", "Return the IDF map: term \xe2\x86\x92 idf value.")));
+    table.push_back(py::method<&get_document_vector<V>>(
+        "get_document_vector",
+        doc("get_document_vector($self, doc_idx)", "Return the TF-norm vector for a specific document.")));
+    table.push_back(py::method<&explain<V>>(
+        "explain", doc("explain($self, query, doc_idx)",
+                       "Per-term score breakdown for a query against a specific document.\nReturns a list of "
+                       "(term, idf, tf_norm, term_score).")));
+    table.push_back(py::method<&get_top_n_phrase<V>>(
+        "get_top_n_phrase",
+        doc("get_top_n_phrase($self, query, n=5, proximity_window=3, phrase_boost=2.0)",
+            "BM25 scoring with phrase proximity boost.\nDocuments where query terms appear adjacent or within "
+            "`window` positions\nget a multiplicative boost.")));
+    table.push_back({nullptr, nullptr, 0, nullptr});
+    return table;
+}
+
+}  // namespace
+
+namespace py {
+
+template <Bm25Variant V>
+void ClassSpec<Bm25Record<V>>::add_slots(std::vector<PyType_Slot>& slots) {
+    slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&bm25_new<V>>)});
+}
+
+template <Bm25Variant V>
+PyMethodDef* ClassSpec<Bm25Record<V>>::methods() {
+    static std::vector<PyMethodDef> table = build_method_table<V>();
+    return table.data();
+}
+
+template <Bm25Variant V>
+PyGetSetDef* ClassSpec<Bm25Record<V>>::properties() {
+    static PyGetSetDef table[] = {
+        {"num_docs", &num_docs_getter<V>, nullptr, VariantTraits<V>::documented ? "Number of documents in the index." : "",
+         nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+}  // namespace py
+
+void register_bm25_classes(PyObject* module) {
+    py::add_class<Bm25Record<Bm25Variant::okapi>>(module);
+    py::add_class<Bm25Record<Bm25Variant::l>>(module);
+    py::add_class<Bm25Record<Bm25Variant::plus>>(module);
+    py::add_class<Bm25Record<Bm25Variant::t>>(module);
+}
+
+}  // namespace velkarin

@@ -1,0 +1,116 @@
+// The plain tokenizer: runs of word characters, lowercased one by one.
+#include "search/tokenizer.hpp"
+
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <cstdint>
+#include <new>
+
+#include "search/utf8.hpp"
+#include "search/word_characters.hpp"
+
+namespace velkarin {
+namespace {
+
+char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+void append_utf16_as_utf8(const std::u16string& units, std::string& out) {
+    for (size_t i = 0; i < units.size();) {
+        UChar32 c;
+        U16_NEXT(units.data(), i, units.size(), c);
+        char buffer[4];
+        size_t length = 0;
+        UBool error = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, c, error);
+        if (!error) out.append(buffer, length);
+    }
+}
+
+// The full lowercase mapping of a piece under the root locale; ICU applies the final-sigma rule
+// with the piece as the whole context, so the separator after it counts as the end of the word.
+bool lowercase_whole_piece(std::string_view piece, std::string& out) {
+    std::u16string units;
+    units.reserve(piece.size());
+    for (size_t pos = 0; pos < piece.size();) {
+        const char32_t c = next_code_point(piece, pos);
+        if (c <= 0xFFFF) {
+            units.push_back(static_cast<char16_t>(c));
+        } else {
+            units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    // ICU counts in int32; a lowercased piece is at most three times longer.
+    if (units.size() > INT32_MAX / 4) return false;
+    std::u16string lowered(units.size() * 3 + 1, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                                        reinterpret_cast<const UChar*>(units.data()),
+                                        static_cast<int32_t>(units.size()), "", &status);
+    if (U_FAILURE(status)) {
+        if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+        return false;
+    }
+    lowered.resize(static_cast<size_t>(length));
+    append_utf16_as_utf8(lowered, out);
+    return true;
+}
+
+// Fallback for a piece too long for ICU's string functions: each code point on its own.
+void lowercase_by_code_point(std::string_view piece, std::string& out) {
+    for (size_t pos = 0; pos < piece.size();) {
+        const size_t start = pos;
+        next_code_point(piece, pos);
+        if (!lowercase_whole_piece(piece.substr(start, pos - start), out)) out.append(piece.substr(start, pos - start));
+    }
+}
+
+std::string lowercase_piece(std::string_view piece) {
+    std::string out;
+    out.reserve(piece.size());
+    size_t ascii_end = 0;
+    while (ascii_end < piece.size() && static_cast<uint8_t>(piece[ascii_end]) < 0x80) ++ascii_end;
+    if (ascii_end == piece.size()) {
+        for (const char c : piece) out.push_back(ascii_lower(c));
+        return out;
+    }
+    if (!lowercase_whole_piece(piece, out)) {
+        out.clear();
+        lowercase_by_code_point(piece, out);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> simple_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    size_t piece_start = 0;
+    size_t pos = 0;
+    const auto flush = [&](size_t piece_end) {
+        if (piece_end > piece_start) {
+            if (tokens.empty()) tokens.reserve(4);
+            tokens.push_back(lowercase_piece(text.substr(piece_start, piece_end - piece_start)));
+        }
+    };
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const uint8_t byte = static_cast<uint8_t>(text[pos]);
+        bool word;
+        if (byte < 0x80) {
+            ++pos;
+            word = is_ascii_alnum(byte);
+        } else {
+            word = is_word_code_point(static_cast<UChar32>(next_code_point(text, pos)));
+        }
+        if (!word) {
+            flush(start);
+            piece_start = pos;
+        }
+    }
+    flush(text.size());
+    return tokens;
+}
+
+}  // namespace velkarin

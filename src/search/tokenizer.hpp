@@ -1,0 +1,41 @@
+// Text to the list of terms that the BM25 indexes count, in text order, repeats kept.
+//
+// Plain mode (`normalize` false, also `simple_tokens`): maximal runs of word characters (ASCII
+// letters and digits; above U+00A9 alphabetic characters and numbers of categories Nd, Nl, No),
+// each lowercased on its own with the full, locale-independent Unicode mapping (a capital sigma at
+// the end of a run becomes the final sigma).
+//
+// Segmenter mode (`normalize` true): ICU's word break iterator (dictionary segmentation for
+// Chinese, Japanese, Thai...; Korean splits at spaces), keeping the segments whose rule status is a
+// word (letter, number, kana, ideographic), each mapped by NFKC with case folding and, in Latin,
+// Greek and Cyrillic words, stripped of nonspacing marks. The ICU objects are set up once per
+// process; `prepare_segmenter` reports a failed set-up by throwing SegmenterUnavailable, which
+// every caller meets before it tokenizes anything in this mode.
+//
+// Both functions are safe to call from several threads at once.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkarin {
+
+class SegmenterUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> simple_tokens(std::string_view text);
+
+// Throws SegmenterUnavailable when the segmenter cannot be set up (every call, once it failed).
+void prepare_segmenter();
+
+std::vector<std::string> segmented_words(std::string_view text);
+
+inline std::vector<std::string> tokenize(std::string_view text, bool normalize) {
+    return normalize ? segmented_words(text) : simple_tokens(text);
+}
+
+}  // namespace velkarin

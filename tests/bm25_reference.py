@@ -1,0 +1,160 @@
+"""Plain-Python BM25 written from the rules: per-document maps, the four variants' formulas with
+their exact order of operations, and the per-document score summed in query order from -0.0."""
+
+import math
+import re
+
+WORD = re.compile(r"[A-Za-z0-9]+")
+
+
+def div(a, b):
+    """IEEE division, as the native code divides."""
+    if b == 0.0:
+        if a == 0.0 or math.isnan(a):
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+    return a / b
+
+
+def log(x):
+    if math.isnan(x) or x < 0.0:
+        return math.nan
+    if x == 0.0:
+        return -math.inf
+    return math.log(x)
+
+
+def ascii_tokens(text):
+    # The corpora of these tests are ASCII; the tokenizer has its own tests.
+    return [w.lower() for w in WORD.findall(text)]
+
+
+def build(variant, corpus, k1=1.5, b=0.75, delta=None):
+    if delta is None:
+        delta = {"l": 0.5, "plus": 1.0}.get(variant, 0.0)
+    docs = [ascii_tokens(d) for d in corpus]
+    n = len(docs)
+    idf, weights = {}, [dict() for _ in docs]
+    if n == 0:
+        return idf, weights
+    avgdl = float(sum(len(d) for d in docs)) / n
+    df = {}
+    for d in docs:
+        for t in dict.fromkeys(d):
+            df[t] = df.get(t, 0) + 1
+    N = float(n)
+    for t, f in df.items():
+        f = float(f)
+        if variant == "l":
+            idf[t] = log(div(N + 1.0, f + 0.5))
+        elif variant == "plus":
+            idf[t] = log(div(N + 1.0, f))
+        else:
+            idf[t] = log(1.0 + div((N - f) + 0.5, 0.5 + f))
+
+    def length(dl):
+        return (1.0 - b) + div(b * dl, avgdl)
+
+    term_k1 = {}
+    if variant == "t":
+        if abs(k1 - 1.0) < 2.0**-52:
+            g = 1.0
+        else:
+            g = log(k1) * div(k1, k1 - 1.0)
+        for t in df:
+            s = 0.0
+            for d in docs:
+                if t in d:
+                    c = div(float(d.count(t)), length(float(len(d))))
+                    s = s + log(c + 1.0)
+            mean = div(s, float(df[t]))
+            term_k1[t] = (g - mean) * (g - mean)
+    for i, d in enumerate(docs):
+        dl = float(len(d))
+        for t in dict.fromkeys(d):
+            tf = float(d.count(t))
+            L = length(dl)
+            if variant == "okapi":
+                w = div((k1 + 1.0) * tf, (k1 * L) + tf)
+            elif variant == "l":
+                c = div(tf, L)
+                w = div((1.0 + k1) * (delta + c), delta + (c + k1))
+            elif variant == "plus":
+                w = div((k1 + 1.0) * tf, (k1 * L) + tf) + delta
+            else:
+                c = div(tf, L)
+                kt = term_k1[t]
+                w = div((kt + 1.0) * c, kt + c)
+            weights[i][t] = w
+    return idf, weights
+
+
+def scores(idf, weights, query):
+    out = []
+    for w in weights:
+        s = -0.0
+        for t in ascii_tokens(query):
+            s = s + idf.get(t, 0.0) * w.get(t, 0.0)
+        out.append(s)
+    return out
+
+
+def same_bits(a, b):
+    return len(a) == len(b) and all(float.hex(x) == float.hex(y) for x, y in zip(a, b))
+
+
+def sort_best_first(entries):
+    """entries: (index, score). Up to 20: insertion keeping the given order of equal scores;
+    beyond: by score, then lower index. NaN ranks last."""
+
+    def before(x, y):
+        if math.isnan(y):
+            return not math.isnan(x)
+        return x > y
+
+    entries = list(entries)
+    if len(entries) <= 20:
+        for i in range(1, len(entries)):
+            j = i
+            while j > 0 and before(entries[j][1], entries[j - 1][1]):
+                entries[j], entries[j - 1] = entries[j - 1], entries[j]
+                j -= 1
+        return entries
+    key = lambda e: (1 if math.isnan(e[1]) else 0, 0.0 if math.isnan(e[1]) else -e[1], e[0])
+    return sorted(entries, key=key)
+
+
+def select_top_n(values, n, admit):
+    """The heap for more than 256 documents and n below their number, else collect everything."""
+    count = len(values)
+    if count > 256 and n < count:
+        heap = []
+        for d, s in enumerate(values):
+            if not admit(s):
+                continue
+            if len(heap) < n:
+                heap.append((d, s))
+                i = len(heap) - 1
+                while i > 0 and s < heap[(i - 1) // 2][1]:
+                    heap[i] = heap[(i - 1) // 2]
+                    i = (i - 1) // 2
+                heap[i] = (d, s)
+            elif heap and s > heap[0][1]:
+                i = 0
+                while True:
+                    left = 2 * i + 1
+                    if left >= len(heap):
+                        break
+                    right = left + 1
+                    child = left
+                    if right < len(heap) and not heap[left][1] < heap[right][1]:
+                        child = right
+                    if heap[child][1] < s:
+                        heap[i] = heap[child]
+                        i = child
+                    else:
+                        break
+                heap[i] = (d, s)
+        return sort_best_first(heap)
+    kept = [(d, s) for d, s in enumerate(values) if admit(s)]
+    return sort_best_first(kept)[:n]

@@ -1,0 +1,265 @@
+"""The four BM25 classes: builds, term statistics, scoring, masks, batches and pickling."""
+
+import math
+import pickle
+
+import pytest
+from hypothesis import given, strategies as st
+
+import bm25_reference as ref
+from velkarin import BM25Index, BM25L, BM25Plus, BM25T
+
+CLASSES = {"okapi": BM25Index, "l": BM25L, "plus": BM25Plus, "t": BM25T}
+
+WORDS = st.sampled_from(["a", "b", "c", "d", "A", "bb"])
+DOCUMENT = st.lists(WORDS, max_size=6).map(" ".join)
+CORPUS = st.lists(DOCUMENT, max_size=8)
+PARAM = st.one_of(
+    st.floats(min_value=-3.0, max_value=3.0, allow_nan=False),
+    st.sampled_from([0.0, -0.0, 1.0, -1.0, math.nextafter(1.0, 2.0), math.nextafter(1.0, 0.0), 0.75, 1.5]),
+)
+
+
+def make(variant, corpus, k1=1.5, b=0.75, delta=None):
+    cls = CLASSES[variant]
+    if variant in ("l", "plus") and delta is not None:
+        return cls(corpus, k1, b, delta)
+    return cls(corpus, k1, b)
+
+
+@given(st.sampled_from(sorted(CLASSES)), CORPUS, st.lists(WORDS | st.just("zz"), max_size=5).map(" ".join),
+       PARAM, PARAM, PARAM)
+def test_scores_are_the_per_document_sums_bit_for_bit(variant, corpus, query, k1, b, delta):
+    index = make(variant, corpus, k1, b, delta)
+    idf, weights = ref.build(variant, corpus, k1, b, delta if variant in ("l", "plus") else None)
+    assert ref.same_bits(index.get_scores(query), ref.scores(idf, weights, query))
+    assert ref.same_bits(list(index.get_idf_map().values()), [idf[t] for t in index.get_idf_map()])
+    assert set(index.get_idf_map()) == set(idf)
+    for d in range(len(corpus)):
+        vector = index.get_document_vector(d)
+        assert set(vector) == set(weights[d])
+        assert ref.same_bits(list(vector.values()), [weights[d][t] for t in vector])
+
+
+@pytest.mark.parametrize(
+    "variant, kwargs, idf, tf_a, tf_b",
+    [
+        ("okapi", {}, 0.28768207245178085, 1.4285714285714286, 1.0),
+        ("l", {"delta": 0.5}, 0.28768207245178085, 1.5625, 1.25),
+        ("plus", {"delta": 1.0}, 0.6931471805599453, 2.428571428571429, 2.0),
+        ("t", {}, 0.28768207245178085, 1.0068886392372234, 1.0),
+    ],
+)
+def test_single_document_example(variant, kwargs, idf, tf_a, tf_b):
+    index = CLASSES[variant](["a b a"], k1=1.5, b=0.75, **kwargs)
+    assert index.get_idf_map() == {"a": idf, "b": idf}
+    assert index.get_document_vector(0) == {"a": tf_a, "b": tf_b}
+
+
+def test_dict_orders_follow_first_occurrence():
+    index = BM25Index(["zeta alpha", "mid zeta omega", "alpha beta"])
+    assert list(index.get_idf_map()) == ["zeta", "alpha", "mid", "omega", "beta"]
+    assert list(index.get_document_vector(1)) == ["mid", "zeta", "omega"]
+
+
+def test_bm25t_k1_near_one_uses_g_of_one():
+    below = BM25T(["a b a", "b c"], k1=math.nextafter(1.0, 0.0)).get_document_vector(0)
+    exact = BM25T(["a b a", "b c"], k1=1.0).get_document_vector(0)
+    assert below == exact
+    idf, weights = ref.build("t", ["a b a", "b c"], math.nextafter(1.0, 2.0), 0.75)
+    assert BM25T(["a b a", "b c"], k1=math.nextafter(1.0, 2.0)).get_document_vector(0) == weights[0]
+
+
+@pytest.mark.parametrize("variant", sorted(CLASSES))
+def test_empty_corpus(variant):
+    index = CLASSES[variant]([])
+    assert index.num_docs == 0
+    assert index.get_scores("a") == []
+    assert index.get_scores_filtered("a", [True]) == []
+    assert index.get_batch_scores(["a", "b"]) == [[], []]
+    assert index.get_top_n("a") == []
+    assert index.get_idf_map() == {}
+
+
+def test_empty_query_scores_negative_zero_and_repeats_count_twice():
+    index = BM25Index(["a b", "b c", "c"])
+    assert [math.copysign(1.0, s) for s in index.get_scores("")] == [-1.0, -1.0, -1.0]
+    assert [math.copysign(1.0, s) for s in index.get_scores("zz")] == [1.0, 1.0, 1.0]
+    single = index.get_scores("a")
+    assert index.get_scores("a a") == [2 * s for s in single]
+
+
+@pytest.mark.parametrize("size", [9999, 10000])
+def test_large_corpora_match_their_explanations(size):
+    corpus = [f"w{i % 97} w{i % 13} common" + (" rare" if i % 1000 == 0 else "") for i in range(size)]
+    index = BM25Plus(corpus)
+    query = "w5 common rare w5 absent"
+    scores = index.get_scores(query)
+    for d in [0, 1, 5, 1000, size - 1]:
+        total = -0.0
+        for _, _, _, term_score in index.explain(query, d):
+            total = total + term_score
+        assert float.hex(total) == float.hex(scores[d])
+    assert index.get_batch_scores([query, "", query]) == [scores, index.get_scores(""), scores]
+
+
+@pytest.mark.parametrize("variant", sorted(CLASSES))
+def test_large_corpus_with_negative_zero_products(variant):
+    # k1 = -1 makes every Okapi weight a signed zero; the parallel scoring keeps the exact signs.
+    corpus = [f"x{i % 7} y{i % 3}" for i in range(10000)]
+    index = CLASSES[variant](corpus, -1.0, 0.75)
+    idf, weights = ref.build(variant, corpus[:50] * 200, -1.0, 0.75)
+    expected = ref.scores(idf, weights[:50], "x1 y2 zz")
+    assert ref.same_bits(index.get_scores("x1 y2 zz")[:50], expected)
+
+
+def test_filtered_scores():
+    index = BM25Index(["a", "a b", "b"])
+    plain = index.get_scores("a")
+    assert index.get_scores_filtered("a") == plain
+    assert index.get_scores_filtered("a", None) == plain
+    assert index.get_scores_filtered("a", []) == plain
+    assert index.get_scores_filtered("a", [False]) == [0.0] + plain[1:]
+    assert index.get_scores_filtered("a", (True, False, True, False, False)) == [plain[0], 0.0, plain[2]]
+
+
+def test_numpy_masks_are_accepted():
+    np = pytest.importorskip("numpy")
+    index = BM25Index(["a", "a b", "b"])
+    assert index.get_scores_filtered("a", np.array([False, True, True])) == [0.0] + index.get_scores("a")[1:]
+
+
+@pytest.mark.parametrize(
+    "allowed, message",
+    [
+        ("abc", "argument 'allowed': Can't extract `str` to `Vec`"),
+        ([1, 0], "argument 'allowed': 'int' object cannot be converted to 'PyBool'"),
+        (5, "argument 'allowed': 'int' object cannot be converted to 'Sequence'"),
+    ],
+)
+def test_bad_masks(allowed, message):
+    with pytest.raises(TypeError) as raised:
+        BM25Index(["a"]).get_scores_filtered("a", allowed)
+    assert str(raised.value) == message
+
+
+def test_mask_with_a_lying_length_is_read_by_iteration():
+    class Huge:
+        def __len__(self):
+            return 2**62
+
+        def __getitem__(self, i):
+            if i < 2:
+                return [False, True][i]
+            raise IndexError
+
+    assert BM25Index(["a", "a"]).get_scores_filtered("a", Huge())[0] == 0.0
+
+
+def test_batch_scores():
+    index = BM25L(["a b", "b c"])
+    assert index.get_batch_scores([]) == []
+    assert index.get_batch_scores(["a", "c"]) == [index.get_scores("a"), index.get_scores("c")]
+    with pytest.raises(TypeError, match=r"^argument 'queries': Can't extract `str` to `Vec`$"):
+        index.get_batch_scores("abc")
+    with pytest.raises(TypeError, match=r"^argument 'queries': 'int' object cannot be converted to 'PyString'$"):
+        index.get_batch_scores(["a", 3])
+
+
+@pytest.mark.parametrize(
+    "corpus, message",
+    [
+        ("abc", "argument 'corpus': Can't extract `str` to `Vec`"),
+        ({"a"}, "argument 'corpus': 'set' object cannot be converted to 'Sequence'"),
+        ((x for x in ["a"]), "argument 'corpus': 'generator' object cannot be converted to 'Sequence'"),
+        (b"ab", "argument 'corpus': 'int' object cannot be converted to 'PyString'"),
+        (["a", None], "argument 'corpus': 'NoneType' object cannot be converted to 'PyString'"),
+    ],
+)
+def test_constructor_refuses_bad_corpora(corpus, message):
+    with pytest.raises(TypeError) as raised:
+        BM25Index(corpus)
+    assert str(raised.value) == message
+
+
+def test_constructor_arguments():
+    corpus = ["a b", "b c"]
+    assert BM25T(corpus, 2).get_scores("a") == BM25T(corpus, k1=2.0).get_scores("a")
+    assert BM25Index(corpus, True).get_scores("a") == BM25Index(corpus, k1=1.0).get_scores("a")
+    plus = BM25Plus(corpus, 1.2, 0.75, 0.5, True)
+    assert plus.get_scores("b") == BM25Plus(corpus, k1=1.2, delta=0.5, normalize=True).get_scores("b")
+    assert BM25L(["x", "x"]).num_docs == 2
+    assert BM25Index(("a", "b")).num_docs == 2
+    with pytest.raises(TypeError, match="^argument 'normalize': 'int' object cannot be converted to 'PyBool'$"):
+        BM25Index(corpus, normalize=1)
+    with pytest.raises(TypeError, match="^argument 'normalize': 'NoneType' object cannot be converted to 'PyBool'$"):
+        BM25Index(corpus, normalize=None)
+    with pytest.raises(TypeError, match="^argument 'k1': must be real number, not NoneType$"):
+        BM25Index(corpus, k1=None)
+    with pytest.raises(TypeError, match=r"^BM25L.__new__\(\) got an unexpected keyword argument 'gamma'$"):
+        BM25L(corpus, gamma=1)
+    with pytest.raises(TypeError, match=r"^BM25Index.__new__\(\) missing 1 required positional argument: 'corpus'$"):
+        BM25Index()
+
+
+def test_lying_corpus_length_is_capped_and_memory_errors_surface():
+    class Liar(list):
+        def __len__(self):
+            return 2**62
+
+    assert BM25Index(Liar(["a", "b"])).num_docs == 2
+
+
+def test_class_objects():
+    assert BM25Index.__text_signature__ == "(corpus, k1=1.5, b=0.75, normalize=False)"
+    assert BM25L.__text_signature__ == "(corpus, k1=1.5, b=0.75, delta=0.5, normalize=False)"
+    assert BM25Plus.__text_signature__ == "(corpus, k1=1.5, b=0.75, delta=1.0, normalize=False)"
+    assert BM25Index.__doc__.startswith("BM25Okapi index over a text corpus.\n\nParameters\n")
+    assert BM25T.__doc__ is None
+    assert BM25Index.__module__ == "velkarin"
+    assert BM25Index.get_scores.__text_signature__ == "($self, query)"
+    assert BM25Index.get_scores.__doc__ == "Return BM25 score for `query` against every document."
+    assert BM25L.get_scores.__doc__ is None
+    assert BM25L.get_top_n_rrf.__doc__ == "Reciprocal Rank Fusion of BM25 + fuzzy ranks."
+    assert BM25Index.num_docs.__doc__ == "Number of documents in the index."
+    methods = [name for name in vars(BM25Index) if not name.startswith("__") or name == "__reduce__"]
+    assert methods[:5] == ["__reduce__", "get_scores", "get_scores_filtered", "get_top_n", "get_top_n_filtered"]
+    with pytest.raises(TypeError):
+        type("Sub", (BM25Index,), {})
+    with pytest.raises(AttributeError):
+        BM25Index(["a"]).num_docs = 3
+
+
+def test_wrong_self_names_both_classes():
+    # The method descriptor refuses the instance before the method runs.
+    with pytest.raises(TypeError) as raised:
+        BM25L.get_scores(BM25Index(["a"]), "a")
+    assert "BM25L" in str(raised.value) and "BM25Index" in str(raised.value)
+
+
+def test_pickle_round_trip():
+    corpus = ["Caf\u00e9 au lait", "the caf\u00e9", "tea"]
+    index = BM25Index(corpus, k1=1.2, b=0.5, normalize=True)
+    again = pickle.loads(pickle.dumps(index))
+    assert again.__reduce__() == (BM25Index, (corpus, 1.2, 0.5, True))
+    for query in ["cafe", "CAF\u00c9 tea", ""]:
+        assert ref.same_bits(again.get_scores(query), index.get_scores(query))
+    assert BM25Index([]).__reduce__() == (BM25Index, ([], 1.5, 0.75, False))
+    with pytest.raises(TypeError):
+        pickle.dumps(BM25L(corpus))
+
+
+def test_explain_and_document_vector():
+    index = BM25Index(["cat dog", "dog", "bird"])
+    rows = index.explain("Cat cat fish dog", 1)
+    idf = index.get_idf_map()
+    assert rows[0] == rows[1] == ("cat", idf["cat"], 0.0, 0.0)
+    assert rows[2] == ("fish", 0.0, 0.0, 0.0)
+    assert rows[3] == ("dog", idf["dog"], index.get_document_vector(1)["dog"], idf["dog"] * index.get_document_vector(1)["dog"])
+    assert index.explain("", 0) == []
+    assert BM25Index(["..."]).get_document_vector(0) == {}
+    for method, args in [(index.explain, ("x", 3)), (index.get_document_vector, (3,))]:
+        with pytest.raises(IndexError, match=r"^doc_idx 3 out of range \(corpus has 3 docs\)$"):
+            method(*args)
+    with pytest.raises(OverflowError):
+        index.get_document_vector(-1)
