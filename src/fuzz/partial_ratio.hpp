@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,7 +111,26 @@ WindowMatch partial_ratio_window_search(std::span<const CharT> needle, std::span
     };
     NeedleScanner<CharT> forward(needle);
     forward.scan_prefixes(haystack, n - 1, [&](size_t w, uint64_t lcs) { offer(lcs, 0, w); });
-    for (size_t g = 0; g + n <= h; ++g) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+    if constexpr (sizeof(CharT) == 1) {
+        // A full window's LCS is at most the overlap of its byte counts with the needle's. The
+        // overlap slides with the window in O(1), and a window whose overlap cannot beat the best
+        // score is passed over without scanning it.
+        std::array<uint32_t, 256> needle_counts{};
+        std::array<uint32_t, 256> window_counts{};
+        for (const CharT c : needle) ++needle_counts[c];
+        uint64_t overlap = 0;
+        const auto add = [&](CharT c) { overlap += window_counts[c]++ < needle_counts[c]; };
+        const auto remove = [&](CharT c) { overlap -= --window_counts[c] < needle_counts[c]; };
+        for (size_t i = 0; i < n; ++i) add(haystack[i]);
+        for (size_t g = 0;; ++g) {
+            if (window_score(n, n, overlap) > best.score) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+            if (g + n >= h) break;
+            remove(haystack[g]);
+            add(haystack[g + n]);
+        }
+    } else {
+        for (size_t g = 0; g + n <= h; ++g) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+    }
     if (n > 1) {
         // LCS(N, H[s .. h)) is the LCS of both reversed, and the reversed suffixes are the prefixes of
         // the reversed haystack's tail: one pass gives every suffix window.
