@@ -71,9 +71,9 @@ BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
-HYBRID_NAMES = ["cosine_similarity_matrix"]
+HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
-JOIN_NAMES = []
+JOIN_NAMES = ["MultiJoiner"]
 
 FUZZ_NAMES = [
     "fuzz_ratio",

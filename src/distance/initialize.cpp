@@ -22,8 +22,10 @@
 #include "fuzz/fuzz_functions.hpp"
 #include "process/cdist.hpp"
 #include "process/extract_functions.hpp"
+#include "join/multi_joiner.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
+#include "search/hybrid_search_index.hpp"
 
 namespace velkarin {
 namespace {
@@ -47,10 +49,10 @@ void register_module(PyObject* module) {
 
     register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex
+    add_class_hybrid_search_index(module);
     py::add_function(module, cosine_similarity_matrix_record);
 
-    // join: MultiJoiner
+    add_class_multi_joiner(module);
 
     register_fuzz_functions(module);
 

@@ -73,6 +73,27 @@ void sort_ranked(std::span<T> entries, ScoreOf score_of, IndexOf index_of) {
     });
 }
 
+// The first min(n, size) entries exactly as sort_ranked would place them, the rest dropped. Beyond
+// 20 entries the order is total (ties by index), so a partial sort gives the same head.
+template <class T, class ScoreOf, class IndexOf>
+void sort_ranked_head(std::vector<T>& entries, uint64_t n, ScoreOf score_of, IndexOf index_of) {
+    if (entries.size() > kStableSortLimit && n < entries.size()) {
+        const auto head = entries.begin() + static_cast<std::ptrdiff_t>(n);
+        std::partial_sort(entries.begin(), head, entries.end(), [&](const T& a, const T& b) {
+            return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
+                                ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
+        });
+        entries.erase(head, entries.end());
+        return;
+    }
+    sort_ranked(std::span<T>(entries), score_of, index_of);
+    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
+}
+
+inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
+    sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
 inline void sort_ranked(std::span<ScoredIndex> entries) {
     sort_ranked(entries, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
 }
