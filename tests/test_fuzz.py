@@ -90,6 +90,20 @@ def test_partial_ratio_around_one_word_needles(n, extra, rnd):
     assert v.fuzz_partial_ratio(hay.encode(), needle.encode()) == expected
 
 
+@settings(max_examples=60, deadline=None)
+@given(st.text("abcd", min_size=1, max_size=12), st.text("abcde", min_size=40, max_size=120), st.booleans())
+def test_partial_ratio_of_short_needles_in_long_haystacks(needle, hay, as_bytes):
+    """Many full windows: those whose letters cannot beat the best are passed over unscanned."""
+    expected = ref.partial(ref.elements(needle), ref.elements(hay))
+    if as_bytes:
+        needle, hay = needle.encode(), hay.encode()
+    assert v.fuzz_partial_ratio(needle, hay) == expected
+    assert v.fuzz_partial_ratio(hay, needle) == expected
+    alignment = v.fuzz_partial_ratio_alignment(needle, hay)
+    assert (alignment.score, alignment.src_start, alignment.src_end, alignment.dest_start, alignment.dest_end) == (
+        ref.partial_alignment(ref.elements(needle), ref.elements(hay)))
+
+
 @settings(max_examples=25, deadline=None)
 @given(st.integers(60, 68), st.randoms(use_true_random=False))
 def test_long_token_texts(n, rnd):
