@@ -120,9 +120,20 @@ WindowMatch partial_ratio_window_search(std::span<const CharT> needle, std::span
     }
 
     WindowMatch best;
+    // A window's score is 200 L / (n + w) before rounding. Rounding keeps the order (never
+    // reverses it), so a window that is not exactly better cannot score higher: the division is
+    // only done for the exact improvements, and the float comparison decides among them.
+    unsigned __int128 best_lcs = 0;
+    unsigned __int128 best_total = 1;
     const auto offer = [&](uint64_t lcs, uint64_t start, uint64_t w) {
+        const uint64_t total = n + w;
+        if (lcs * best_total <= best_lcs * total) return;
         const double score = window_score(n, w, lcs);
-        if (score > best.score) best = {score, start, start + w};
+        if (score > best.score) {
+            best = {score, start, start + w};
+            best_lcs = lcs;
+            best_total = total;
+        }
     };
     NeedleScanner<CharT> forward(needle);
     forward.scan_prefixes(haystack, n - 1, [&](size_t w, uint64_t lcs) { offer(lcs, 0, w); });
