@@ -90,6 +90,20 @@ def test_partial_ratio_around_one_word_needles(n, extra, rnd):
     assert v.fuzz_partial_ratio(hay.encode(), needle.encode()) == expected
 
 
+@settings(max_examples=60, deadline=None)
+@given(st.text("abcd", min_size=1, max_size=12), st.text("abcde", min_size=40, max_size=120), st.booleans())
+def test_partial_ratio_of_short_needles_in_long_haystacks(needle, hay, as_bytes):
+    """Many full windows: those whose letters cannot beat the best are passed over unscanned."""
+    expected = ref.partial(ref.elements(needle), ref.elements(hay))
+    if as_bytes:
+        needle, hay = needle.encode(), hay.encode()
+    assert v.fuzz_partial_ratio(needle, hay) == expected
+    assert v.fuzz_partial_ratio(hay, needle) == expected
+    alignment = v.fuzz_partial_ratio_alignment(needle, hay)
+    assert (alignment.score, alignment.src_start, alignment.src_end, alignment.dest_start, alignment.dest_end) == (
+        ref.partial_alignment(ref.elements(needle), ref.elements(hay)))
+
+
 @settings(max_examples=25, deadline=None)
 @given(st.integers(60, 68), st.randoms(use_true_random=False))
 def test_long_token_texts(n, rnd):
@@ -213,6 +227,17 @@ def test_score_equal_to_cutoff_is_kept(name, s1, s2):
     assert getattr(v, name)(s1, s2, score_cutoff=math.nextafter(score, 200)) == 0.0
 
 
+def test_weighted_ratio_equal_to_its_cutoff_is_kept():
+    """Its components' cutoffs are derived by dividing by the weights; their rounding must not
+    drop a component that reaches the cutoff exactly."""
+    s1 = "a\tжc\xa0ca\u3000 \u3000\u3000ca\t  \u3000жa  \xa0c\u3000a  cb\u3000a\xa0"
+    s2 = "жac\tcжbaé\xa0\t\tb b\xa0\u3000"
+    score = v.fuzz_wratio(s1, s2)
+    assert score == ref.wratio(s1, s2) == 66.50000000000001
+    assert v.fuzz_wratio(s1, s2, score_cutoff=score) == score
+    assert v.extract(s1, [s2], "wratio", None, score_cutoff=score) == [(s2, score, 0)]
+
+
 @pytest.mark.parametrize("cutoff", [-1e300, -math.inf, 1e300, math.inf, -0.0])
 @pytest.mark.parametrize("name", SCORE_NAMES)
 def test_cutoffs_far_out_of_range(name, cutoff):
@@ -244,7 +269,7 @@ def test_wratio_of_generic_sequences_uses_no_words(s1, s2, expected):
 # --- the frame: missing inputs, processors, arguments ------------------------------------------
 
 
-@pytest.mark.parametrize("missing", [None, math.nan, NA()])
+@pytest.mark.parametrize("missing", [None, math.nan, NA(), "<NA>"])
 @pytest.mark.parametrize("name", SCORE_NAMES)
 def test_missing_inputs_score_zero_without_calling_the_processor(name, missing):
     def processor(_):
