@@ -13,6 +13,27 @@
 
 namespace velkarin {
 
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept {
+    if (name == "bm25") return Bm25Variant::okapi;
+    if (name == "bm25l") return Bm25Variant::l;
+    if (name == "bm25+") return Bm25Variant::plus;
+    if (name == "bm25t") return Bm25Variant::t;
+    return std::nullopt;
+}
+
+double default_bm25_delta(Bm25Variant variant) noexcept {
+    switch (variant) {
+        case Bm25Variant::l:
+            return 0.5;
+        case Bm25Variant::plus:
+            return 1.0;
+        case Bm25Variant::okapi:
+        case Bm25Variant::t:
+            break;
+    }
+    return 0.0;
+}
+
 std::optional<uint32_t> Bm25Engine::term_id(std::string_view term) const {
     const auto found = term_ids.find(absl::string_view(term.data(), term.size()));
     if (found == term_ids.end()) return std::nullopt;

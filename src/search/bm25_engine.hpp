@@ -41,6 +41,11 @@ struct Bm25Params {
     bool normalize = false;
 };
 
+// "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
+// The delta a variant uses when none is given: 0.5 for BM25L, 1.0 for BM25Plus, unused otherwise.
+double default_bm25_delta(Bm25Variant variant) noexcept;
+
 // Optional per-document booleans; documents at or beyond its end are not covered.
 using AllowedMask = std::optional<std::vector<uint8_t>>;
 
