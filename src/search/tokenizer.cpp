@@ -66,33 +66,35 @@ void lowercase_by_code_point(std::string_view run, std::string& out) {
     }
 }
 
-std::string lowercase_run(std::string_view run) {
-    std::string out;
-    out.reserve(run.size());
-    size_t ascii_end = 0;
-    while (ascii_end < run.size() && static_cast<uint8_t>(run[ascii_end]) < 0x80) ++ascii_end;
-    if (ascii_end == run.size()) {
-        for (const char c : run) out.push_back(ascii_lower(c));
-        return out;
+// A run already in lowercase ASCII is handed on as it stands; others are lowercased into `scratch`.
+std::string_view lowercase_run(std::string_view run, std::string& scratch) {
+    bool upper = false;
+    bool ascii = true;
+    for (const char c : run) {
+        upper |= (c >= 'A' && c <= 'Z');
+        ascii &= static_cast<uint8_t>(c) < 0x80;
     }
-    if (!lowercase_whole_run(run, out)) {
-        out.clear();
-        lowercase_by_code_point(run, out);
+    if (ascii && !upper) return run;
+    scratch.clear();
+    if (ascii) {
+        for (const char c : run) scratch.push_back(ascii_lower(c));
+        return scratch;
     }
-    return out;
+    if (!lowercase_whole_run(run, scratch)) {
+        scratch.clear();
+        lowercase_by_code_point(run, scratch);
+    }
+    return scratch;
 }
 
 }  // namespace
 
-std::vector<std::string> simple_tokens(std::string_view text) {
-    std::vector<std::string> tokens;
+void for_each_simple_token(std::string_view text, absl::FunctionRef<void(std::string_view)> token) {
+    std::string scratch;
     size_t run_start = 0;
     size_t pos = 0;
     const auto flush = [&](size_t run_end) {
-        if (run_end > run_start) {
-            if (tokens.empty()) tokens.reserve(4);
-            tokens.push_back(lowercase_run(text.substr(run_start, run_end - run_start)));
-        }
+        if (run_end > run_start) token(lowercase_run(text.substr(run_start, run_end - run_start), scratch));
     };
     while (pos < text.size()) {
         const size_t start = pos;
@@ -110,7 +112,23 @@ std::vector<std::string> simple_tokens(std::string_view text) {
         }
     }
     flush(text.size());
+}
+
+std::vector<std::string> simple_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    for_each_simple_token(text, [&](std::string_view token) {
+        if (tokens.empty()) tokens.reserve(4);
+        tokens.emplace_back(token);
+    });
     return tokens;
+}
+
+void for_each_token(std::string_view text, bool normalize, absl::FunctionRef<void(std::string_view)> token) {
+    if (!normalize) {
+        for_each_simple_token(text, token);
+        return;
+    }
+    for (const std::string& word : segmented_words(text)) token(word);
 }
 
 }  // namespace velkarin
