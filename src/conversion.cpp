@@ -14,31 +14,6 @@
 namespace velkarin {
 namespace {
 
-// Decodes well-formed UTF-8, as the interpreter produces it for a `str`.
-std::vector<uint32_t> decode_utf8(std::span<const uint8_t> bytes) {
-    std::vector<uint32_t> out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const uint8_t lead = bytes[i];
-        uint32_t code = lead;
-        size_t extra = 0;
-        if (lead >= 0xF0) {
-            code = lead & 0x07u;
-            extra = 3;
-        } else if (lead >= 0xE0) {
-            code = lead & 0x0Fu;
-            extra = 2;
-        } else if (lead >= 0xC0) {
-            code = lead & 0x1Fu;
-            extra = 1;
-        }
-        ++i;
-        for (size_t k = 0; k < extra && i < bytes.size(); ++k, ++i) code = (code << 6) | (bytes[i] & 0x3Fu);
-        out.push_back(code);
-    }
-    return out;
-}
-
 std::span<const uint8_t> utf8_of(PyObject* str) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(str, &size);
@@ -46,14 +21,20 @@ std::span<const uint8_t> utf8_of(PyObject* str) {
     return {reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(size)};
 }
 
+bool is_surrogate(uint32_t code) { return code - 0xD800u < 0x800u; }
+
 uint64_t element_of(PyObject* item) {
     if (PyUnicode_Check(item)) {
-        const auto bytes = utf8_of(item);
-        // One code point takes at most four UTF-8 bytes; longer strings fall through at once.
-        if (!bytes.empty() && bytes.size() <= 4) {
-            const auto code_points = decode_utf8(bytes);
-            if (code_points.size() == 1) return code_points[0];
+        const Py_ssize_t length = PyUnicode_GetLength(item);
+        if (length < 0) py::throw_error_already_set();
+        if (length == 1) {
+            // Read directly: asking for the UTF-8 form would attach a copy to the item.
+            const Py_UCS4 code = PyUnicode_ReadChar(item, 0);
+            if (code == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) py::throw_error_already_set();
+            if (is_surrogate(code)) utf8_of(item);  // raises the interpreter's encoding error
+            return code;
         }
+        utf8_of(item);  // a lone surrogate raises its encoding error here as well
     }
     py::Ref integer = PyLong_Check(item) ? py::Ref::borrow(item) : py::Ref::steal(PyNumber_Index(item));
     if (integer) {
@@ -69,6 +50,11 @@ uint64_t element_of(PyObject* item) {
 SeqData collect_iterable(PyObject* obj) {
     py::Ref iterator = py::Ref::steal(PyObject_GetIter(obj));
     if (!iterator) {
+        // An interrupt, an exit or a lack of memory inside the object's own `__iter__` is the
+        // caller's to see; any other failure means the object is no sequence.
+        if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
+            py::throw_error_already_set();
+        }
         PyErr_Clear();
         py::raise(PyExc_TypeError, "expected str, bytes, or sequence");
     }
@@ -169,12 +155,126 @@ bool is_ascii(std::span<const uint8_t> bytes) {
     return true;
 }
 
-SeqData extract_seq_data(PyObject* obj) {
-    if (PyUnicode_Check(obj)) {
-        const auto bytes = utf8_of(obj);
-        if (is_ascii(bytes)) return SeqData(bytes);
-        return SeqData(decode_utf8(bytes));
+namespace {
+
+// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them. Element by
+// element on purpose: the interpreter has just written the code points with 4-byte stores, and a
+// vector load across several of them would wait for those stores to reach the cache.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t bits_of(std::span<const uint32_t> code_points) {
+    uint32_t bits = 0;
+#pragma GCC unroll 4
+    for (const uint32_t code : code_points) bits |= code;
+    return bits;
+}
+
+// The same, writing the low byte of each code point to `bytes` on the way: they are the elements
+// whenever the OR stays below 256.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t narrow_code_points(std::span<const uint32_t> code_points,
+                                                                    uint8_t* bytes) {
+    uint32_t bits = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < code_points.size(); ++i) {
+        bits |= code_points[i];
+        bytes[i] = static_cast<uint8_t>(code_points[i]);
     }
+    return bits;
+}
+
+bool has_surrogate(std::span<const uint32_t> code_points) {
+    bool found = false;
+    for (const uint32_t code : code_points) found |= is_surrogate(code);
+    return found;
+}
+
+// The code points of a `str`, copied into `out` (which holds exactly its length). Reading them this
+// way instead of through the UTF-8 form leaves no UTF-8 copy attached to a non-ASCII string.
+void copy_code_points(PyObject* str, std::span<uint32_t> out) {
+    if (PyUnicode_AsUCS4(str, reinterpret_cast<Py_UCS4*>(out.data()), static_cast<Py_ssize_t>(out.size()), 0) ==
+        nullptr) {
+        py::throw_error_already_set();
+    }
+}
+
+// An ASCII text is viewed through the UTF-8 form, which for ASCII is the string's own storage;
+// other text keeps its code points. A lone surrogate raises the encoding error of the UTF-8 form.
+SeqData text_seq_data(PyObject* str, std::span<const uint32_t> code_points, std::vector<uint32_t>&& owned) {
+    const uint32_t bits = bits_of(code_points);
+    if (bits < 0x80) return SeqData(utf8_of(str));
+    if (bits >= 0xD800 && has_surrogate(code_points)) utf8_of(str);
+    if (owned.empty()) owned.assign(code_points.begin(), code_points.end());
+    return SeqData(std::move(owned));
+}
+
+SeqData extract_text(PyObject* str) {
+    const Py_ssize_t length = PyUnicode_GetLength(str);
+    if (length < 0) py::throw_error_already_set();
+    const auto n = static_cast<size_t>(length);
+    if (n <= DirectInput::kCapacity) {
+        uint32_t buffer[DirectInput::kCapacity];
+        copy_code_points(str, {buffer, n});
+        return text_seq_data(str, {buffer, n}, {});
+    }
+    std::vector<uint32_t> code_points(n);
+    copy_code_points(str, code_points);
+    const std::span<const uint32_t> view(code_points);
+    return text_seq_data(str, view, std::move(code_points));
+}
+
+}  // namespace
+
+bool DirectInput::read(PyObject* obj) noexcept {
+    if (PyUnicode_CheckExact(obj)) {
+        const Py_ssize_t length = PyUnicode_GetLength(obj);
+        if (length < 0 || static_cast<size_t>(length) > kCapacity ||
+            PyUnicode_AsUCS4(obj, reinterpret_cast<Py_UCS4*>(code_points_), kCapacity, 0) == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        size_ = static_cast<size_t>(length);
+        bits_ = narrow_code_points(u32(), narrow_);
+        if (bits_ >= 0xD800 && has_surrogate(u32())) return false;
+        bytes_ = narrow_;
+        is_text_ = true;
+        return true;
+    }
+    if (PyBytes_CheckExact(obj)) {
+        char* data = nullptr;
+        Py_ssize_t length = 0;
+        if (PyBytes_AsStringAndSize(obj, &data, &length) < 0) {
+            PyErr_Clear();
+            return false;
+        }
+        bytes_ = reinterpret_cast<const uint8_t*>(data);
+        size_ = static_cast<size_t>(length);
+        bits_ = 0;
+        is_text_ = false;
+        return true;
+    }
+    return false;
+}
+
+bool DirectInput::is_missing() const noexcept {
+    return is_text_ && size_ == 4 && code_points_[0] == '<' && code_points_[1] == 'N' && code_points_[2] == 'A' &&
+           code_points_[3] == '>';
+}
+
+bool DirectInput::to_u32() noexcept {
+    if (is_text_) return true;
+    if (size_ > kCapacity) return false;
+    for (size_t i = 0; i < size_; ++i) code_points_[i] = bytes_[i];
+    return true;
+}
+
+bool DirectPair::read(PyObject* s1, PyObject* s2) noexcept {
+    if (!first_.read(s1) || !second_.read(s2)) return false;
+    // Bytes when both fit (the kernels' byte tables are the fastest), code points otherwise.
+    narrow_ = first_.fits_u8() && second_.fits_u8();
+    if (narrow_) return true;
+    return first_.to_u32() && second_.to_u32();
+}
+
+SeqData extract_seq_data(PyObject* obj) {
+    if (PyUnicode_Check(obj)) return extract_text(obj);
     if (PyBytes_Check(obj)) {
         const char* data = PyBytes_AsString(obj);
         if (data == nullptr) py::throw_error_already_set();
@@ -195,14 +295,12 @@ bool is_missing_value(PyObject* obj) {
     // The usual inputs are answered without raising and clearing a TypeError, which costs more
     // than a short metric: an exact str has no float conversion and is its own str(), and exact
     // bytes, lists and tuples have none and never print as "<NA>".
+    // The comparison reads the code points: asking for the UTF-8 form would attach a copy to a
+    // non-ASCII string for its whole life.
     if (PyUnicode_CheckExact(obj)) {
-        Py_ssize_t size = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
-        if (utf8 == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        return size == 4 && std::memcmp(utf8, "<NA>", 4) == 0;
+        const Py_ssize_t length = PyUnicode_GetLength(obj);
+        if (length < 0) PyErr_Clear();
+        return length == 4 && PyUnicode_CompareWithASCIIString(obj, "<NA>") == 0;
     }
     if (PyBytes_CheckExact(obj) || PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return false;
     const double value = PyFloat_AsDouble(obj);

@@ -83,6 +83,61 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
 // for anything else. Throws py::ErrorAlreadySet with the Python error set.
 SeqData extract_seq_data(PyObject* obj);
 
+// One input of a pair read in place: an exact `str` of at most `kCapacity` code points, copied here
+// (so no UTF-8 form is attached to the string for the rest of its life), or an exact `bytes`
+// object, viewed. Reading runs no Python code, allocates nothing and leaves no error pending.
+class DirectInput {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    // False when the object needs `extract_seq_data`: another type, a longer string, or a string
+    // holding a lone surrogate (whose encoding error that conversion raises).
+    bool read(PyObject* obj) noexcept;
+
+    // The text "<NA>", which the missing test counts as missing.
+    bool is_missing() const noexcept;
+    size_t size() const noexcept { return size_; }
+    // Every element below 256, so that the input can be read as bytes.
+    bool fits_u8() const noexcept { return bits_ < 256; }
+
+    // Text is read in both forms (`u8()` holds the low bytes, the elements when `fits_u8`);
+    // `to_u32` gives bytes their code point form, and fails for bytes longer than kCapacity.
+    bool to_u32() noexcept;
+    std::span<const uint8_t> u8() const noexcept { return {bytes_, size_}; }
+    std::span<const uint32_t> u32() const noexcept { return {code_points_, size_}; }
+
+private:
+    const uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    uint32_t bits_ = 0;  // the OR of all elements
+    bool is_text_ = false;
+    uint32_t code_points_[kCapacity];
+    uint8_t narrow_[kCapacity];
+};
+
+// Both inputs of a call read in place, at the wider of their two widths.
+class DirectPair {
+public:
+    // False when either input needs the general conversion; nothing observable has happened then.
+    bool read(PyObject* s1, PyObject* s2) noexcept;
+
+    bool any_missing() const noexcept { return first_.is_missing() || second_.is_missing(); }
+    size_t size1() const noexcept { return first_.size(); }
+    size_t size2() const noexcept { return second_.size(); }
+
+    // Calls `f(span<const T>, span<const T>)`, T being uint8_t or uint32_t, the first input first.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        if (narrow_) return f(first_.u8(), second_.u8());
+        return f(first_.u32(), second_.u32());
+    }
+
+private:
+    DirectInput first_;
+    DirectInput second_;
+    bool narrow_ = true;
+};
+
 // Calls `processor` once on each input (both returned as they are without one).
 std::pair<py::Ref, py::Ref> apply_processor_pair(PyObject* s1, PyObject* s2, PyObject* processor);
 

@@ -67,15 +67,27 @@ def test_sub_interpreter_import_fails():
     assert proc.returncode == 0, proc.stderr
 
 
-BATCH_NAMES = []
+BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
-HYBRID_NAMES = []
+HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
-JOIN_NAMES = []
+JOIN_NAMES = ["MultiJoiner"]
 
-FUZZ_NAMES = []
+FUZZ_NAMES = [
+    "fuzz_ratio",
+    "fuzz_partial_ratio",
+    "fuzz_partial_ratio_alignment",
+    "fuzz_token_sort_ratio",
+    "fuzz_token_set_ratio",
+    "fuzz_token_ratio",
+    "fuzz_partial_token_sort_ratio",
+    "fuzz_partial_token_set_ratio",
+    "fuzz_partial_token_ratio",
+    "fuzz_wratio",
+    "fuzz_qratio",
+]
 
 SUBSYSTEM_NAMES = (
     ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]

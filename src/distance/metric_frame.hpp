@@ -105,9 +105,33 @@ py::Ref missing_result(Measure measure);
 //                                                   const Extra&, std::optional<uint64_t> bound);
 //   static uint64_t maximum(uint64_t n, uint64_t m, const Extra&);
 //   static constexpr bool bounded;                             whether `distance` takes a bound
-// and optionally `static void check(const Inputs&, const Extra&)`, run after conversion.
+// and optionally `static void check_sizes(uint64_t n, uint64_t m, const Extra&)`, run on the lengths
+// of the converted inputs.
+// The call with two positional arguments and no keyword, which most callers make: no parsing, the
+// extras at their defaults, no processor, no cutoff. `pair` holds both inputs already read.
+template <class Metric, Measure measure>
+py::Ref direct_measure(const DirectPair& pair) {
+    if (pair.any_missing()) return missing_result(measure);
+    const auto extra = Metric::read_extra(py::Args{});
+    if constexpr (requires { Metric::check_sizes(pair.size1(), pair.size2(), extra); }) {
+        Metric::check_sizes(pair.size1(), pair.size2(), extra);
+    }
+    const uint64_t maximum = Metric::maximum(pair.size1(), pair.size2(), extra);
+    const uint64_t d = pair.visit([&](auto first, auto second) {
+        return Metric::distance(first, second, extra, std::nullopt);
+    });
+    return measure_result(measure, d, maximum, std::nullopt, std::nullopt);
+}
+
+// Whether the call has exactly two positional arguments and no keyword.
+inline bool is_plain_pair_call(const py::CallArgs& call) { return call.nargs == 2 && call.kwnames == nullptr; }
+
 template <class Metric, Measure measure>
 py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+    if (is_plain_pair_call(call)) {
+        DirectPair pair;
+        if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
+    }
     static const std::string name = std::string(Metric::name) + measure_suffix(measure);
     static const py::ArgSpec spec = metric_arg_spec(name.c_str(), Metric::extras);
     const py::Args args = call.parse(spec);
@@ -122,7 +146,9 @@ py::Ref measure_function(PyObject*, const py::CallArgs& call) {
 
     if (any_missing(args[0], args[1])) return missing_result(measure);
     const Inputs inputs = prepare_inputs(args[0], args[1], processor);
-    if constexpr (requires { Metric::check(inputs, extra); }) Metric::check(inputs, extra);
+    if constexpr (requires { Metric::check_sizes(inputs.a.size(), inputs.b.size(), extra); }) {
+        Metric::check_sizes(inputs.a.size(), inputs.b.size(), extra);
+    }
 
     const uint64_t maximum = Metric::maximum(inputs.a.size(), inputs.b.size(), extra);
     std::optional<uint64_t> bound;

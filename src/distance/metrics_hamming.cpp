@@ -16,10 +16,14 @@ namespace velkarin {
 bool read_hamming_pad(PyObject* obj) { return obj == nullptr ? true : py::arg_bool("pad", obj); }
 
 // Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
-void check_hamming_lengths(const metric::Inputs& inputs, bool pad) {
-    if (!pad && inputs.a.size() != inputs.b.size()) {
+void check_hamming_lengths(uint64_t n, uint64_t m, bool pad) {
+    if (!pad && n != m) {
         py::raise(PyExc_ValueError, "Sequences are not the same length.");
     }
+}
+
+void check_hamming_lengths(const metric::Inputs& inputs, bool pad) {
+    check_hamming_lengths(inputs.a.size(), inputs.b.size(), pad);
 }
 
 namespace {
@@ -32,7 +36,7 @@ struct Hamming {
 
     using Extra = bool;
     static Extra read_extra(const py::Args& args) { return read_hamming_pad(args[2]); }
-    static void check(const metric::Inputs& inputs, const Extra& pad) { check_hamming_lengths(inputs, pad); }
+    static void check_sizes(uint64_t n, uint64_t m, const Extra& pad) { check_hamming_lengths(n, m, pad); }
 
     template <class CharT>
     static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&,

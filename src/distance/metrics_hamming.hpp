@@ -12,6 +12,7 @@ bool read_hamming_pad(PyObject* obj);
 
 // Without padding the processed inputs must have the same length.
 void check_hamming_lengths(const metric::Inputs& inputs, bool pad);
+void check_hamming_lengths(uint64_t n, uint64_t m, bool pad);
 
 // Adds hamming_distance, _similarity, _normalized_distance and _normalized_similarity, in this order.
 void register_hamming_measures(PyObject* module);

@@ -59,8 +59,22 @@ double similarity_from_objects(PyObject* s1, PyObject* s2, const typename Metric
 
 // The plain and the normalized forms carry the same values; the distances differ only in what a
 // missing input gives.
+// The call with two positional arguments and no keyword, on inputs already read.
+template <class Metric, Measure measure>
+py::Ref direct_measure(const DirectPair& pair) {
+    constexpr bool is_similarity = measure == Measure::Similarity || measure == Measure::NormalizedSimilarity;
+    if (pair.any_missing()) return py::to_python(is_similarity || measure == Measure::Distance ? 0.0 : 1.0);
+    const auto extra = Metric::read_extra(py::Args{});
+    const double j = pair.visit([&](auto first, auto second) { return Metric::similarity(first, second, extra); });
+    return py::to_python(is_similarity ? j : 1.0 - j);
+}
+
 template <class Metric, Measure measure>
 py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+    if (metric::is_plain_pair_call(call)) {
+        DirectPair pair;
+        if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
+    }
     static const std::string name = std::string(Metric::name) + metric::measure_suffix(measure);
     static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), Metric::extras);
     const py::Args args = call.parse(spec);

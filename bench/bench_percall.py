@@ -1,0 +1,105 @@
+"""Times one call of each short-string metric as a multiple of the interpreter's own call floor.
+
+The floor is `operator.is_(a, b)`: a built-in function of two positional arguments that does
+nothing, so a multiple of 1.0 would mean the metric costs no more than crossing into C at all.
+The peers are needed for this benchmark only, never by the library or its tests:
+
+    pip install editdistance polyleven jellyfish
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build
+    PYTHONPATH=build:python python bench/bench_percall.py
+
+Every cell is the best of several timeit repeats of the same call on the same two objects, in
+nanoseconds per call, next to its multiple of the floor measured in the same run. "vs peer" is the
+fastest peer's time for the same metric divided by ours (above 1: we are faster); a metric no
+peer offers has none. A missing peer is reported and left out.
+"""
+
+import argparse
+import importlib
+import operator
+import timeit
+
+import _velkarin as v
+
+PAIRS = [
+    ("kitten/sitting", "kitten", "sitting"),
+    ("ascii 8-16", "sunday morning", "saturday evening"),
+    ("non-ascii 8-16", "café au lait", "cafe au lair"),
+    ("wide 8-16", "пример текста", "примерно тест"),
+]
+
+# (our function, [(peer module, attribute)])
+METRICS = [
+    ("levenshtein_distance", [("polyleven", "levenshtein"), ("editdistance", "eval"),
+                              ("jellyfish", "levenshtein_distance")]),
+    ("indel_normalized_similarity", []),
+    ("prefix_distance", []),
+    ("jaro_winkler_similarity", [("jellyfish", "jaro_winkler_similarity")]),
+    ("hamming_distance", [("jellyfish", "hamming_distance")]),
+]
+
+TARGET_FLOOR_MULTIPLE = 4.0
+TARGET_KITTEN_MULTIPLE = 3.0
+TARGET_PEER_RATIO = 1.5
+
+
+def load_peers():
+    found = {}
+    for _, peers in METRICS:
+        for module, attribute in peers:
+            try:
+                found[(module, attribute)] = getattr(importlib.import_module(module), attribute)
+            except ImportError:
+                if (module, attribute) not in found:
+                    print(f"(peer {module} not installed: skipped)")
+                found[(module, attribute)] = None
+    return found
+
+
+def ns_per_call(function, a, b, number, repeat):
+    timer = timeit.Timer("f(a, b)", globals={"f": function, "a": a, "b": b})
+    return min(timer.repeat(repeat=repeat, number=number)) / number * 1e9
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--number", type=int, default=200_000, help="calls per timeit repeat")
+    parser.add_argument("--repeat", type=int, default=7, help="timeit repeats; the best is kept")
+    options = parser.parse_args()
+    peers = load_peers()
+
+    print("| pair | function | ns | x floor | fastest peer | peer ns | vs peer | targets |")
+    print("|---|---|---:|---:|---|---:|---:|---|")
+    misses = 0
+    for label, a, b in PAIRS:
+        floor = ns_per_call(operator.is_, a, b, options.number, options.repeat)
+        print(f"| {label} | operator.is_ (floor) | {floor:.1f} | 1.00 | | | | |")
+        for name, peer_names in METRICS:
+            ours = ns_per_call(getattr(v, name), a, b, options.number, options.repeat)
+            multiple = ours / floor
+            best_peer, best_ns = "", None
+            for module, attribute in peer_names:
+                function = peers.get((module, attribute))
+                if function is None:
+                    continue
+                t = ns_per_call(function, a, b, options.number, options.repeat)
+                if best_ns is None or t < best_ns:
+                    best_peer, best_ns = module, t
+            limit = TARGET_KITTEN_MULTIPLE if (label, name) == ("kitten/sitting", "levenshtein_distance") \
+                else TARGET_FLOOR_MULTIPLE
+            met = multiple <= limit
+            ratio = ""
+            if best_ns is not None:
+                ratio = f"{best_ns / ours:.2f}x"
+                met = met and best_ns / ours >= TARGET_PEER_RATIO
+            misses += not met
+            peer_ns = f"{best_ns:.1f}" if best_ns is not None else ""
+            print(f"| {label} | {name} | {ours:.1f} | {multiple:.2f} | {best_peer} | {peer_ns} | {ratio} "
+                  f"| {'met' if met else 'MISSED'} |")
+    print(f"\ntargets: <= {TARGET_KITTEN_MULTIPLE}x floor for levenshtein_distance('kitten', 'sitting'), "
+          f"<= {TARGET_FLOOR_MULTIPLE}x for every other cell, >= {TARGET_PEER_RATIO}x the fastest peer; "
+          f"{misses} missed")
+
+
+if __name__ == "__main__":
+    main()

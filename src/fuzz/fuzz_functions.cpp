@@ -1,0 +1,97 @@
+// The eleven fuzz_* module functions and the frame their scores share with the batch functions.
+#include "fuzz/fuzz_functions.hpp"
+
+#include <array>
+#include <string>
+
+#include "distance/metric_frame.hpp"
+#include "distance/result_classes.hpp"
+#include "fuzz/partial_ratio.hpp"
+
+namespace velkarin {
+namespace {
+
+#define VELKARIN_FUZZ_DOC(name) name "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n"
+
+struct FuzzEntry {
+    const char* name;
+    const char* doc;
+    fuzz::ScoreFunction score;
+};
+
+constexpr std::array<FuzzEntry, 10> kScores = {{
+    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score},
+    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score},
+    {"fuzz_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_token_sort_ratio"), &fuzz::token_sort_ratio_score},
+    {"fuzz_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_token_set_ratio"), &fuzz::token_set_ratio_score},
+    {"fuzz_token_ratio", VELKARIN_FUZZ_DOC("fuzz_token_ratio"), &fuzz::token_ratio_score},
+    {"fuzz_partial_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_sort_ratio"),
+     &fuzz::partial_token_sort_ratio_score},
+    {"fuzz_partial_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_set_ratio"),
+     &fuzz::partial_token_set_ratio_score},
+    {"fuzz_partial_token_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_ratio"), &fuzz::partial_token_ratio_score},
+    {"fuzz_wratio", VELKARIN_FUZZ_DOC("fuzz_wratio"), &fuzz::wratio_score},
+    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score},
+}};
+
+struct FuzzArgs {
+    PyObject* s1;
+    PyObject* s2;
+    PyObject* processor;
+    std::optional<double> cutoff;
+};
+
+// Arguments are matched and the cutoff converted before anything looks at the inputs, so a bad
+// cutoff raises even beside a missing input.
+FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
+    const py::Args args = call.parse(spec);
+    PyObject* processor = metric::processor_of(args[2]);
+    const std::optional<double> cutoff = metric::float_cutoff(args[3]);
+    return {args[0], args[1], processor, cutoff};
+}
+
+template <size_t index>
+py::Ref score_function(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec = metric::metric_arg_spec(kScores[index].name, {});
+    const FuzzArgs args = parse_fuzz_args(spec, call);
+    return py::to_python(fuzz_impl(kScores[index].score, args.s1, args.s2, args.processor, args.cutoff));
+}
+
+py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec = metric::metric_arg_spec("fuzz_partial_ratio_alignment", {});
+    const FuzzArgs args = parse_fuzz_args(spec, call);
+    if (metric::any_missing(args.s1, args.s2)) return py::none();
+    const metric::Inputs inputs = metric::prepare_inputs(args.s1, args.s2, args.processor);
+    const ScoreAlignment alignment = fuzz::partial_ratio_alignment(inputs.a, inputs.b);
+    if (args.cutoff && alignment.score < *args.cutoff) return py::none();
+    return py::PyClass<ScoreAlignment>::create(alignment);
+}
+
+template <size_t index>
+py::FunctionRecord score_record = py::function_record<&score_function<index>>(kScores[index].name, kScores[index].doc);
+
+py::FunctionRecord alignment_record = py::function_record<&partial_ratio_alignment_function>(
+    "fuzz_partial_ratio_alignment", VELKARIN_FUZZ_DOC("fuzz_partial_ratio_alignment"));
+
+#undef VELKARIN_FUZZ_DOC
+
+}  // namespace
+
+double fuzz_impl(fuzz::ScoreFunction score, PyObject* s1, PyObject* s2, PyObject* processor,
+                 std::optional<double> cutoff) {
+    if (metric::any_missing(s1, s2)) return 0.0;
+    const metric::Inputs inputs = metric::prepare_inputs(s1, s2, processor);
+    return score(inputs.a, inputs.b, cutoff, nullptr);
+}
+
+void register_fuzz_functions(PyObject* module) {
+    py::add_function(module, score_record<0>);
+    py::add_function(module, score_record<1>);
+    py::add_function(module, alignment_record);
+    for (py::FunctionRecord* record : {&score_record<2>, &score_record<3>, &score_record<4>, &score_record<5>,
+                                       &score_record<6>, &score_record<7>, &score_record<8>, &score_record<9>}) {
+        py::add_function(module, *record);
+    }
+}
+
+}  // namespace velkarin

@@ -1,0 +1,108 @@
+// The normalized Indel similarity every fuzzy ratio rests on, its cutoff bound, and its text form.
+#include "fuzz/ratio.hpp"
+
+#include <cmath>
+#include <span>
+
+#include "algorithms/common.hpp"
+#include "algorithms/indel.hpp"
+#include "distance/metric_frame.hpp"
+
+namespace velkarin::fuzz {
+
+std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t total) {
+    if (!cutoff) return std::nullopt;
+    if (std::isnan(*cutoff)) return 0;
+    const double c = *cutoff > 100.0 ? 100.0 : *cutoff;
+    return saturating_add(metric::saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
+}
+
+double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff) {
+    const uint64_t total = uint64_t{a.size()} + b.size();
+    if (total == 0) return 1.0;
+    const std::optional<uint64_t> bound = cutoff_bound(cutoff, total);
+    const uint64_t d = visit_widened(a, b, [&](auto first, auto second) { return indel_dist(first, second, bound); });
+    if (d == DIST_OVER_MAX) return 0.0;
+    return 1.0 - static_cast<double>(d) / static_cast<double>(total);
+}
+
+std::vector<uint32_t> decode_code_points(std::string_view text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[k])); };
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t lead = byte(i);
+        size_t extra = 0;
+        uint32_t code = lead;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            extra = 3;
+            code = lead & 0x07u;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2;
+            code = lead & 0x0Fu;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            extra = 1;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0x80) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool complete = i + extra < text.size();
+        for (size_t k = 1; complete && k <= extra; ++k) complete = (byte(i + k) & 0xC0u) == 0x80u;
+        if (!complete) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        for (size_t k = 1; k <= extra; ++k) code = (code << 6) | (byte(i + k) & 0x3Fu);
+        out.push_back(code);
+        i += extra + 1;
+    }
+    return out;
+}
+
+bool is_ascii_text(std::string_view text) noexcept {
+    return is_ascii(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+SeqData bytes_of(std::string_view text) {
+    return SeqData(SeqData::U8(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+double text_similarity(std::string_view a, std::string_view b, std::optional<double> cutoff) {
+    if (is_ascii_text(a) && is_ascii_text(b)) return 100.0 * indel_normalized_sim_seq(bytes_of(a), bytes_of(b), cutoff);
+    const SeqData wide_a(decode_code_points(a));
+    const SeqData wide_b(decode_code_points(b));
+    return 100.0 * indel_normalized_sim_seq(wide_a, wide_b, cutoff);
+}
+
+}  // namespace
+
+double ratio_str(std::string_view a, std::string_view b) { return text_similarity(a, b, std::nullopt); }
+
+double bounded_ratio_str(std::string_view a, std::string_view b, double cutoff) {
+    return text_similarity(a, b, cutoff);
+}
+
+Text::Text(const SeqData& seq) {
+    if (seq.is_u8()) {
+        bool ascii = true;
+        std::string_view bytes;
+        seq.visit([&](auto elements) {
+            if constexpr (sizeof(typename decltype(elements)::value_type) == 1) {
+                bytes = std::string_view(reinterpret_cast<const char*>(elements.data()), elements.size());
+                ascii = is_ascii(elements);
+            }
+        });
+        if (ascii) {
+            borrowed_ = bytes;
+            return;
+        }
+    }
+    owned_ = seq_data_to_string(seq);
+}
+
+}  // namespace velkarin::fuzz

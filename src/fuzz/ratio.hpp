@@ -1,0 +1,50 @@
+// The normalized Indel similarity every fuzzy ratio rests on, its cutoff bound, and its text form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion.hpp"
+
+namespace velkarin::fuzz {
+
+// The Indel bound for a cutoff c on the 0-100 scale and K = n + m elements. floor((1 - c/100) K)
+// can fall one short of the distance of a pair whose score equals c, so the bound is one above it
+// and the comparison on the exact score decides; c above 100 counts as 100. A NaN cutoff gives 0,
+// which keeps identical inputs only. No cutoff, no bound.
+std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t total);
+
+// 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when the distance exceeds the cutoff's bound.
+double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff);
+
+// The code points of well-formed UTF-8; a byte that starts no complete sequence counts as U+FFFD.
+std::vector<uint32_t> decode_code_points(std::string_view text);
+
+bool is_ascii_text(std::string_view text) noexcept;
+
+// 100 x the similarity of two UTF-8 texts over their code points (bytes when both are ASCII).
+double ratio_str(std::string_view a, std::string_view b);
+
+// The same with a cutoff that only prunes: a pair below it may come back as 0.
+double bounded_ratio_str(std::string_view a, std::string_view b, double cutoff);
+
+// The UTF-8 text of a converted input, borrowed when it is ASCII bytes. A `U64` sequence is empty.
+class Text {
+public:
+    explicit Text(const SeqData& seq);
+    std::string_view view() const noexcept { return borrowed_ ? *borrowed_ : std::string_view(owned_); }
+
+private:
+    std::optional<std::string_view> borrowed_;
+    std::string owned_;
+};
+
+// The cutoff rule of every score: below a present cutoff the score is 0.0; a NaN cutoff keeps it.
+inline double apply_cutoff(double score, std::optional<double> cutoff) noexcept {
+    return cutoff && score < *cutoff ? 0.0 : score;
+}
+
+}  // namespace velkarin::fuzz

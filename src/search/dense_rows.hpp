@@ -1,0 +1,61 @@
+// Dense float32 rows in one allocation: ragged rows back to back, and the uniform rows x dim block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace velkarin {
+
+// One embedding, a query embedding or one row of a matrix argument.
+using DenseVector = std::vector<float>;
+
+// Rows that may differ in length, stored back to back: row i is values[offsets[i], offsets[i+1]).
+struct DenseRows {
+    std::vector<float> values;
+    std::vector<uint64_t> offsets{0};
+
+    size_t size() const { return offsets.size() - 1; }
+    size_t row_length(size_t i) const { return static_cast<size_t>(offsets[i + 1] - offsets[i]); }
+    std::span<const float> row(size_t i) const {
+        return {values.data() + offsets[i], row_length(i)};
+    }
+    // The first row whose length differs from row 0's, or size() when every row has the same length.
+    size_t first_ragged_row() const {
+        for (size_t i = 1; i < size(); ++i) {
+            if (row_length(i) != row_length(0)) return i;
+        }
+        return size();
+    }
+};
+
+// `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index.
+struct EmbeddingBlock {
+    std::vector<float> values;
+    uint64_t rows = 0;
+    uint64_t dim = 0;
+
+    std::span<const float> row(uint64_t i) const { return {values.data() + i * dim, static_cast<size_t>(dim)}; }
+
+    // Takes the storage of rows that all have the same length (checked by the caller).
+    static EmbeddingBlock from_uniform_rows(DenseRows&& uniform) {
+        EmbeddingBlock block;
+        block.rows = uniform.size();
+        block.dim = block.rows == 0 ? 0 : uniform.row_length(0);
+        block.values = std::move(uniform.values);
+        return block;
+    }
+};
+
+// The f32 nearest to an f64. Magnitudes from the largest float plus half its last step upwards
+// round to infinity; spelt out so that no out-of-range conversion is left to the compiler.
+inline float narrow_to_f32(double value) {
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+    if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+}  // namespace velkarin

@@ -1,0 +1,302 @@
+"""The eleven fuzz_* functions against plain references written from their rules."""
+
+import math
+
+import pytest
+from hypothesis import assume, given, settings
+from hypothesis import strategies as st
+
+import _velkarin as v
+import fuzz_reference as ref
+
+SETTINGS = settings(max_examples=200, deadline=None)
+SCORE_NAMES = list(ref.SCORES)
+
+# Letters that make shared words likely, white space of several kinds (tab, no-break space,
+# ideographic space, runs), and letters of two and three UTF-8 bytes.
+WORDY = st.lists(
+    st.sampled_from(list("aab ") + ["  ", "\t", "\u00a0", "\u3000", "\u2003", "\u0085", "é", "ж", "x"]), max_size=20
+).map("".join)
+ASCII_WORDY = st.text(st.sampled_from(list("abcab  \t")), max_size=24)
+NUMBERS = st.lists(st.integers(0, 4), max_size=12)
+
+
+def as_bytes(s):
+    return s.encode("utf-8")
+
+
+@st.composite
+def inputs(draw):
+    kind = draw(st.sampled_from(["text", "ascii", "bytes", "list", "mixed"]))
+    if kind == "text":
+        return draw(WORDY), draw(WORDY)
+    if kind == "ascii":
+        return draw(ASCII_WORDY), draw(ASCII_WORDY)
+    if kind == "bytes":
+        return as_bytes(draw(WORDY)), draw(WORDY)
+    if kind == "list":
+        return draw(NUMBERS), draw(NUMBERS)
+    return draw(ASCII_WORDY), list(draw(ASCII_WORDY))
+
+
+def expected_with_cutoff(name, s1, s2, cutoff):
+    score = ref.SCORES[name](s1, s2)
+    if name == "fuzz_wratio" and score == 100:
+        return 100.0  # a perfect ratio ends the weighted ratio before its cutoff rule
+    return score if score >= cutoff else 0.0
+
+
+# --- properties --------------------------------------------------------------------------------
+
+
+@SETTINGS
+@given(inputs(), st.sampled_from(SCORE_NAMES))
+def test_scores_match_reference(pair, name):
+    s1, s2 = pair
+    assert getattr(v, name)(s1, s2) == ref.SCORES[name](s1, s2)
+
+
+@SETTINGS
+@given(inputs(), st.sampled_from(SCORE_NAMES), st.data())
+def test_cutoffs_keep_or_zero(pair, name, data):
+    s1, s2 = pair
+    exact = ref.SCORES[name](s1, s2)
+    # The score itself and its neighbours are where a bound goes wrong.
+    cutoff = data.draw(
+        st.one_of(st.floats(-10, 110), st.sampled_from([exact, math.nextafter(exact, 0), math.nextafter(exact, 200)]))
+    )
+    assert getattr(v, name)(s1, s2, score_cutoff=cutoff) == expected_with_cutoff(name, s1, s2, cutoff)
+
+
+@SETTINGS
+@given(inputs())
+def test_partial_ratio_alignment_matches_reference(pair):
+    s1, s2 = pair
+    expected = ref.partial_alignment(ref.elements(s1), ref.elements(s2))
+    got = v.fuzz_partial_ratio_alignment(s1, s2)
+    assert (got.score, got.src_start, got.src_end, got.dest_start, got.dest_end) == expected
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.integers(60, 68), st.integers(0, 20), st.randoms(use_true_random=False))
+def test_partial_ratio_around_one_word_needles(n, extra, rnd):
+    """Needles of 64 bytes take the one-word path, 65 the block path; both equal the window search,
+    and so does the same pair as lists (always the general path)."""
+    needle = "".join(rnd.choice("abc") for _ in range(n))
+    hay = "".join(rnd.choice("abcd") for _ in range(n + extra))
+    expected = ref.partial(ref.elements(needle), ref.elements(hay))
+    assert v.fuzz_partial_ratio(needle, hay) == expected
+    assert v.fuzz_partial_ratio(list(needle), list(hay)) == expected
+    assert v.fuzz_partial_ratio(hay.encode(), needle.encode()) == expected
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.integers(60, 68), st.randoms(use_true_random=False))
+def test_long_token_texts(n, rnd):
+    """Sorted token texts across 64 bytes, with and without non-ASCII letters."""
+    words = ["ab", "ba", "abc", "é", "cab"]
+    s1 = " ".join(rnd.choice(words) for _ in range(n // 3))
+    s2 = " ".join(rnd.choice(words) for _ in range(n // 3 + rnd.randrange(4)))
+    for name in ["fuzz_token_sort_ratio", "fuzz_token_set_ratio", "fuzz_token_ratio", "fuzz_wratio",
+                 "fuzz_partial_token_ratio"]:
+        assert getattr(v, name)(s1, s2) == ref.SCORES[name](s1, s2), name
+
+
+# --- acceptance and edge cases -----------------------------------------------------------------
+
+
+class NA:
+    def __str__(self):
+        return "<NA>"
+
+
+@pytest.mark.parametrize(
+    "name, s1, s2, kwargs, expected",
+    [
+        ("fuzz_ratio", "abc", "abd", {}, 66.66666666666667),
+        ("fuzz_ratio", "", "", {}, 100.0),
+        ("fuzz_qratio", "", "", {}, 0.0),
+        ("fuzz_qratio", "a", "", {}, 0.0),
+        ("fuzz_ratio", "a", "", {}, 0.0),
+        ("fuzz_ratio", "café", "cafe", {}, 75.0),
+        ("fuzz_ratio", "abc", ["a", "b", "c"], {}, 100.0),
+        ("fuzz_ratio", "abc", b"abc", {}, 100.0),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": 70}, 0.0),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": -5}, 66.66666666666667),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": 150}, 0.0),
+        ("fuzz_ratio", "abc", "abc", {"score_cutoff": 150}, 0.0),
+        ("fuzz_ratio", "abc", "abc", {"score_cutoff": math.nan}, 100.0),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": math.nan}, 0.0),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": True}, 66.66666666666667),
+        ("fuzz_ratio", "abc", "abd", {"score_cutoff": -1}, 66.66666666666667),
+        ("fuzz_token_sort_ratio", "new york", "york new", {}, 100.0),
+        ("fuzz_token_sort_ratio", "york new", "  new   york ", {}, 100.0),
+        ("fuzz_token_sort_ratio", "new\tyork", "york\u00a0new", {}, 100.0),
+        ("fuzz_token_sort_ratio", "a a b", "a b", {}, 75.0),
+        ("fuzz_token_set_ratio", "new york city", "york new", {}, 100.0),
+        ("fuzz_token_set_ratio", "a a b", "a b", {}, 100.0),
+        ("fuzz_token_set_ratio", "", " ", {}, 0.0),
+        ("fuzz_token_sort_ratio", "", " ", {}, 100.0),
+        ("fuzz_token_ratio", "", " ", {}, 100.0),
+        ("fuzz_token_set_ratio", "abc", " ", {}, 0.0),
+        ("fuzz_token_set_ratio", [1, 2], [3], {}, 0.0),
+        ("fuzz_token_sort_ratio", [1, 2], [3], {}, 100.0),
+        ("fuzz_token_ratio", [1, 2], [3], {}, 100.0),
+        ("fuzz_partial_ratio", "abcd", "xxabcdxx", {}, 100.0),
+        ("fuzz_partial_ratio", "abcd", "cdxxxxxx", {}, 66.66666666666667),
+        ("fuzz_partial_ratio", list("abcd"), list("cdxxxxxx"), {}, 66.66666666666667),
+        ("fuzz_partial_ratio", "bba", "bca", {}, 80.0),
+        ("fuzz_partial_ratio", "", "", {}, 100.0),
+        ("fuzz_partial_ratio", "", "", {"score_cutoff": 101}, 0.0),
+        ("fuzz_partial_ratio", "", "a", {}, 0.0),
+        ("fuzz_partial_token_set_ratio", "a b", "b c", {}, 100.0),
+        ("fuzz_partial_token_ratio", "a b", "b c", {}, 100.0),
+        ("fuzz_partial_token_set_ratio", "", " ", {}, 0.0),
+        ("fuzz_partial_token_sort_ratio", "", " ", {}, 100.0),
+        ("fuzz_partial_token_ratio", "", " ", {}, 100.0),
+        ("fuzz_partial_token_sort_ratio", "ab", "", {}, 0.0),
+        ("fuzz_partial_token_set_ratio", "ab", "", {}, 0.0),
+        ("fuzz_partial_token_ratio", "ab", "", {}, 0.0),
+        ("fuzz_wratio", "new york", "new york city", {}, 90.0),
+        ("fuzz_wratio", "new york", "york", {}, 90.0),
+        ("fuzz_wratio", "new york", "york new", {}, 95.0),
+        ("fuzz_wratio", "new york", "york new", {"score_cutoff": 96}, 0.0),
+        ("fuzz_wratio", "", "", {}, 0.0),
+        ("fuzz_wratio", "", "abc", {}, 0.0),
+        ("fuzz_wratio", "abc", "abc", {"score_cutoff": 150}, 100.0),
+        ("fuzz_wratio", "  ", "\t", {}, 0.0),  # no words: the partial token component is 0, not 100
+    ],
+)
+def test_cases(name, s1, s2, kwargs, expected):
+    result = getattr(v, name)(s1, s2, **kwargs)
+    assert type(result) is float
+    assert result == expected
+
+
+@pytest.mark.parametrize(
+    "s1, s2, expected",
+    [
+        ("bba", "bca", (80.0, 1, 3, 0, 3)),
+        ("abcd", "cdxxxxxx", (66.66666666666667, 0, 4, 0, 2)),
+        ("", "", (100.0, 0, 0, 0, 0)),
+        ("", "ab", (0.0, 0, 0, 0, 0)),
+        ("ab", "xyz", (0.0, 0, 2, 0, 0)),  # nothing shared: the empty window at 0
+        ("xxabcdxx", "abcd", (100.0, 2, 6, 0, 4)),
+    ],
+)
+def test_partial_ratio_alignment_cases(s1, s2, expected):
+    a = v.fuzz_partial_ratio_alignment(s1, s2)
+    assert isinstance(a, v.ScoreAlignment)
+    assert (a.score, a.src_start, a.src_end, a.dest_start, a.dest_end) == expected
+
+
+def test_partial_ratio_alignment_cutoff_and_missing():
+    assert v.fuzz_partial_ratio_alignment("bba", "bca", score_cutoff=81) is None
+    assert v.fuzz_partial_ratio_alignment("bba", "bca", score_cutoff=80).score == 80.0
+    assert v.fuzz_partial_ratio_alignment("bba", "bca", score_cutoff=math.nan).score == 80.0
+    assert v.fuzz_partial_ratio_alignment(None, "a", processor=5) is None
+    assert v.fuzz_partial_ratio_alignment("a", math.nan) is None
+
+
+# --- mended faults -----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", ["fuzz_ratio", "fuzz_qratio"])
+@pytest.mark.parametrize(
+    "s1, s2",
+    [("abc", "abd"), ("ab", "abcd"), ("a" * 7, "a" * 6 + "b"), ("abcdefghij", "abcdefghiz"), ("x" * 97, "x" * 96 + "y")],
+)
+def test_score_equal_to_cutoff_is_kept(name, s1, s2):
+    """The float form of the bound can fall one below the distance at the cutoff."""
+    score = getattr(v, name)(s1, s2)
+    assert getattr(v, name)(s1, s2, score_cutoff=score) == score
+    assert getattr(v, name)(s1, s2, score_cutoff=math.nextafter(score, 200)) == 0.0
+
+
+@pytest.mark.parametrize("cutoff", [-1e300, -math.inf, 1e300, math.inf, -0.0])
+@pytest.mark.parametrize("name", SCORE_NAMES)
+def test_cutoffs_far_out_of_range(name, cutoff):
+    """Bounds from huge cutoffs saturate instead of overflowing."""
+    exact = ref.SCORES[name]("abcd", "abxd")
+    assert getattr(v, name)("abcd", "abxd", score_cutoff=cutoff) == expected_with_cutoff(name, "abcd", "abxd", cutoff)
+    assert exact > 0
+
+
+@pytest.mark.parametrize("name", [n for n in SCORE_NAMES if n not in ("fuzz_ratio", "fuzz_qratio", "fuzz_wratio")])
+def test_nan_cutoff_never_zeroes(name):
+    assert getattr(v, name)("ab cd", "cd ax", score_cutoff=math.nan) == ref.SCORES[name]("ab cd", "cd ax")
+
+
+@pytest.mark.parametrize(
+    "s1, s2, expected",
+    [
+        ([1, 2, 3], [4, 5, 6], 0.0),  # the token components would have said 95
+        ([1, 2, 3, 4], [1, 2, 3, 9], 75.0),
+        ([1, 2], [7, 1, 2, 8], 0.9 * 100),  # partial ratio only
+        ("abc", ["x", "y", "z"], 0.0),
+        ("a b", [ord("b"), ord(" "), ord("a")], ref.ratio(ref.elements("a b"), ref.elements("b a"))),
+    ],
+)
+def test_wratio_of_generic_sequences_uses_no_words(s1, s2, expected):
+    assert v.fuzz_wratio(s1, s2) == expected
+
+
+# --- the frame: missing inputs, processors, arguments ------------------------------------------
+
+
+@pytest.mark.parametrize("missing", [None, math.nan, NA()])
+@pytest.mark.parametrize("name", SCORE_NAMES)
+def test_missing_inputs_score_zero_without_calling_the_processor(name, missing):
+    def processor(_):
+        raise AssertionError("called")
+
+    assert getattr(v, name)(missing, "abc", processor=processor) == 0.0
+    assert getattr(v, name)("abc", missing, processor=processor) == 0.0
+
+
+def test_processor_runs_once_per_input_and_stops_at_the_first_error():
+    seen = []
+
+    def record(s):
+        seen.append(s)
+        return s + "!"
+
+    assert v.fuzz_ratio("ab", "ab", processor=record) == 100.0
+    assert seen == ["ab", "ab"]
+
+    calls = []
+
+    def failing(s):
+        calls.append(s)
+        raise KeyError(s)
+
+    with pytest.raises(KeyError):
+        v.fuzz_wratio("a", "b", processor=failing)
+    assert calls == ["a"]
+
+
+@pytest.mark.parametrize("name", SCORE_NAMES + ["fuzz_partial_ratio_alignment"])
+def test_argument_errors(name):
+    f = getattr(v, name)
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        f("a", "b", score_cutoff="x")
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        f(None, "b", score_cutoff="x")  # converted before the missing test
+    with pytest.raises(TypeError):
+        f("a", "abc", processor=5)
+    with pytest.raises(TypeError, match=r"takes from 2 to 2 positional arguments|takes 2 positional arguments"):
+        f("a", "b", "c")
+    with pytest.raises(TypeError, match="expected str, bytes, or sequence"):
+        f("a", 5)
+    assert f(s1="abc", s2="abc") is not None
+    assert f.__text_signature__ == "(s1, s2, *, processor=None, score_cutoff=None)"
+    assert f.__doc__ is None
+
+
+def test_overflowing_int_cutoff_passes_unchanged():
+    with pytest.raises(OverflowError):
+        v.fuzz_ratio("a", "b", score_cutoff=10**400)
+
+
+def test_invalid_utf8_bytes_read_with_replacement():
+    assert v.fuzz_token_sort_ratio(b"b \xff a", "a b \ufffd") == 100.0
