@@ -214,3 +214,14 @@ def test_signatures_and_docstrings(name, signature, lines):
     assert method.__text_signature__ == signature
     for line in lines:
         assert line in method.__doc__.splitlines()
+
+
+def test_text_without_utf8_form_raises_the_encoding_error_unchanged():
+    index = index_with([{}])
+    with pytest.raises(UnicodeEncodeError):
+        index.evaluate_filter_mask('["exists", "\ud800"]')
+    with pytest.raises(UnicodeEncodeError):
+        index.set_metadata_json(['{"a": "\ud800"}'])
+    with pytest.raises(UnicodeEncodeError):
+        index.search_filtered_sorted("doc", filter_json='["exists", "\ud800"]')
+    assert index.evaluate_filter_mask('["exists", "a"]') == [False]
