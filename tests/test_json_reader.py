@@ -374,3 +374,15 @@ def test_large_metadata_shares_one_arena():
     index = stored(texts)
     mask = index.evaluate_filter_mask('["and", ["range", "i", 100, 199], ["starts_with", "name", "item 1"]]')
     assert [i for i, m in enumerate(mask) if m] == list(range(100, 200))
+
+
+@settings(max_examples=100)
+@given(st.lists(st.tuples(st.sampled_from([f"k{i}" for i in range(30)] + ["", "k", "k1."]), st.integers(-5, 5)), max_size=60))
+def test_objects_of_any_size_keep_the_last_of_repeated_keys(members):
+    text = "{" + ", ".join(f"{json.dumps(k)}: {v}" for k, v in members) + "}"
+    index = stored([text])
+    last = dict(members)
+    for key in {k for k, _ in members}:
+        if "." not in key:
+            assert equals(index, key, last[key]) == [True]
+    assert index.evaluate_filter_mask('["exists", "absent"]') == [False]
