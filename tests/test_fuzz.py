@@ -164,6 +164,7 @@ class NA:
         ("fuzz_wratio", "", "", {}, 0.0),
         ("fuzz_wratio", "", "abc", {}, 0.0),
         ("fuzz_wratio", "abc", "abc", {"score_cutoff": 150}, 100.0),
+        ("fuzz_wratio", "  ", "\t", {}, 0.0),  # no words: the partial token component is 0, not 100
     ],
 )
 def test_cases(name, s1, s2, kwargs, expected):
