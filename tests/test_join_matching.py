@@ -151,3 +151,17 @@ def test_rows_do_not_depend_on_how_sources_are_split():
         single.add_array("tgt", texts=texts[::-1], dense=dense[::2] * 2, sparse=sparse[::-1])
         alone += [dict(row, src_idx=i) for row in single.join_pair("src", "tgt", n=4)]
     assert together == alone
+
+
+@settings(max_examples=100)
+@given(
+    joiner_settings,
+    st.lists(st.fixed_dictionaries({"text": texts, "dense": dense_vectors}), min_size=1, max_size=3),
+    st.lists(st.fixed_dictionaries({"text": texts, "dense": dense_vectors}), min_size=21, max_size=40),
+    st.sampled_from([1, 3, 50]),
+    st.sampled_from([None, 0.02, 0.0]),
+)
+def test_long_fused_rankings_match_the_reference(config, source, target, n, cutoff):
+    # Text and dense both rank more than twenty targets: fused lists long enough for the
+    # ordering that breaks ties by the lower index, cut to n.
+    check_against_reference(config, source, target, n, cutoff)
