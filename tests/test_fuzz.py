@@ -77,7 +77,7 @@ def telling_cutoffs(name, s1, s2):
     values the weighted ratio derives its components' bounds from, NaN, and far out of range."""
     exact = ref.SCORES[name](s1, s2)
     bases = [exact, exact / 0.95, exact * 0.95, exact / 0.9, exact * 0.9, exact / 0.6, exact * 0.6, 95.0, 100.0]
-    near = [f(x) for x in bases for f in (lambda x: x, lambda x: math.nextafter(x, -1), lambda x: math.nextafter(x, 200))]
+    near = [y for x in bases for y in (x, math.nextafter(x, -1), math.nextafter(x, 200))]
     return near + [None, math.nan, math.inf, -math.inf, 1e300, -1e300, -0.0, 0.0, 150.0, -5.0]
 
 
