@@ -50,6 +50,11 @@ uint64_t element_of(PyObject* item) {
 SeqData collect_iterable(PyObject* obj) {
     py::Ref iterator = py::Ref::steal(PyObject_GetIter(obj));
     if (!iterator) {
+        // An interrupt, an exit or a lack of memory inside the object's own `__iter__` is the
+        // caller's to see; any other failure means the object is no sequence.
+        if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
+            py::throw_error_already_set();
+        }
         PyErr_Clear();
         py::raise(PyExc_TypeError, "expected str, bytes, or sequence");
     }
@@ -152,10 +157,26 @@ bool is_ascii(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// The OR of all code points: below 128 exactly when the text is ASCII.
-uint32_t bits_of(std::span<const uint32_t> code_points) {
+// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them. Element by
+// element on purpose: the interpreter has just written the code points with 4-byte stores, and a
+// vector load across several of them would wait for those stores to reach the cache.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t bits_of(std::span<const uint32_t> code_points) {
     uint32_t bits = 0;
+#pragma GCC unroll 4
     for (const uint32_t code : code_points) bits |= code;
+    return bits;
+}
+
+// The same, writing the low byte of each code point to `bytes` on the way: they are the elements
+// whenever the OR stays below 256.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t narrow_code_points(std::span<const uint32_t> code_points,
+                                                                    uint8_t* bytes) {
+    uint32_t bits = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < code_points.size(); ++i) {
+        bits |= code_points[i];
+        bytes[i] = static_cast<uint8_t>(code_points[i]);
+    }
     return bits;
 }
 
@@ -210,10 +231,10 @@ bool DirectInput::read(PyObject* obj) noexcept {
             return false;
         }
         size_ = static_cast<size_t>(length);
-        bits_ = bits_of(u32());
+        bits_ = narrow_code_points(u32(), narrow_);
         if (bits_ >= 0xD800 && has_surrogate(u32())) return false;
-        is_text_ = true;
         bytes_ = narrow_;
+        is_text_ = true;
         return true;
     }
     if (PyBytes_CheckExact(obj)) {
@@ -237,11 +258,6 @@ bool DirectInput::is_missing() const noexcept {
            code_points_[3] == '>';
 }
 
-void DirectInput::to_u8() noexcept {
-    if (!is_text_) return;
-    for (size_t i = 0; i < size_; ++i) narrow_[i] = static_cast<uint8_t>(code_points_[i]);
-}
-
 bool DirectInput::to_u32() noexcept {
     if (is_text_) return true;
     if (size_ > kCapacity) return false;
@@ -251,12 +267,9 @@ bool DirectInput::to_u32() noexcept {
 
 bool DirectPair::read(PyObject* s1, PyObject* s2) noexcept {
     if (!first_.read(s1) || !second_.read(s2)) return false;
+    // Bytes when both fit (the kernels' byte tables are the fastest), code points otherwise.
     narrow_ = first_.fits_u8() && second_.fits_u8();
-    if (narrow_) {
-        first_.to_u8();
-        second_.to_u8();
-        return true;
-    }
+    if (narrow_) return true;
     return first_.to_u32() && second_.to_u32();
 }
 

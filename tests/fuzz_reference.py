@@ -203,14 +203,6 @@ def partial_token(s, t):
     return q if q > p else p
 
 
-def partial_token_component(s, t):
-    """The partial token score as the weighted ratio weighs it: unlike the partial token ratio, two
-    texts without a word give 0, not the 100 of two empty sorted texts."""
-    if not tokens(s) and not tokens(t):
-        return 0.0
-    return partial_token(s, t)
-
-
 def wratio(s1, s2):
     """The weighted ratio without any pruning; inputs that are not str or bytes have no words, so
     only their ratio and partial ratio count."""
@@ -234,7 +226,9 @@ def wratio(s1, s2):
     r2 = scale * p if scale * p > r else r
     if r2 == 100 or not words:
         return r2
-    e = scale * (0.95 * partial_token_component(t1, t2))
+    # Its partial token component is 0 when neither text has a word (the function is 100 there).
+    h = partial_token(t1, t2) if tokens(t1) or tokens(t2) else 0.0
+    e = scale * (0.95 * h)
     return e if e > r2 else r2
 
 
@@ -260,6 +254,36 @@ SCORES = {
     "fuzz_wratio": wratio,
     "fuzz_qratio": qratio,
 }
+
+
+def _partial_native(s1, s2):
+    a, b = elements(s1), elements(s2)
+    return partial(a, b) if a and b else 0.0
+
+
+# Scorer name of the batch functions -> reference of its native scorer: there both ratio kinds
+# give 100 for two empty strings and the partial ratio gives 0 when either side is empty.
+NATIVE_SCORES = {
+    "ratio": SCORES["fuzz_ratio"],
+    "qratio": SCORES["fuzz_ratio"],
+    "wratio": SCORES["fuzz_wratio"],
+    "partial_ratio": _partial_native,
+    "token_sort_ratio": SCORES["fuzz_token_sort_ratio"],
+    "partial_token_sort_ratio": SCORES["fuzz_partial_token_sort_ratio"],
+    "token_set_ratio": SCORES["fuzz_token_set_ratio"],
+    "partial_token_set_ratio": SCORES["fuzz_partial_token_set_ratio"],
+    "token_ratio": SCORES["fuzz_token_ratio"],
+    "partial_token_ratio": SCORES["fuzz_partial_token_ratio"],
+}
+
+# Scorer name -> the fuzz_* function of its generic path.
+GENERIC_SCORES = {name: SCORES["fuzz_" + name] for name in NATIVE_SCORES}
+
+
+def ranked(entries, limit=None):
+    """(index, score) pairs best first, equal scores by the lower index, cut to the limit."""
+    out = sorted(entries, key=lambda e: (-e[1], e[0]))
+    return out if limit is None else out[:limit]
 
 
 # --- scores under a cutoff ---------------------------------------------------------------------

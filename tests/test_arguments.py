@@ -38,6 +38,27 @@ from velkarin import Editop, Opcode, default_process, levenshtein_distance
             lambda: Editop("delete", 1, 2, src_pos=1),
             "Editop.__new__() got multiple values for argument 'src_pos'",
         ),
+        # A name is compared whole: a NUL inside does not cut it down to the parameter it starts with.
+        (
+            lambda: levenshtein_distance("a", "A", **{"processor\x00junk": str.lower}),
+            "levenshtein_distance() got an unexpected keyword argument 'processor\x00junk'",
+        ),
+        (
+            lambda: levenshtein_distance("a", "A", **{"s1\x00": "b"}),
+            "levenshtein_distance() got an unexpected keyword argument 's1\x00'",
+        ),
+        (
+            lambda: Editop(**{"tag\x00x": "delete", "src_pos": 1, "dest_pos": 2}),
+            "Editop.__new__() got an unexpected keyword argument 'tag\x00x'",
+        ),
+        (
+            lambda: Opcode(**{"tag": "equal", "src_start\x00": 0}),
+            "Opcode.__new__() got an unexpected keyword argument 'src_start\x00'",
+        ),
+        (
+            lambda: levenshtein_distance("a", "b", **{"score_cutof": 1}),  # a prefix of a name is no name either
+            "levenshtein_distance() got an unexpected keyword argument 'score_cutof'",
+        ),
     ],
 )
 def test_parser_messages(call, message):
@@ -88,6 +109,11 @@ def test_negative_unsigned_value_raises_the_interpreters_overflow_error():
     with pytest.raises(OverflowError) as info:
         levenshtein_distance("a", "b", score_cutoff=-1)
     assert not str(info.value).startswith("argument")
+
+
+def test_whole_names_still_match():
+    assert levenshtein_distance("a", "A", **{"processor": str.lower}) == 0
+    assert Editop(**{"tag": "delete", "src_pos": 1, "dest_pos": 2}).tag == "delete"
 
 
 def test_cutoff_is_keyword_only():

@@ -115,6 +115,41 @@ def test_inputs_that_cannot_be_converted(value, error, message):
         assert str(info.value) == message
 
 
+class IterRaises:
+    def __init__(self, error):
+        self.error = error
+
+    def __iter__(self):
+        raise self.error
+
+
+class TooManyOpenFiles(OSError):
+    pass
+
+
+@pytest.mark.parametrize(
+    "error, passes",
+    [
+        (KeyboardInterrupt(), True),  # not an Exception: the caller's Ctrl-C stays a Ctrl-C
+        (SystemExit(3), True),
+        (GeneratorExit(), True),
+        (MemoryError(), True),  # an Exception, but one that must not be mistaken for a bad input
+        (ValueError("nope"), False),  # ordinary failures mean the object is no sequence
+        (TypeError("nope"), False),
+        (TooManyOpenFiles(), False),
+    ],
+)
+@pytest.mark.parametrize("function", [levenshtein_distance, levenshtein_editops, indel_distance])
+def test_an_exception_from_the_inputs_own_iter(error, passes, function):
+    with pytest.raises(BaseException) as info:
+        function("a", IterRaises(error))
+    if passes:
+        assert info.value is error
+    else:
+        assert type(info.value) is TypeError
+        assert str(info.value) == "expected str, bytes, or sequence"
+
+
 class FloatNaN:
     def __float__(self):
         return math.nan

@@ -213,10 +213,10 @@ class NA:
         ("fuzz_wratio", "", "", {}, 0.0),
         ("fuzz_wratio", "", "abc", {}, 0.0),
         ("fuzz_wratio", "abc", "abc", {"score_cutoff": 150}, 100.0),
+        ("fuzz_wratio", "  ", "\t", {}, 0.0),  # no words: the partial token component is 0, not 100
         # Texts without words are no generic sequences: two empty sorted texts tie in the token
         # branch, while the partial branch's token component gives 0 when neither side has a word.
         ("fuzz_wratio", " ", "\t", {}, 95.0),
-        ("fuzz_wratio", "  ", "\t", {}, 0.0),
         ("fuzz_wratio", b"  ", "\u3000", {}, 0.0),
         ("fuzz_wratio", "\u00a0\u00a0\u00a0", "\t\t", {}, 0.0),
         ("fuzz_wratio", "a  ", "\t", {}, 0.0),

@@ -67,13 +67,13 @@ def test_sub_interpreter_import_fails():
     assert proc.returncode == 0, proc.stderr
 
 
-BATCH_NAMES = []
+BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
 
-HYBRID_NAMES = ["cosine_similarity_matrix"]
+HYBRID_NAMES = ["HybridSearchIndex", "cosine_similarity_matrix"]
 
-JOIN_NAMES = []
+JOIN_NAMES = ["MultiJoiner"]
 
 FUZZ_NAMES = [
     "fuzz_ratio",

@@ -1,27 +1,73 @@
-// Jaro similarity and its Winkler prefix boost, with flag arrays over both runs.
+// Jaro similarity and its Winkler prefix boost: flag bits for inputs of up to 64 elements, flag
+// arrays beyond.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "algorithms/common.hpp"
+#include "algorithms/match_vectors.hpp"
 
 namespace velkarin {
 
-template <typename CharT>
-double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
+namespace jaro_detail {
+
+// sim = (M/n + M/m + (M - t)/M) / 3, summed left to right: the order is part of the result.
+inline double similarity(uint64_t matches, uint64_t transpositions, size_t n, size_t m) {
+    if (matches == 0) return 0.0;
+    const double mf = static_cast<double>(matches);
+    const double a = mf / static_cast<double>(n);
+    const double b = mf / static_cast<double>(m);
+    const double c = (mf - static_cast<double>(transpositions)) / mf;
+    return ((a + b) + c) / 3.0;
+}
+
+// Inputs whose longer side has fewer than 4 elements get window 0: equal positions only.
+inline size_t window_of(size_t n, size_t m) {
+    const size_t half = std::max(n, m) / 2;
+    return half == 0 ? 0 : half - 1;
+}
+
+// Both inputs of at most 64 elements: the flags are bits, and the first unflagged match of s1[i]
+// inside its window is the lowest bit of (positions of s1[i] in s2) & window & ~flags2.
+template <typename CharT, typename MaskOf>
+double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2, MaskOf mask_of) {
     const size_t n = s1.size();
     const size_t m = s2.size();
-    if (n == 0 && m == 0) return 1.0;
-    if (n == 0 || m == 0) return 0.0;
+    const size_t window = window_of(n, m);
+    uint64_t flags1 = 0;
+    uint64_t flags2 = 0;
+    uint64_t matches = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lo = i > window ? i - window : 0;
+        if (lo >= m) break;
+        const size_t hi = std::min(m, i + window + 1);
+        const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+        const uint64_t below_lo = (uint64_t{1} << lo) - 1;
+        const uint64_t candidates = mask_of(s1[i]) & below_hi & ~below_lo & ~flags2;
+        if (candidates != 0) {
+            flags2 |= candidates & (~candidates + 1);
+            flags1 |= uint64_t{1} << i;
+            ++matches;
+        }
+    }
+    uint64_t mismatched = 0;
+    for (uint64_t f1 = flags1, f2 = flags2; f1 != 0; f1 &= f1 - 1, f2 &= f2 - 1) {
+        mismatched += s1[static_cast<size_t>(std::countr_zero(f1))] != s2[static_cast<size_t>(std::countr_zero(f2))];
+    }
+    return similarity(matches, mismatched / 2, n, m);
+}
 
-    // Inputs whose longer side has fewer than 4 elements get window 0: equal positions only.
-    const size_t half = std::max(n, m) / 2;
-    const size_t window = half == 0 ? 0 : half - 1;
-
+// Any lengths: one flag per element.
+template <typename CharT>
+double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2) {
+    const size_t n = s1.size();
+    const size_t m = s2.size();
+    const size_t window = window_of(n, m);
     std::vector<uint8_t> flags1(n, 0);
     std::vector<uint8_t> flags2(m, 0);
     uint64_t matches = 0;
@@ -51,14 +97,26 @@ double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
         if (s1[i] != s2[k]) ++mismatched;
         ++k;
     }
-    const uint64_t transpositions = mismatched / 2;
+    return similarity(matches, mismatched / 2, n, m);
+}
 
-    // sim = (M/n + M/m + (M - t)/M) / 3, summed left to right: the order is part of the result.
-    const double mf = static_cast<double>(matches);
-    const double a = mf / static_cast<double>(n);
-    const double b = mf / static_cast<double>(m);
-    const double c = (mf - static_cast<double>(transpositions)) / mf;
-    return ((a + b) + c) / 3.0;
+}  // namespace jaro_detail
+
+template <typename CharT>
+double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
+    const size_t n = s1.size();
+    const size_t m = s2.size();
+    if (n == 0 && m == 0) return 1.0;
+    if (n == 0 || m == 0) return 0.0;
+    if (n <= 64 && m <= ShortMatchVectors<CharT>::kMaxLength) {
+        const ShortMatchVectors<CharT> positions(s2);
+        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
+    }
+    if (n <= 64 && m <= 64) {
+        const MatchVectorTable<CharT> positions(s2);
+        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
+    }
+    return jaro_detail::similarity_in_flags(s1, s2);
 }
 
 template <typename CharT>

@@ -148,11 +148,15 @@ public:
 
     explicit ShortMatchVectors(std::span<const CharT> pattern) noexcept
         : valid_((uint64_t{1} << pattern.size()) - 1) {
-        std::memcpy(elements_, pattern.data(), pattern.size() * sizeof(CharT));
 #if defined(__AVX2__)
+        // Straight from the pattern into registers under lane masks, which never read past its
+        // end: a copy into a padded buffer and a vector load of it would stall on the copy's
+        // narrower stores.
         for (size_t i = 0; i < kVectors; ++i) {
-            vectors_[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(elements_) + i);
+            vectors_[i] = load_lanes(pattern, i);
         }
+#else
+        std::memcpy(elements_, pattern.data(), pattern.size() * sizeof(CharT));
 #endif
     }
 
@@ -187,10 +191,45 @@ public:
 
 private:
     static constexpr size_t kVectors = (kMaxLength * sizeof(CharT) + 31) / 32;
-    // Zero padding up to whole vectors, so the loads never leave the array.
-    CharT elements_[kVectors * 32 / sizeof(CharT)] = {};
 #if defined(__AVX2__)
+    // Vector `index` of the pattern, zero past its end.
+    static __m256i load_lanes(std::span<const CharT> pattern, size_t index) noexcept {
+        constexpr size_t per_vector = 32 / sizeof(CharT);
+        const size_t start = index * per_vector;
+        if (start >= pattern.size()) {
+            return _mm256_setzero_si256();
+        }
+        const CharT* from = pattern.data() + start;
+        const size_t count = std::min(pattern.size() - start, per_vector);
+        if constexpr (sizeof(CharT) == 8) {
+            const __m256i live = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                                                    _mm256_setr_epi64x(0, 1, 2, 3));
+            return _mm256_maskload_epi64(reinterpret_cast<const long long*>(from), live);
+        } else if constexpr (sizeof(CharT) == 4) {
+            const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
+        } else {
+            // At most 16 bytes: the whole 4-byte groups under a lane mask, then the last one to
+            // three bytes gathered into their group.
+            const size_t whole = count / 4;
+            const __m128i group_index = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
+            __m128i bytes = _mm_maskload_epi32(reinterpret_cast<const int*>(from), live);
+            uint32_t tail = 0;
+            for (size_t i = whole * 4; i < count; ++i) {
+                tail |= static_cast<uint32_t>(from[i]) << (8 * (i - whole * 4));
+            }
+            const __m128i at_tail = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
+            bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(static_cast<int>(tail)), at_tail);
+            return _mm256_castsi128_si256(bytes);
+        }
+    }
+
     __m256i vectors_[kVectors];
+#else
+    // Zero padding up to whole vectors, so the comparison loop never leaves the array.
+    CharT elements_[kVectors * 32 / sizeof(CharT)] = {};
 #endif
     uint64_t valid_;
 };

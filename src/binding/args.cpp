@@ -1,8 +1,8 @@
 // The argument parser: matches positional and keyword arguments to a static description.
 #include "binding/args.hpp"
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "binding/errors.hpp"
 
@@ -48,27 +48,34 @@ std::string quoted_list(const std::vector<const char*>& names) {
                                " " + (names.size() == 1 ? "argument" : "arguments") + ": " + quoted_list(names));
 }
 
-// Finds the slot of a keyword: keyword-only parameters first, then positional ones.
-long find_keyword(const ArgSpec& spec, const char* name) {
+// Finds the slot of a keyword: keyword-only parameters first, then positional ones. Whole names
+// are compared, so a name with a NUL inside never matches the parameter it starts with.
+long find_keyword(const ArgSpec& spec, std::string_view name) {
     for (size_t i = 0; i < spec.keyword_only.size(); ++i) {
-        if (std::strcmp(spec.keyword_only[i].name, name) == 0) return static_cast<long>(spec.positional.size() + i);
+        if (name == spec.keyword_only[i].name) return static_cast<long>(spec.positional.size() + i);
     }
     for (size_t i = 0; i < spec.positional.size(); ++i) {
-        if (std::strcmp(spec.positional[i], name) == 0) return static_cast<long>(i);
+        if (name == spec.positional[i]) return static_cast<long>(i);
     }
     return -1;
 }
 
+// The name goes into the message as the str object it is, NUL characters included.
+[[noreturn, gnu::cold]] void raise_unexpected_keyword(const ArgSpec& spec, PyObject* key) {
+    const std::string function = display_name(spec);
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", function.c_str(), key);
+    throw_error_already_set();
+}
+
 void place_keyword(const ArgSpec& spec, Args& out, PyObject* key, PyObject* value) {
-    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, nullptr) : nullptr;
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
     if (name == nullptr) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "keywords must be strings");
         throw_error_already_set();
     }
-    const long index = find_keyword(spec, name);
-    if (index < 0) {
-        raise(PyExc_TypeError, display_name(spec) + " got an unexpected keyword argument '" + name + "'");
-    }
+    const long index = find_keyword(spec, std::string_view(name, static_cast<size_t>(size)));
+    if (index < 0) raise_unexpected_keyword(spec, key);
     if (out.has(static_cast<size_t>(index))) {
         raise(PyExc_TypeError, display_name(spec) + " got multiple values for argument '" + name + "'");
     }

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +47,12 @@ inline std::string arg_string(const char* name, PyObject* obj) { return take(nam
 inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_bool(obj)); }
 
 // Native values to new Python objects; a NULL result (out of memory) throws.
-inline Ref to_python(uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
+// Small values come from the interpreter's cache of small integers, which PyLong_FromLong reaches
+// one call sooner.
+inline Ref to_python(uint64_t value) {
+    if (value <= static_cast<uint64_t>(LONG_MAX)) return checked(PyLong_FromLong(static_cast<long>(value)));
+    return checked(PyLong_FromUnsignedLongLong(value));
+}
 inline Ref to_python(double value) { return checked(PyFloat_FromDouble(value)); }
 inline Ref to_python(std::string_view value) {
     return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));

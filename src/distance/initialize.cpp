@@ -20,8 +20,12 @@
 #include "distance/phonetic.hpp"
 #include "distance/result_classes.hpp"
 #include "fuzz/fuzz_functions.hpp"
+#include "process/cdist.hpp"
+#include "process/extract_functions.hpp"
+#include "join/multi_joiner.hpp"
 #include "search/bm25_classes.hpp"
 #include "search/cosine_similarity_matrix.hpp"
+#include "search/hybrid_search_index.hpp"
 
 namespace velkarin {
 namespace {
@@ -38,14 +42,17 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 void register_module(PyObject* module) {
     register_result_classes(module);
     py::add_function(module, default_process_record);
-    // batch matching: extract, extract_one, extract_iter, cdist
+    py::add_function(module, extract_record);
+    py::add_function(module, extract_one_record);
+    py::add_function(module, extract_iter_record);
+    py::add_function(module, cdist_record);
 
     register_bm25_classes(module);
 
-    // hybrid search: HybridSearchIndex
+    add_class_hybrid_search_index(module);
     py::add_function(module, cosine_similarity_matrix_record);
 
-    // join: MultiJoiner
+    add_class_multi_joiner(module);
 
     register_fuzz_functions(module);
 

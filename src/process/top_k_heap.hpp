@@ -73,6 +73,27 @@ void sort_ranked(std::span<T> entries, ScoreOf score_of, IndexOf index_of) {
     });
 }
 
+// The first min(n, size) entries exactly as sort_ranked would place them, the rest dropped. Beyond
+// 20 entries the order is total (ties by index), so a partial sort gives the same head.
+template <class T, class ScoreOf, class IndexOf>
+void sort_ranked_head(std::vector<T>& entries, uint64_t n, ScoreOf score_of, IndexOf index_of) {
+    if (entries.size() > kStableSortLimit && n < entries.size()) {
+        const auto head = entries.begin() + static_cast<std::ptrdiff_t>(n);
+        std::partial_sort(entries.begin(), head, entries.end(), [&](const T& a, const T& b) {
+            return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
+                                ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
+        });
+        entries.erase(head, entries.end());
+        return;
+    }
+    sort_ranked(std::span<T>(entries), score_of, index_of);
+    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
+}
+
+inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
+    sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
 inline void sort_ranked(std::span<ScoredIndex> entries) {
     sort_ranked(entries, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
 }
@@ -81,7 +102,13 @@ class TopKHeap {
 public:
     static constexpr size_t kFirstReservation = 100;
 
-    explicit TopKHeap(uint64_t capacity) : capacity_(capacity) {
+    // Which of equal scores a full heap keeps. `arrival`: the rules above, by score alone.
+    // `lower_index`: the full ordering (score, then the lower index), so the entries kept are the
+    // k best by that ordering whatever the order of the offers; parallel parts that each keep a
+    // heap then agree with one sequential walk.
+    enum class Ties { arrival, lower_index };
+
+    explicit TopKHeap(uint64_t capacity, Ties ties = Ties::arrival) : capacity_(capacity), ties_(ties) {
         entries_.reserve(static_cast<size_t>(std::min<uint64_t>(capacity, kFirstReservation)));
     }
 
@@ -104,7 +131,7 @@ public:
             sift_up(entries_.size() - 1);
             return true;
         }
-        if (entries_.empty() || !score_ranks_before(score, entries_.front().score)) return false;
+        if (entries_.empty() || !before({score, index}, entries_.front())) return false;
         sift_down({score, index});
         return true;
     }
@@ -118,7 +145,7 @@ private:
         const ScoredIndex moving = entries_[slot];
         while (slot > 0) {
             const size_t parent = (slot - 1) / 2;
-            if (!score_ranks_before(entries_[parent].score, moving.score)) break;
+            if (!before(entries_[parent], moving)) break;
             entries_[slot] = entries_[parent];
             slot = parent;
         }
@@ -134,15 +161,20 @@ private:
             size_t child = left;
             const size_t right = left + 1;
             // The smaller child; the right one when both are equal.
-            if (right < count && !score_ranks_before(entries_[right].score, entries_[left].score)) child = right;
-            if (!score_ranks_before(moving.score, entries_[child].score)) break;
+            if (right < count && !before(entries_[right], entries_[left])) child = right;
+            if (!before(moving, entries_[child])) break;
             entries_[slot] = entries_[child];
             slot = child;
         }
         entries_[slot] = moving;
     }
 
+    bool before(const ScoredIndex& a, const ScoredIndex& b) const noexcept {
+        return ties_ == Ties::lower_index ? ranks_before(a, b) : score_ranks_before(a.score, b.score);
+    }
+
     uint64_t capacity_;
+    Ties ties_;
     std::vector<ScoredIndex> entries_;
 };
 

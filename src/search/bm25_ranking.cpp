@@ -12,28 +12,7 @@ namespace {
 
 uint64_t pool_size(uint64_t bm25_candidates, uint64_t n) { return std::max(bm25_candidates, saturating_mul(10, n)); }
 
-void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) {
-    sort_ranked(std::span<DocScore>(entries));
-    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
-}
-
-// The smallest |p - q| over two ascending position lists, by one merge walk.
-uint64_t closest_gap(std::span<const uint64_t> a, std::span<const uint64_t> b) {
-    uint64_t best = UINT64_MAX;
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i] < b[j]) {
-            best = std::min(best, b[j] - a[i]);
-            ++i;
-        } else {
-            best = std::min(best, a[i] - b[j]);
-            if (best == 0) break;
-            ++j;
-        }
-    }
-    return best;
-}
+void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
 }  // namespace
 
@@ -101,38 +80,75 @@ std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view 
     return fused;
 }
 
-double phrase_proximity_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
-                              uint64_t doc, uint64_t window) {
+PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
+    : terms_(query_terms), is_query_term_((engine.terms.size() + 63) / 64, 0) {
     const size_t k = query_terms.size();
+    slot_of_pair_side_.resize(k);
+    for (size_t i = 0; i < k; ++i) {
+        if (!query_terms[i]) continue;
+        auto [found, inserted] = slots_.try_emplace(*query_terms[i], static_cast<uint32_t>(pairs_of_slot_.size()));
+        if (inserted) {
+            pairs_of_slot_.emplace_back();
+            slot_terms_.push_back(*query_terms[i]);
+            is_query_term_[*query_terms[i] / 64] |= uint64_t{1} << (*query_terms[i] % 64);
+        }
+        slot_of_pair_side_[i] = found->second;
+    }
+    for (size_t i = 0; i + 1 < k; ++i) {
+        if (!query_terms[i] || !query_terms[i + 1]) continue;  // a term of no document never comes close
+        pairs_of_slot_[*slot_of_pair_side_[i]].push_back(i);
+        if (*slot_of_pair_side_[i + 1] != *slot_of_pair_side_[i]) pairs_of_slot_[*slot_of_pair_side_[i + 1]].push_back(i);
+    }
+    last_seen_.resize(pairs_of_slot_.size());
+    close_.resize(k > 0 ? k - 1 : 0);
+}
+
+// One walk over the document. At each occurrence of a query term, the nearest earlier occurrence of
+// the other term of each pair it belongs to is the last one seen; the closest pair of positions
+// overall is met this way, so a pair is close exactly when some |p - q| <= window.
+double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window) {
+    const size_t k = terms_.size();
     if (k == 0) return 0.0;
+    if (k == 1) return terms_[0] && engine.tf_norm(doc, *terms_[0]) ? 1.0 : 0.0;
     const std::span<const uint32_t> tokens = engine.tokens_of(doc);
     if (tokens.empty()) return 0.0;
-    if (k == 1) {
-        if (!query_terms[0]) return 0.0;
-        return std::find(tokens.begin(), tokens.end(), *query_terms[0]) != tokens.end() ? 1.0 : 0.0;
+    std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
+    std::fill(close_.begin(), close_.end(), false);
+    const bool few_terms = slot_terms_.size() <= kLinearSearchTerms;
+    for (uint64_t p = 0; p < tokens.size(); ++p) {
+        // Most tokens are no query term: one bit test rejects them.
+        if (!((is_query_term_[tokens[p] / 64] >> (tokens[p] % 64)) & 1)) continue;
+        uint32_t slot = 0;
+        if (few_terms) {
+            // A handful of compares beats a hash lookup per token.
+            while (slot < slot_terms_.size() && slot_terms_[slot] != tokens[p]) ++slot;
+            if (slot == slot_terms_.size()) continue;
+        } else {
+            const auto found = slots_.find(tokens[p]);
+            if (found == slots_.end()) continue;
+            slot = found->second;
+        }
+        for (const size_t pair : pairs_of_slot_[slot]) {
+            if (close_[pair]) continue;
+            const uint32_t left = *slot_of_pair_side_[pair];
+            const uint32_t right = *slot_of_pair_side_[pair + 1];
+            if (left == right) {
+                close_[pair] = true;  // the same term twice: |p - p| = 0
+                continue;
+            }
+            const auto& other = last_seen_[slot == left ? right : left];
+            if (other && p - *other <= window) close_[pair] = true;
+        }
+        last_seen_[slot] = p;
     }
-    // Positions of each distinct query term, gathered in one walk over the document.
-    std::vector<uint32_t> distinct;
-    for (const auto& term : query_terms) {
-        if (term && std::find(distinct.begin(), distinct.end(), *term) == distinct.end()) distinct.push_back(*term);
-    }
-    std::vector<std::vector<uint64_t>> positions(distinct.size());
-    for (size_t p = 0; p < tokens.size(); ++p) {
-        const auto found = std::find(distinct.begin(), distinct.end(), tokens[p]);
-        if (found != distinct.end()) positions[static_cast<size_t>(found - distinct.begin())].push_back(p);
-    }
-    const auto positions_of = [&](const std::optional<uint32_t>& term) -> std::span<const uint64_t> {
-        if (!term) return {};
-        return positions[static_cast<size_t>(std::find(distinct.begin(), distinct.end(), *term) - distinct.begin())];
-    };
-    uint64_t close_pairs = 0;
-    for (size_t i = 0; i + 1 < k; ++i) {
-        const auto first = positions_of(query_terms[i]);
-        const auto second = positions_of(query_terms[i + 1]);
-        if (first.empty() || second.empty()) continue;
-        if (closest_gap(first, second) <= window) ++close_pairs;
-    }
+    const auto close_pairs = static_cast<uint64_t>(std::count(close_.begin(), close_.end(), true));
     return static_cast<double>(close_pairs) / static_cast<double>(k - 1);
+}
+
+double phrase_proximity_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
+                              uint64_t doc, uint64_t window) {
+    PhraseQuery query(engine, query_terms);
+    return query.proximity(engine, doc, window);
 }
 
 std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n, uint64_t window,
@@ -142,9 +158,10 @@ std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_vi
     const auto terms = query_term_ids(engine, tokens);
     const std::vector<double> scores = bm25_scores_for_terms(engine, terms);
     std::vector<DocScore> boosted;
+    PhraseQuery phrase(engine, terms);
     for (uint64_t d = 0; d < scores.size(); ++d) {
         if (!(scores[d] > 0.0)) continue;
-        const double proximity = phrase_proximity_score(engine, terms, d, window);
+        const double proximity = phrase.proximity(engine, d, window);
         boosted.push_back({scores[d] * (gain * proximity + 1.0), d});
     }
     sort_and_cut(boosted, n);

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+
 #include "search/bm25_engine.hpp"
 #include "search/select_top_n.hpp"
 
@@ -27,6 +31,27 @@ std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_vi
 // document, so equal texts are separate entries.
 std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                      uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask);
+
+// The proximity measure of one query, reused across documents: the share of neighbouring
+// query-token pairs (tokens i and i + 1) whose terms occur within `window` positions of each other in
+// a document (either order; a pair of equal terms as soon as the term occurs); for a one-token query
+// 1.0 when the document holds it. Linear in the document's length.
+class PhraseQuery {
+public:
+    PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms);
+    double proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window);
+
+private:
+    static constexpr size_t kLinearSearchTerms = 8;
+    std::span<const std::optional<uint32_t>> terms_;
+    std::vector<uint32_t> slot_terms_;                         // slot -> term id
+    std::vector<uint64_t> is_query_term_;                      // one bit per term id of the index
+    absl::flat_hash_map<uint32_t, uint32_t> slots_;            // term id -> slot of the distinct term
+    std::vector<std::optional<uint32_t>> slot_of_pair_side_;  // per query token: its slot
+    std::vector<std::vector<size_t>> pairs_of_slot_;           // per slot: the pairs it belongs to
+    std::vector<std::optional<uint64_t>> last_seen_;           // per slot, during a walk
+    std::vector<bool> close_;                                  // per pair, during a walk
+};
 
 // The share of neighbouring query-token pairs that stand within `window` positions of each other
 // in `doc` (1.0 or 0.0 for a one-token query).

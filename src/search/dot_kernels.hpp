@@ -75,4 +75,67 @@ void dot_tiles(const float* const* a, const float* const* tiles, size_t m, float
 #endif
 }
 
+#if defined(__AVX2__)
+// In place: row j of eight rows of eight floats becomes lane j of eight columns.
+inline void transpose_8x8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+#endif
+
+// For eight rows at once (any addresses) and one query of `m` floats: dots[j] = dot_sequential(
+// rows[j], q, m) and squares[j] = dot_sequential(rows[j], rows[j], m). The lanes are independent
+// sequential sums, so they give the bits of the one-row loop.
+inline void dot_and_square_lanes(const float* const* rows, const float* q, size_t m, float* dots, float* squares) {
+    size_t k = 0;
+#if defined(__AVX2__)
+    // Eight elements of each row per step, turned into eight columns of one element per row.
+    __m256 dot = _mm256_set1_ps(-0.0f);
+    __m256 square = _mm256_set1_ps(-0.0f);
+    for (; k + kTileLanes <= m; k += kTileLanes) {
+        __m256 columns[kTileLanes];
+        for (size_t j = 0; j < kTileLanes; ++j) columns[j] = _mm256_loadu_ps(rows[j] + k);
+        transpose_8x8(columns);
+        for (size_t i = 0; i < kTileLanes; ++i) {
+            dot = _mm256_add_ps(dot, _mm256_mul_ps(columns[i], _mm256_set1_ps(q[k + i])));
+            square = _mm256_add_ps(square, _mm256_mul_ps(columns[i], columns[i]));
+        }
+    }
+    _mm256_storeu_ps(dots, dot);
+    _mm256_storeu_ps(squares, square);
+#else
+    for (size_t j = 0; j < kTileLanes; ++j) dots[j] = squares[j] = -0.0f;
+#endif
+    for (; k < m; ++k) {
+        const float element = q[k];
+        for (size_t j = 0; j < kTileLanes; ++j) {
+            const float value = rows[j][k];
+            dots[j] += value * element;
+            squares[j] += value * value;
+        }
+    }
+}
+
 }  // namespace velkarin

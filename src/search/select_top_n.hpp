@@ -34,8 +34,7 @@ std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, A
             if (admit(scores[d])) selected.push_back({scores[d], d});
         }
     }
-    sort_ranked(std::span<DocScore>(selected));
-    if (selected.size() > n) selected.resize(static_cast<size_t>(n));
+    sort_ranked_head(selected, n);
     return selected;
 }
 

@@ -1,0 +1,201 @@
+// The Python class `MultiJoiner`: construction, `add_array`, `num_arrays`, `join` and `join_pair`.
+#include "join/multi_joiner.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "binding/module.hpp"
+#include "join/join_core.hpp"
+#include "join/join_input.hpp"
+#include "join/join_result_dicts.hpp"
+#include "search/argument_lists.hpp"
+
+namespace velkarin {
+
+namespace py {
+
+template <>
+struct ClassSpec<MultiJoiner> {
+    static constexpr const char* name = "MultiJoiner";
+    static constexpr const char* text_signature =
+        "(text_weight=1.0, sparse_weight=1.0, dense_weight=1.0, bm25_k1=1.5, bm25_b=0.75, bm25_variant=..., "
+        "rrf_k=60, bm25_candidates=100)";
+    static constexpr const char* docstring =
+        "Fuzzy full-join across multiple named arrays.\n\nEach array element may carry a text string, a sparse "
+        "vector, and/or a dense vector.\nAll active channels are fused with weighted Reciprocal Rank Fusion "
+        "(RRF).\n\nParameters\n----------\ntext_weight : float, default 1.0\nsparse_weight : float, default "
+        "1.0\ndense_weight : float, default 1.0\nbm25_k1 : float, default 1.5\nbm25_b : float, default "
+        "0.75\nrrf_k : int, default 60\n    RRF smoothing constant.";
+    static void add_slots(std::vector<PyType_Slot>& slots);
+    static PyMethodDef* methods();
+    static PyGetSetDef* properties();
+};
+
+}  // namespace py
+
+namespace {
+
+using JoinerClass = py::PyClass<MultiJoiner>;
+
+std::string arg_text(const char* argument, PyObject* obj) { return std::string(py::text_arg(argument, obj)); }
+
+std::optional<double> arg_cutoff(PyObject* obj) {
+    if (obj == nullptr || obj == Py_None) return std::nullopt;
+    return py::arg_f64("score_cutoff", obj);
+}
+
+py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    static const py::ArgSpec spec{"__new__",
+                                  "MultiJoiner",
+                                  {"text_weight", "sparse_weight", "dense_weight", "bm25_k1", "bm25_b", "bm25_variant",
+                                   "rrf_k", "bm25_candidates"}};
+    const py::Args parsed = py::parse_args(spec, args, kwargs);
+    MultiJoiner joiner;
+    if (parsed.has(0)) joiner.text_weight = py::arg_f64("text_weight", parsed[0]);
+    if (parsed.has(1)) joiner.sparse_weight = py::arg_f64("sparse_weight", parsed[1]);
+    if (parsed.has(2)) joiner.dense_weight = py::arg_f64("dense_weight", parsed[2]);
+    if (parsed.has(3)) joiner.bm25_k1 = py::arg_f64("bm25_k1", parsed[3]);
+    if (parsed.has(4)) joiner.bm25_b = py::arg_f64("bm25_b", parsed[4]);
+    if (parsed.has(5)) joiner.bm25_variant = arg_text("bm25_variant", parsed[5]);
+    if (parsed.has(6)) joiner.rrf_k = py::arg_u64("rrf_k", parsed[6]);
+    if (parsed.has(7)) joiner.bm25_candidates = py::arg_u64("bm25_candidates", parsed[7]);
+    return JoinerClass::create_in(cls, std::move(joiner));
+}
+
+bool given(const py::Args& args, size_t index) { return args.has(index) && args[index] != Py_None; }
+
+py::Ref joiner_add_array(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"add_array", "MultiJoiner", {"name", "texts", "sparse", "dense"}, 1};
+    const py::Args args = call.parse(spec);
+    auto joiner = JoinerClass::borrow_mut(self);
+    std::string name = arg_text("name", args[0]);
+    // Everything is converted before the joiner is touched, so a failure leaves it as it was.
+    std::optional<std::vector<std::optional<std::string>>> texts;
+    std::optional<std::vector<std::optional<SparseVector>>> sparse;
+    std::optional<std::vector<std::optional<JoinDenseVector>>> dense;
+    if (given(args, 1)) texts = read_join_texts(args[1]);
+    if (given(args, 2)) sparse = read_join_sparse(args[2]);
+    if (given(args, 3)) dense = read_join_dense(args[3]);
+
+    size_t count = 0;
+    if (texts) {
+        count = texts->size();
+    } else if (sparse) {
+        count = sparse->size();
+    } else if (dense) {
+        count = dense->size();
+    } else {
+        py::raise(PyExc_ValueError, "add_array: at least one of texts, sparse, dense must be provided");
+    }
+    if (sparse && sparse->size() != count) py::raise(PyExc_ValueError, "add_array: sparse length mismatch");
+    if (dense && dense->size() != count) py::raise(PyExc_ValueError, "add_array: dense length mismatch");
+
+    JoinArray array{std::move(name), std::vector<JoinElement>(count)};
+    for (size_t i = 0; i < count; ++i) {
+        JoinElement& element = array.elements[i];
+        if (texts) element.text = std::move((*texts)[i]);
+        if (sparse) element.sparse = std::move((*sparse)[i]);
+        if (dense) element.dense = std::move((*dense)[i]);
+    }
+    joiner->arrays.push_back(std::move(array));
+    return py::none();
+}
+
+// The first array, in registration order, whose name has exactly these bytes.
+const JoinArray& find_array(const MultiJoiner& joiner, const std::string& name) {
+    for (const JoinArray& array : joiner.arrays) {
+        if (array.name == name) return array;
+    }
+    py::Ref key = py::checked(PyUnicode_FromFormat("unknown array '%s'", name.c_str()));
+    PyErr_SetObject(PyExc_KeyError, key.get());
+    py::throw_error_already_set();
+}
+
+py::Ref joiner_join(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"join", "MultiJoiner", {"n", "score_cutoff"}, 0};
+    const py::Args args = call.parse(spec);
+    auto joiner = JoinerClass::borrow(self);
+    const uint64_t n = args.has(0) ? py::arg_u64("n", args[0]) : 1;
+    const std::optional<double> cutoff = arg_cutoff(args[1]);
+    std::vector<JoinRow> rows;
+    const size_t count = joiner->arrays.size();
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = 0; j < count; ++j) {
+            if (i == j) continue;
+            std::vector<JoinRow> pair_rows =
+                multijoiner_join_core(*joiner, joiner->arrays[i], joiner->arrays[j], n, cutoff);
+            if (rows.empty()) {
+                rows = std::move(pair_rows);
+            } else {
+                rows.insert(rows.end(), pair_rows.begin(), pair_rows.end());
+            }
+        }
+    }
+    return join_rows_to_dicts(rows);
+}
+
+py::Ref joiner_join_pair(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"join_pair", "MultiJoiner", {"src_name", "tgt_name", "n", "score_cutoff"}, 2};
+    const py::Args args = call.parse(spec);
+    auto joiner = JoinerClass::borrow(self);
+    const std::string src_name = arg_text("src_name", args[0]);
+    const std::string tgt_name = arg_text("tgt_name", args[1]);
+    const uint64_t n = args.has(2) ? py::arg_u64("n", args[2]) : 1;
+    const std::optional<double> cutoff = arg_cutoff(args[3]);
+    const JoinArray& source = find_array(*joiner, src_name);
+    const JoinArray& target = find_array(*joiner, tgt_name);
+    return join_rows_to_dicts(multijoiner_join_core(*joiner, source, target, n, cutoff));
+}
+
+PyObject* joiner_num_arrays(PyObject* self, void*) noexcept {
+    return py::guard([&] {
+        auto joiner = JoinerClass::borrow(self);
+        return py::to_python(static_cast<uint64_t>(joiner->arrays.size()));
+    });
+}
+
+PyMethodDef joiner_methods[] = {
+    py::method<&joiner_add_array>(
+        "add_array",
+        "add_array($self, name, texts=None, sparse=None, dense=None)\n--\n\nAdd a named array.\n\nParameters\n"
+        "----------\nname : str\n    Unique array name.\ntexts : list[str | None] | None\n    Text per element. "
+        "None disables the text channel for this array.\nsparse : list[dict[int, float]] | None\n    Sparse "
+        "vectors as {token_id: weight}. Sorted by key internally.\ndense : list[list[float]] | None\n    Dense "
+        "embedding vectors. Assumed pre-normalised for cosine similarity."),
+    py::method<&joiner_join>(
+        "join",
+        "join($self, n=1, score_cutoff=None)\n--\n\nRun the full join across every ordered pair of arrays (src "
+        "\xe2\x89\xa0 tgt).\n\nParameters\n----------\nn : int, default 1\n    Number of top target matches to "
+        "return per source element.\n\nReturns\n-------\nlist[dict]\n    Each row: src_array, src_idx, src_text, "
+        "tgt_array, tgt_idx, tgt_text,\n    score, text_score, sparse_score, dense_score."),
+    py::method<&joiner_join_pair>("join_pair",
+                                  "join_pair($self, src_name, tgt_name, n=1, score_cutoff=None)\n--\n\nRun the join "
+                                  "for one specific ordered pair."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef joiner_properties[] = {
+    {"num_arrays", &joiner_num_arrays, nullptr, "Number of arrays currently registered.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+namespace py {
+
+void ClassSpec<MultiJoiner>::add_slots(std::vector<PyType_Slot>& slots) {
+    slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&joiner_new>)});
+}
+
+PyMethodDef* ClassSpec<MultiJoiner>::methods() { return joiner_methods; }
+
+PyGetSetDef* ClassSpec<MultiJoiner>::properties() { return joiner_properties; }
+
+}  // namespace py
+
+void add_class_multi_joiner(PyObject* module) { py::add_class<MultiJoiner>(module); }
+
+}  // namespace velkarin

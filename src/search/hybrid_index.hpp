@@ -1,0 +1,37 @@
+// The hybrid index record: a corpus with its BM25 engine, optional embeddings and metadata.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/bm25_engine.hpp"
+#include "search/dense_rows.hpp"
+
+namespace velkarin {
+
+// Per-document JSON values, set after construction by the metadata methods.
+struct DocumentMetadata;
+
+struct HybridSearchIndex {
+    std::optional<double> delta;  // as given; only BM25L and BM25+ read it
+    Bm25Engine engine;            // owns the corpus: the one copy of the documents
+    std::string algorithm;        // "bm25", "bm25l", "bm25+" or "bm25t"
+    std::optional<EmbeddingBlock> embeddings;
+    std::shared_ptr<const DocumentMetadata> metadata;  // absent until set; never pickled
+    double k1 = 1.5;
+    double b = 0.75;
+
+    const std::vector<std::string>& corpus() const noexcept { return engine.corpus(); }
+    uint64_t num_docs() const noexcept { return engine.num_docs(); }
+    uint64_t dim() const noexcept { return embeddings ? embeddings->dim : 0; }
+};
+
+// The engine of a variant name, or nothing for a name that is none of the four (compared byte for
+// byte, case-sensitively). BM25L and BM25+ default their delta to 0.5 and 1.0.
+std::optional<Bm25Engine> build_named_engine(const std::string& algorithm, std::vector<std::string> corpus,
+                                             double k1, double b, std::optional<double> delta);
+
+}  // namespace velkarin

@@ -1,0 +1,242 @@
+// The Python class `HybridSearchIndex`: construction, properties, the search methods, pickling.
+#include "search/hybrid_search_index.hpp"
+
+#include <string>
+#include <utility>
+
+#include "binding/module.hpp"
+#include "search/argument_lists.hpp"
+#include "search/dense_vector.hpp"
+#include "search/hybrid_search_core.hpp"
+
+namespace velkarin {
+
+namespace py {
+
+const char* const ClassSpec<HybridSearchIndex>::docstring =
+    "Hybrid search index combining BM25 text retrieval, fuzzy string matching,\n"
+    "and dense vector (embedding) similarity via 3-way Reciprocal Rank Fusion.\n"
+    "\n"
+    "All heavy computation (tokenisation, scoring, ranking, fusion) runs in native code.\n"
+    "Designed for million-scale corpora.";
+
+}  // namespace py
+
+namespace {
+
+bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
+
+[[noreturn, gnu::cold]] void raise_value_error(const std::string& message) { py::raise(PyExc_ValueError, message); }
+
+void check_embedding_shape(const DenseRows& rows, size_t corpus_length) {
+    if (rows.size() != corpus_length) {
+        raise_value_error("embeddings length (" + std::to_string(rows.size()) + ") must match corpus length (" +
+                          std::to_string(corpus_length) + ")");
+    }
+    const size_t ragged = rows.first_ragged_row();
+    if (ragged != rows.size()) {
+        raise_value_error("embedding " + std::to_string(ragged) + " has " + std::to_string(rows.row_length(ragged)) +
+                          " dims, expected " + std::to_string(rows.row_length(0)));
+    }
+}
+
+py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    static const py::ArgSpec spec{
+        "__new__", "HybridSearchIndex", {"corpus", "embeddings", "k1", "b", "algorithm", "delta"}, 1};
+    const py::Args parsed = py::parse_args(spec, args, kwargs);
+    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed[0]);
+    std::optional<DenseRows> embeddings;
+    if (given(parsed[1])) embeddings = extract_dense_vector_list(parsed[1], "embeddings");
+    const double k1 = parsed.has(2) ? py::arg_f64("k1", parsed[2]) : 1.5;
+    const double b = parsed.has(3) ? py::arg_f64("b", parsed[3]) : 0.75;
+    std::string algorithm = given(parsed[4]) ? std::string(py::text_arg("algorithm", parsed[4])) : "bm25";
+    const std::optional<double> delta =
+        given(parsed[5]) ? std::optional<double>(py::arg_f64("delta", parsed[5])) : std::nullopt;
+
+    HybridSearchIndex index;
+    if (embeddings) {
+        check_embedding_shape(*embeddings, corpus.size());
+        index.embeddings = EmbeddingBlock::from_uniform_rows(std::move(*embeddings));
+    }
+    std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
+    if (!engine) {
+        raise_value_error("Unknown BM25 algorithm '" + algorithm +
+                          "'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'");
+    }
+    index.delta = delta;
+    index.engine = std::move(*engine);
+    index.algorithm = std::move(algorithm);
+    index.k1 = k1;
+    index.b = b;
+    return HybridSearchIndexClass::create_in(cls, std::move(index));
+}
+
+// --- properties ----------------------------------------------------------------------------------
+
+template <py::Ref (*Read)(const HybridSearchIndex&)>
+PyObject* get_property(PyObject* self, void*) noexcept {
+    return py::guard([&] {
+        auto index = HybridSearchIndexClass::borrow(self);
+        return Read(*index);
+    });
+}
+
+py::Ref read_num_docs(const HybridSearchIndex& index) { return py::to_python(index.num_docs()); }
+py::Ref read_has_vectors(const HybridSearchIndex& index) { return py::to_python(index.embeddings.has_value()); }
+py::Ref read_dim(const HybridSearchIndex& index) { return py::to_python(index.dim()); }
+py::Ref read_has_metadata(const HybridSearchIndex& index) { return py::to_python(index.metadata != nullptr); }
+
+template <py::Ref (*Read)(const HybridSearchIndex&)>
+constexpr PyGetSetDef read_only(const char* name, const char* doc) {
+    return {name, &get_property<Read>, nullptr, doc, nullptr};
+}
+
+// --- search methods ------------------------------------------------------------------------------
+
+py::Ref hybrid_search(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{
+        "search", "HybridSearchIndex", {"query", "query_embedding", "n", "rrf_k", "bm25_candidates"}, 1};
+    const py::Args args = call.parse(spec);
+    auto index = HybridSearchIndexClass::borrow(self);
+    const HybridQueryArgs query = convert_hybrid_query_args(args);
+    const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, std::nullopt);
+    return search_results_to_list(*index, results);
+}
+
+py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"search_filtered",
+                                  "HybridSearchIndex",
+                                  {"query", "query_embedding", "n", "rrf_k", "bm25_candidates", "allowed"},
+                                  1};
+    const py::Args args = call.parse(spec);
+    auto index = HybridSearchIndexClass::borrow(self);
+    const HybridQueryArgs query = convert_hybrid_query_args(args);
+    const AllowedMask mask = py::extract_allowed_mask(args[5]);
+    const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, mask);
+    return search_results_to_list(*index, results);
+}
+
+// --- pickling ------------------------------------------------------------------------------------
+
+py::Ref embeddings_to_lists(const EmbeddingBlock& block) {
+    py::Ref rows = py::checked(PyList_New(static_cast<Py_ssize_t>(block.rows)));
+    for (uint64_t i = 0; i < block.rows; ++i) {
+        const auto values = block.row(i);
+        py::Ref row = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
+        for (size_t k = 0; k < values.size(); ++k) {
+            // PyList_SetItem steals the new float, also on the path where the list is dropped.
+            PyList_SetItem(row.get(), static_cast<Py_ssize_t>(k), py::to_python(double{values[k]}).release());
+        }
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), row.release());
+    }
+    return rows;
+}
+
+py::Ref hybrid_reduce(PyObject* self) {
+    auto index = HybridSearchIndexClass::borrow(self);
+    const auto& corpus = index->corpus();
+    py::Ref texts = py::checked(PyList_New(static_cast<Py_ssize_t>(corpus.size())));
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        PyList_SetItem(texts.get(), static_cast<Py_ssize_t>(i), py::to_python(corpus[i]).release());
+    }
+    py::Ref embeddings = index->embeddings ? embeddings_to_lists(*index->embeddings) : py::none();
+    py::Ref k1 = py::to_python(index->k1);
+    py::Ref b = py::to_python(index->b);
+    py::Ref algorithm = py::to_python(index->algorithm);
+    py::Ref delta = index->delta ? py::to_python(*index->delta) : py::none();
+    py::Ref args = py::checked(
+        PyTuple_Pack(6, texts.get(), embeddings.get(), k1.get(), b.get(), algorithm.get(), delta.get()));
+    // Always the class itself, whatever the type of `self`.
+    PyObject* cls = reinterpret_cast<PyObject*>(HybridSearchIndexClass::type());
+    return py::checked(PyTuple_Pack(2, cls, args.get()));
+}
+
+// --- tables --------------------------------------------------------------------------------------
+
+PyGetSetDef hybrid_properties[] = {
+    read_only<&read_num_docs>("num_docs", "Number of documents in the index."),
+    read_only<&read_has_vectors>("has_vectors", "Whether the index has dense vector embeddings."),
+    read_only<&read_dim>("dim", "Embedding dimensionality (0 if no embeddings)."),
+    read_only<&read_has_metadata>("has_metadata",
+                                  "Whether the index holds metadata on the native side for fast filtering."),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// In the order of the class's members: search, search_filtered, set_metadata_json,
+// evaluate_filter_mask, search_filtered_sorted, __reduce__.
+PyMethodDef hybrid_methods[] = {
+    py::method<&hybrid_search>(
+        "search",
+        "search($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100)\n--\n\n"
+        "3-way hybrid search: BM25 + Fuzzy + Dense via Reciprocal Rank Fusion.\n"
+        "\n"
+        "Parameters\n"
+        "----------\n"
+        "query : str\n"
+        "    Text query.\n"
+        "query_embedding : list[float] | None\n"
+        "    Dense embedding for the query. If None, falls back to 2-way RRF.\n"
+        "n : int\n"
+        "    Number of results to return.\n"
+        "rrf_k : int\n"
+        "    RRF smoothing constant (default 60, Cormack et al. 2009).\n"
+        "bm25_candidates : int\n"
+        "    Number of BM25 candidates to pre-filter before fuzzy+dense scoring.\n"
+        "    This is the key to million-scale performance."),
+    py::method<&hybrid_search_filtered>(
+        "search_filtered",
+        "search_filtered($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None)\n"
+        "--\n\n"
+        "3-way hybrid search with an optional allowed mask."),
+    py::method_noargs<&hybrid_reduce>("__reduce__", "__reduce__($self)\n--\n\nPickle support."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
+    HybridQueryArgs query;
+    query.query = py::text_arg("query", args[0]);
+    if (given(args[1])) query.query_embedding = extract_dense_vector(args[1], "query_embedding");
+    if (args.has(2)) query.n = py::arg_u64("n", args[2]);
+    if (args.has(3)) query.rrf_k = py::arg_u64("rrf_k", args[3]);
+    if (args.has(4)) query.bm25_candidates = py::arg_u64("bm25_candidates", args[4]);
+    return query;
+}
+
+std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
+                                        const AllowedMask& mask) {
+    try {
+        return hybrid_search_core(index, query.query, query.query_embedding ? &*query.query_embedding : nullptr, n,
+                                  query.rrf_k, query.bm25_candidates, mask);
+    } catch (const QueryDimensionMismatch& mismatch) {
+        raise_value_error("query_embedding has " + std::to_string(mismatch.given) + " dims, expected " +
+                          std::to_string(mismatch.expected));
+    }
+}
+
+py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const DocScore> results) {
+    const auto& corpus = index.corpus();
+    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
+    for (size_t i = 0; i < results.size(); ++i) {
+        py::Ref text = py::to_python(corpus[results[i].index]);
+        py::Ref score = py::to_python(results[i].score);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::checked(PyTuple_Pack(2, text.get(), score.get())).release());
+    }
+    return list;
+}
+
+namespace py {
+
+void ClassSpec<HybridSearchIndex>::add_slots(std::vector<PyType_Slot>& slots) {
+    slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&hybrid_new>)});
+}
+
+PyMethodDef* ClassSpec<HybridSearchIndex>::methods() { return hybrid_methods; }
+PyGetSetDef* ClassSpec<HybridSearchIndex>::properties() { return hybrid_properties; }
+
+}  // namespace py
+
+void add_class_hybrid_search_index(PyObject* module) { py::add_class<HybridSearchIndex>(module); }
+
+}  // namespace velkarin

@@ -1,0 +1,56 @@
+// The Python class `HybridSearchIndex`, and the pieces of its search methods that the metadata
+// methods reuse.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "binding/class.hpp"
+#include "search/hybrid_index.hpp"
+
+namespace velkarin {
+
+namespace py {
+
+template <>
+struct ClassSpec<HybridSearchIndex> {
+    static constexpr const char* name = "HybridSearchIndex";
+    static constexpr const char* text_signature = "(corpus, embeddings=None, k1=1.5, b=0.75, algorithm=None, delta=None)";
+    static const char* const docstring;
+    static void add_slots(std::vector<PyType_Slot>& slots);
+    static PyMethodDef* methods();
+    static PyGetSetDef* properties();
+};
+
+}  // namespace py
+
+using HybridSearchIndexClass = py::PyClass<HybridSearchIndex>;
+
+// The five leading parameters of every search method: query, query_embedding, n, rrf_k,
+// bm25_candidates. `query` views the text inside the argument object.
+struct HybridQueryArgs {
+    std::string_view query;
+    std::optional<DenseVector> query_embedding;
+    uint64_t n = 5;
+    uint64_t rrf_k = 60;
+    uint64_t bm25_candidates = 100;
+};
+
+// Converts parsed slots 0 to 4 in parameter order; the first failure raises.
+HybridQueryArgs convert_hybrid_query_args(const py::Args& args);
+
+// `hybrid_search_core` for `n` results, with a query embedding of the wrong length raised as
+// ValueError "query_embedding has {} dims, expected {}".
+std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
+                                        const AllowedMask& mask);
+
+// A new list of (document text, score) tuples.
+py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const DocScore> results);
+
+void add_class_hybrid_search_index(PyObject* module);
+
+}  // namespace velkarin

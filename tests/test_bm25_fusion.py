@@ -1,0 +1,251 @@
+"""Fuzzy-only ranking, fuzzy re-ranking, reciprocal rank fusion and the phrase boost."""
+
+import math
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import bm25_reference as ref
+from velkarin import BM25Index, BM25L, BM25Plus, BM25T
+
+
+def lcs(a, b):
+    row = [0] * (len(b) + 1)
+    for x in a:
+        previous = 0
+        for j, y in enumerate(b, 1):
+            previous, row[j] = row[j], previous + 1 if x == y else max(row[j], row[j - 1])
+    return row[-1]
+
+
+def similarity(a, b):
+    """1 - indel distance / total length, in code points."""
+    total = len(a) + len(b)
+    if total == 0:
+        return 1.0
+    return 1.0 - (total - 2 * lcs(a, b)) / total
+
+
+TEXT = st.text(alphabet=st.sampled_from(list("abc ") + ["\u00e9", "\u4e2d"]), max_size=8)
+
+
+# --- fuzzy-only ------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "query, document, expected",
+    [
+        ("caf\u00e9", "cafe", 0.75),
+        ("abc", "abd", 1 - 2 / 6),
+        ("Abc", "abc", 1 - 2 / 6),
+        ("", "", 1.0),
+        ("", "abc", 0.0),
+        ("xyz", "abc", 0.0),
+    ],
+)
+def test_fuzzy_only_similarities(query, document, expected):
+    assert BM25Index([document]).fuzzy_only(query, 1) == [(document, expected)]
+
+
+@settings(max_examples=60)
+@given(st.lists(TEXT, max_size=12), TEXT, st.integers(0, 15))
+def test_fuzzy_only_matches_reference(corpus, query, n):
+    expected = ref.select_top_n([similarity(query, d) for d in corpus], n, lambda s: True)
+    assert BM25Index(corpus).fuzzy_only(query, n) == [(corpus[d], s) for d, s in expected]
+
+
+def test_fuzzy_only_large_corpus_uses_the_heap():
+    corpus = [f"doc{i}" for i in range(400)] + ["doc1"]
+    query = "doc1"
+    expected = ref.select_top_n([similarity(query, d) for d in corpus], 3, lambda s: True)
+    got = BM25Index(corpus).fuzzy_only(query, 3)
+    assert got == [(corpus[d], s) for d, s in expected]
+    assert got[:2] == [("doc1", 1.0), ("doc1", 1.0)]
+
+
+def test_fuzzy_only_arguments():
+    index = BM25Index(["a", "b"])
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'n'"):
+        index.fuzzy_only("a")
+    assert index.fuzzy_only("a", 0) == []
+    assert BM25Index([]).fuzzy_only("a", 3) == []
+    assert len(index.fuzzy_only("a", 10)) == 2
+
+
+# --- fuzzy re-ranking --------------------------------------------------------------------------------
+
+
+def rerank_reference(index, corpus, query, n=5, candidates=50, fuzzy_weight=0.3):
+    scores = index.get_scores(query)
+    hits = ref.select_top_n(scores, max(candidates, 10 * n), lambda s: s > 0)
+    if not hits:
+        return index.fuzzy_only(query, n)
+    low, high = min(s for _, s in hits), max(s for _, s in hits)
+    spread = high - low
+    if spread < 1e-10:
+        spread = 1e-10
+    blended = [(d, (1.0 - fuzzy_weight) * ((s - low) / spread) + fuzzy_weight * similarity(query, corpus[d])) for d, s in hits]
+    return [(corpus[d], s) for d, s in ref.sort_best_first(blended)[:n]]
+
+
+@settings(max_examples=60)
+@given(st.lists(st.lists(st.sampled_from(["ab", "b", "abc", "x"]), max_size=4).map(" ".join), max_size=10),
+       st.lists(st.sampled_from(["ab", "b", "zz"]), max_size=3).map(" ".join),
+       st.integers(0, 6), st.integers(0, 5), st.sampled_from([0.0, 0.3, 1.0, 2.0, -1.0]))
+def test_fuzzy_rerank_matches_reference(corpus, query, n, candidates, weight):
+    index = BM25Plus(corpus)
+    assert index.get_top_n_fuzzy(query, n, candidates, weight) == rerank_reference(index, corpus, query, n, candidates, weight)
+
+
+def test_fuzzy_rerank_cases():
+    index = BM25Index(["apple pie", "banana split", "cherry"])
+    assert index.get_top_n_fuzzy("pie") == [("apple pie", 0.3 * similarity("pie", "apple pie"))]
+    assert index.get_top_n_fuzzy("grape") == index.fuzzy_only("grape", 5)
+    assert index.get_top_n_fuzzy("pie", 0) == []
+    with pytest.raises(TypeError, match="^argument 'bm25_candidates': "):
+        index.get_top_n_fuzzy("pie", 5, None)
+    nan_weight = index.get_top_n_fuzzy("apple banana", 5, 50, math.nan)
+    assert len(nan_weight) == 2 and all(math.isnan(s) for _, s in nan_weight)
+
+
+# --- reciprocal rank fusion ------------------------------------------------------------------------
+
+
+def rrf_reference(index, corpus, query, n=5, candidates=100, k=60, allowed=None):
+    scores = index.get_scores(query)
+    if allowed is not None:
+        scores = [0.0 if d < len(allowed) and not allowed[d] else s for d, s in enumerate(scores)]
+    hits = ref.select_top_n(scores, max(candidates, 10 * n), lambda s: s > 0)
+    if hits:
+        docs = [d for d, _ in hits]
+    else:
+        docs = [d for d in range(len(corpus)) if allowed is None or (d < len(allowed) and allowed[d])]
+    if not docs:
+        return []
+    fuzzy = ref.sort_best_first([(d, similarity(query, corpus[d])) for d in docs])
+    acc = [0.0] * len(corpus)
+    for ranking in ([d for d, _ in hits], [d for d, _ in fuzzy]):
+        for p, d in enumerate(ranking):
+            acc[d] = acc[d] + 1.0 / (k + p + 1)
+    fused = ref.sort_best_first([(d, acc[d]) for d in docs])
+    return [(corpus[d], s) for d, s in fused[:n]]
+
+
+def test_rrf_examples():
+    assert BM25Index(["apple pie", "apple tart", "banana"]).get_top_n_rrf("apple pie", 3) == [
+        ("apple pie", 0.03278688524590164),
+        ("apple tart", 0.03225806451612903),
+    ]
+    assert BM25Index(["abc", "xyz"]).get_top_n_rrf("abd") == [("abc", 1 / 61), ("xyz", 1 / 62)]
+
+
+def test_rrf_keeps_equal_texts_apart():
+    # Each hit keeps its own document: no doubled score above 2 / (rrf_k + 1).
+    assert BM25Index(["apple", "apple", "banana"]).get_top_n_rrf("apple") == [
+        ("apple", 0.03278688524590164),
+        ("apple", 0.03225806451612903),
+    ]
+
+
+def test_rrf_saturates_instead_of_wrapping():
+    top = BM25Index(["abc", "xyz"]).get_top_n_rrf("abd", 5, 100, 2**64 - 1)
+    assert top == [("abc", 1 / 2.0**64), ("xyz", 1 / 2.0**64)]
+    assert all(math.isfinite(s) for _, s in top)
+    # 10 x n saturates: the pool is every document.
+    assert len(BM25Index(["a", "a b"]).get_top_n_rrf("a", 2**64 - 1)) == 2
+
+
+@settings(max_examples=60)
+@given(st.lists(st.lists(st.sampled_from(["ab", "b", "abc", "x"]), max_size=4).map(" ".join), max_size=10),
+       st.lists(st.sampled_from(["ab", "b", "zz"]), max_size=3).map(" ".join),
+       st.integers(0, 6), st.integers(0, 4), st.integers(0, 3),
+       st.none() | st.lists(st.booleans(), max_size=12))
+def test_rrf_matches_reference(corpus, query, n, candidates, k, allowed):
+    index = BM25T(corpus)
+    expected = rrf_reference(index, corpus, query, n, candidates, k, allowed)
+    assert index.get_top_n_rrf_filtered(query, n, candidates, k, allowed) == expected
+    if allowed is None:
+        assert index.get_top_n_rrf(query, n, candidates, k) == expected
+
+
+def test_rrf_filtered_edges():
+    index = BM25Index(["abc", "abd", "xyz"])
+    assert index.get_top_n_rrf_filtered("abc", allowed=[False, False, False]) == []
+    assert index.get_top_n_rrf_filtered("qq", allowed=[True]) == [("abc", 1 / 61)]
+    assert index.get_top_n_rrf("abc", 0) == []
+    assert index.get_top_n_rrf("abc", rrf_k=0)[0] == ("abc", 2.0)
+
+
+def test_rrf_on_many_candidates_sorts_ties_by_document():
+    corpus = [f"w{i}" for i in range(30)]
+    got = BM25L(corpus).get_top_n_rrf("nothing", 30)
+    assert got == rrf_reference(BM25L(corpus), corpus, "nothing", 30)
+
+
+# --- phrase boost ------------------------------------------------------------------------------------
+
+
+def proximity(query_tokens, doc_tokens, window):
+    k = len(query_tokens)
+    if k == 0 or not doc_tokens:
+        return 0.0
+    if k == 1:
+        return 1.0 if query_tokens[0] in doc_tokens else 0.0
+    close = 0
+    for a, b in zip(query_tokens, query_tokens[1:]):
+        pa = [i for i, t in enumerate(doc_tokens) if t == a]
+        pb = [i for i, t in enumerate(doc_tokens) if t == b]
+        if any(abs(p - q) <= window for p in pa for q in pb):
+            close += 1
+    return close / (k - 1)
+
+
+def phrase_reference(index, corpus, query, n=5, window=3, boost=2.0):
+    scores = index.get_scores(query)
+    q = ref.ascii_tokens(query)
+    boosted = [(d, s * ((boost - 1.0) * proximity(q, ref.ascii_tokens(corpus[d]), window) + 1.0))
+               for d, s in enumerate(scores) if s > 0]
+    return [(corpus[d], s) for d, s in ref.sort_best_first(boosted)[:n]]
+
+
+@settings(max_examples=80)
+@given(st.lists(st.lists(st.sampled_from(["a", "b", "c", "x"]), max_size=8).map(" ".join), max_size=8),
+       st.lists(st.sampled_from(["a", "b", "c", "zz"]), max_size=4).map(" ".join),
+       st.integers(0, 6), st.integers(0, 4), st.sampled_from([2.0, 1.0, 0.0, -1.0, 3.5, math.nan]))
+def test_phrase_matches_reference(corpus, query, n, window, boost):
+    index = BM25Index(corpus)
+    assert index.get_top_n_phrase(query, n, window, boost) == phrase_reference(index, corpus, query, n, window, boost) or (
+        math.isnan(boost)
+        and [t for t, _ in index.get_top_n_phrase(query, n, window, boost)]
+        == [t for t, _ in phrase_reference(index, corpus, query, n, window, boost)]
+    )
+
+
+def test_phrase_examples():
+    index = BM25Index(["new york", "new a b c york", "york new", "new a b york"])
+    scores = index.get_scores("new york")
+    top = dict(index.get_top_n_phrase("new york"))
+    assert top["new york"] == 2 * scores[0]
+    assert top["york new"] == 2 * scores[2]
+    assert top["new a b c york"] == scores[1]
+    assert top["new a b york"] == 2 * scores[3]
+    assert index.get_top_n_phrase("new york")[0][0] == "new york"
+    assert index.get_top_n_phrase("new york", phrase_boost=-1.0)[-1][1] < 0
+    assert index.get_top_n_phrase("", 5) == []
+    assert index.get_top_n_phrase("new york", 0) == []
+
+
+def test_phrase_nan_boost_sorts_last():
+    index = BM25Index(["new york", "old york", "york"])
+    top = index.get_top_n_phrase("york", 5, 3, math.nan)
+    assert len(top) == 3 and all(math.isnan(s) for _, s in top)
+    assert [t for t, _ in top] == ["new york", "old york", "york"]
+
+
+def test_phrase_with_very_frequent_terms():
+    # Thousands of positions per term: the proximity walk stays linear.
+    document = " ".join(["a"] * 3000 + ["b"] * 3000)
+    index = BM25Index([document, "a b", "a"])
+    scores = index.get_scores("a b")
+    assert dict(index.get_top_n_phrase("a b", 3)) == {document: 2 * scores[0], "a b": 2 * scores[1], "a": scores[2]}
+    assert dict(index.get_top_n_phrase("a b", 3, 0)) == {document: scores[0], "a b": scores[1], "a": scores[2]}

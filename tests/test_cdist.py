@@ -1,0 +1,213 @@
+"""cdist: the score matrix of many queries against many choices."""
+
+import itertools
+import math
+import threading
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _velkarin as v
+import fuzz_reference as ref
+
+SETTINGS = settings(max_examples=100, deadline=None)
+KINDS = list(ref.NATIVE_SCORES)
+
+TEXT = st.lists(st.sampled_from(list("ab c") + ["é", "\t"]), max_size=10).map("".join)
+ASCII = st.lists(st.sampled_from(list("abc ")), max_size=10).map("".join)
+ELEMENT = st.one_of(ASCII, TEXT, ASCII.map(str.encode), st.none(), st.integers(0, 3))
+
+
+def cell(query, choice, kind, cutoff):
+    if not isinstance(query, (str, bytes)) or not isinstance(choice, (str, bytes)):
+        return 0.0
+    score = ref.NATIVE_SCORES[kind](query, choice)
+    return 0.0 if cutoff is not None and not score >= cutoff else score
+
+
+def reference(queries, choices, kind, cutoff=None):
+    flat = [cell(q, c, kind, cutoff) for q in queries for c in choices]
+    return flat, len(queries), len(choices)
+
+
+@SETTINGS
+@given(st.lists(ELEMENT, max_size=6), st.lists(ELEMENT, max_size=6), st.sampled_from(KINDS),
+       st.one_of(st.none(), st.floats(-5, 105), st.sampled_from([96.0, 100.0])))
+def test_matrix_matches_reference(queries, choices, kind, cutoff):
+    assert v.cdist(queries, choices, kind, None, score_cutoff=cutoff) == reference(queries, choices, kind, cutoff)
+
+
+@settings(max_examples=10, deadline=None)
+@given(st.lists(st.one_of(ASCII, TEXT), min_size=30, max_size=40), st.sampled_from(KINDS))
+def test_parallel_matrix_matches_reference(words, kind):
+    """30 x 40 and more cells run on the thread pool."""
+    queries, choices = words[:30], words
+    assert v.cdist(queries, choices, kind, None) == reference(queries, choices, kind)
+
+
+@pytest.mark.parametrize("shape", [(27, 37), (25, 40)])  # 999 cells: calling thread; 1,000: the pool
+def test_both_sides_of_the_pool_threshold(shape):
+    nq, nc = shape
+    queries = [f"{'ab' * (i % 4)} c{i % 5}" for i in range(nq)]
+    choices = [f"c{j % 3} {'ba' * (j % 5)}" for j in range(nc)]
+    for kind in ["ratio", "wratio", "token_set_ratio"]:
+        f = getattr(v, "fuzz_" + kind)
+        flat, rows, columns = v.cdist(queries, choices, kind, None)
+        assert (rows, columns) == shape
+        assert flat == [f(q, c) for q in queries for c in choices]
+
+
+@pytest.mark.parametrize(
+    "queries, choices, name, kwargs, expected",
+    [
+        ([], ["a"], "ratio", {}, ([], 0, 1)),
+        (["a"], [], "ratio", {}, ([], 1, 0)),
+        ("ab", ["a"], "ratio", {}, ([100.0, 0.0], 2, 1)),
+        (["a"], {"a": 1, "b": 2}, "ratio", {}, ([100.0, 0.0], 1, 2)),
+        ([""], [""], "ratio", {}, ([100.0], 1, 1)),
+        ([""], [""], "qratio", {}, ([100.0], 1, 1)),
+        ([""], [""], "partial_ratio", {}, ([0.0], 1, 1)),
+        ([b"\xe9t\xe9"], [b"\xe9t\xe9"], "ratio", {}, ([100.0], 1, 1)),
+        (["abc"], ["abc", "abd"], "levenshtein", {}, ([0.0, 0.0], 1, 2)),
+        (["abc"], ["abc", "abd"], "ratio", {"score_cutoff": math.nan}, ([0.0, 0.0], 1, 2)),
+        (["abc"], ["abc", "abd"], "ratio", {"score_cutoff": 101}, ([0.0, 0.0], 1, 2)),
+        (["abc"], ["abd"], "ratio", {"score_cutoff": 0}, ([66.66666666666667], 1, 1)),
+        (["abc"], ["abd"], "ratio", {"score_cutoff": 66.66666666666667}, ([66.66666666666667], 1, 1)),
+        ([None], [None], "ratio", {"processor": lambda s: ""}, ([100.0], 1, 1)),
+    ],
+)
+def test_cases(queries, choices, name, kwargs, expected):
+    assert v.cdist(queries, choices, name, None, **kwargs) == expected
+
+
+def test_fuzz_prefix_is_optional():
+    queries, choices = ["new york", "abc"], ["york new", "abd", ""]
+    assert v.cdist(queries, choices, "fuzz_wratio", None) == v.cdist(queries, choices, "wratio", None)
+
+
+def test_generators_are_consumed_once():
+    queries = (s for s in ["a", "b"])
+    assert v.cdist(queries, ["a"], "ratio", None) == ([100.0, 0.0], 2, 1)
+    assert v.cdist(queries, ["a"], "ratio", None) == ([], 0, 1)
+
+
+# --- mended faults -----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "query, choice, name, cutoff, expected",
+    [
+        ("a b c d", "a b c d d", "token_set_ratio", 96, 100.0),  # the histogram says nothing of word sets
+        ("abcd", "abcde", "partial_ratio", 96, 100.0),
+        ("new york", "york new", "token_sort_ratio", 96, 100.0),
+        ("abcd", "abce", "wratio", 96, 0.0),  # the weighted ratio may still be rejected by it
+    ],
+)
+def test_histogram_rejection_only_for_the_weighted_ratio(query, choice, name, cutoff, expected):
+    assert v.cdist([query], [choice], name, None, score_cutoff=cutoff) == ([expected], 1, 1)
+    extracted = v.extract(query, [choice], name, None, score_cutoff=cutoff)
+    assert extracted == ([(choice, expected, 0)] if expected else [])
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_non_ascii_text_is_scored(kind):
+    f = getattr(v, "fuzz_" + kind)
+    assert v.cdist(["café"], ["café", "cafe"], kind, None)[0] == [ref.NATIVE_SCORES[kind]("café", c) for c in ["café", "cafe"]]
+    assert v.cdist(["cafe"], ["café"], kind, None)[0] == [ref.NATIVE_SCORES[kind]("cafe", "café")]
+    assert v.cdist(["café"], ["café"], "ratio", None) == ([100.0], 1, 1)
+    assert f("café", "cafe") == ref.SCORES["fuzz_" + kind]("café", "cafe")
+
+
+def test_elements_are_never_iterated_to_classify_them():
+    assert v.cdist(["a"], [itertools.count(), ["a"]], "ratio", None) == ([0.0, 0.0], 1, 2)
+    assert v.cdist([itertools.count()], ["a"], "ratio", None) == ([0.0], 1, 1)
+
+
+def test_processor_errors():
+    def failing_on_b(s):
+        if s == "b":
+            raise ValueError(s)
+        return s
+
+    assert v.cdist(["a", "b"], ["a", "b"], "ratio", None, processor=failing_on_b) == ([100.0, 0.0, 0.0, 0.0], 2, 2)
+
+    def interrupting(s):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        v.cdist(["a"], ["a"], "ratio", None, processor=interrupting)
+
+    def exiting(s):
+        raise SystemExit(3)
+
+    with pytest.raises(SystemExit):
+        v.cdist(["a"], ["a"], "ratio", None, processor=exiting)
+
+
+def test_scorer_object_is_never_called():
+    def explode(*args, **kwargs):
+        raise AssertionError("called")
+
+    assert v.cdist(["a"], ["a"], "ratio", explode) == ([100.0], 1, 1)
+    assert v.cdist(["a"], ["a"], "custom", explode) == ([0.0], 1, 1)
+
+
+def test_one_word_and_block_queries():
+    for n in (64, 65):
+        q = ("abcd" * 20)[:n]
+        c = ("abdc" * 20)[:n]
+        flat, _, _ = v.cdist([q], [c, q], "ratio", None, score_cutoff=50)
+        assert flat == [v.fuzz_ratio(q, c) if v.fuzz_ratio(q, c) >= 50 else 0.0, 100.0]
+
+
+def test_another_thread_runs_during_a_long_cdist():
+    queries = ["new york city hall " * 20 + str(i) for i in range(150)]
+    progress = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            progress.append(None)
+
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        before = len(progress)
+        v.cdist(queries, queries, "wratio", None)
+        during = len(progress) - before
+    finally:
+        done.set()
+        thread.join()
+    assert during > 100
+
+
+# --- arguments ---------------------------------------------------------------------------------
+
+
+def test_argument_errors():
+    with pytest.raises(TypeError, match="^argument 'scorer_name': "):
+        v.cdist(["a"], ["a"], None, None)
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        v.cdist(["a"], ["a"], "ratio", None, score_cutoff="x")
+    with pytest.raises(TypeError, match=r"^cdist\(\) missing 1 required positional argument: '_scorer_obj'$"):
+        v.cdist(["a"], ["a"], "ratio")
+    with pytest.raises(TypeError):
+        v.cdist(5, ["a"], "ratio", None)
+
+    def failing():
+        yield "a"
+        raise KeyError("x")
+
+    seen = []
+
+    def choices():
+        seen.append(1)
+        yield "a"
+
+    with pytest.raises(KeyError):
+        v.cdist(failing(), choices(), "ratio", None)
+    assert seen == []
+    assert v.cdist(queries=["a"], choices=["a"], scorer_name="ratio", _scorer_obj=None) == ([100.0], 1, 1)
+    assert v.cdist.__text_signature__ == "(queries, choices, scorer_name, _scorer_obj, processor=None, score_cutoff=None)"
+    assert v.cdist.__doc__.startswith("Compute a full N\u00d7M score matrix between two lists of strings.")

@@ -1,0 +1,321 @@
+"""extract, extract_one and extract_iter: scorer names, the native, parallel and generic paths."""
+
+import gc
+import itertools
+import math
+import threading
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _velkarin as v
+import fuzz_reference as ref
+
+SETTINGS = settings(max_examples=120, deadline=None)
+KINDS = list(ref.NATIVE_SCORES)
+
+TEXT = st.lists(st.sampled_from(list("ab c") + ["é", "\t"]), max_size=10).map("".join)
+ASCII = st.lists(st.sampled_from(list("abc ")), max_size=10).map("".join)
+CHOICE = st.one_of(ASCII, TEXT, ASCII.map(str.encode), st.none(), st.integers(0, 3))
+
+
+def native_reference(query, choices, kind, limit=None, cutoff=None, keyed=False):
+    """The native path on a list or tuple: text choices scored, the rest skipped, the effective
+    cutoff max(c, 0) kept at or above."""
+    effective = cutoff if cutoff is not None and cutoff > 0 else 0.0
+    entries = []
+    for i, choice in enumerate(choices):
+        if not isinstance(choice, (str, bytes)):
+            continue
+        score = ref.NATIVE_SCORES[kind](query, choice)
+        if score >= effective:
+            entries.append((i, score))
+    return ref.ranked(entries, limit)
+
+
+def pairs(result):
+    return [(index, score) for _, score, index in result]
+
+
+# --- properties --------------------------------------------------------------------------------
+
+
+@SETTINGS
+@given(
+    st.one_of(ASCII, ASCII.map(str.encode)),
+    st.lists(CHOICE, max_size=45),
+    st.sampled_from(KINDS),
+    st.one_of(st.none(), st.integers(0, 6)),
+    st.one_of(st.none(), st.floats(-5, 105), st.sampled_from([0.0, 50.0, 96.0, 100.0])),
+    st.sampled_from([list, tuple]),
+)
+def test_native_path_matches_reference(query, choices, kind, limit, cutoff, container):
+    """Lists above 31 items run on the thread pool; all paths order equal scores by index."""
+    result = v.extract(query, container(choices), kind, None, limit=limit, score_cutoff=cutoff)
+    assert pairs(result) == native_reference(query, choices, kind, limit, cutoff)
+    for choice, _, index in result:
+        assert choice is choices[index]
+
+
+@SETTINGS
+@given(st.one_of(ASCII, ASCII.map(str.encode)), st.lists(CHOICE, max_size=40), st.sampled_from(KINDS),
+       st.one_of(st.none(), st.floats(0, 100)))
+def test_extract_one_is_the_first_best(query, choices, kind, cutoff):
+    expected = native_reference(query, choices, kind, 1, cutoff)
+    result = v.extract_one(query, choices, kind, None, score_cutoff=cutoff)
+    assert (result is None and expected == []) or [(result[2], result[1])] == expected
+
+
+@SETTINGS
+@given(st.one_of(ASCII, TEXT), st.lists(st.one_of(ASCII, TEXT, st.none()), max_size=25), st.sampled_from(KINDS),
+       st.one_of(st.none(), st.floats(-5, 105)))
+def test_generic_path_matches_fuzz_functions(query, choices, kind, cutoff):
+    """A processor sends every call to the generic path, which scores with the fuzz_* functions."""
+    def identity(s):
+        return s
+
+    result = v.extract_iter(query, choices, kind, None, processor=identity, score_cutoff=cutoff)
+    f = getattr(v, "fuzz_" + kind)
+    entries = []
+    for i, choice in enumerate(choices):
+        score = f(query, choice, score_cutoff=cutoff)
+        if cutoff is None or score >= cutoff:
+            entries.append((i, score))
+    assert pairs(result) == ref.ranked(entries)
+
+
+@SETTINGS
+@given(ASCII, st.lists(ASCII, min_size=1, max_size=12), st.sampled_from(KINDS))
+def test_dicts_score_values_and_other_iterables_in_order(query, values, kind):
+    d = {f"k{i}": value for i, value in enumerate(values)}
+    expected = ref.ranked([(i, ref.NATIVE_SCORES[kind](query, c)) for i, c in enumerate(values)])
+    assert pairs(v.extract_iter(query, d, kind, None)) == expected
+    assert pairs(v.extract_iter(query, iter(values), kind, None)) == expected
+    assert [c for c, _, _ in v.extract_iter(query, d, kind, None)] == [values[i] for i, _ in expected]
+
+
+# --- scorer names ------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "name, kind",
+    [("ratio", "ratio"), ("fuzz_ratio", "ratio"), ("wratio", "wratio"), ("fuzz_wratio", "wratio"),
+     ("partial_token_sort_ratio", "partial_token_sort_ratio"), ("fuzz_partial_token_ratio", "partial_token_ratio")],
+)
+def test_names_select_kinds(name, kind):
+    choices = ["new york", "york new city", "abc"]
+    assert v.extract("new york", choices, name, None) == v.extract("new york", choices, kind, None)
+    assert pairs(v.extract("new york", choices, name, None)) == native_reference("new york", choices, kind, 5)
+
+
+@pytest.mark.parametrize("name", ["Ratio", "FUZZ_ratio", "fuzz_fuzz_ratio", "ratio ", "fuzz_", "", "fuzz", "x" * 40])
+def test_other_names_are_custom(name):
+    # Without a scorer object every choice scores 0.0, in iteration order.
+    assert v.extract(name and "abc", ["abc", "abd"], name, None) == [("abc", 0.0, 0), ("abd", 0.0, 1)]
+
+
+# --- acceptance and edge cases -----------------------------------------------------------------
+
+
+def test_acceptance_examples():
+    assert v.extract("new york", ["new york city", "york"], "fuzz_wratio", None) == [
+        ("new york city", 90.0, 0),
+        ("york", 90.0, 1),
+    ]
+    choices = [None, 5, b"abc", "abé", "abc"]
+    assert v.extract("abc", choices, "ratio", None) == [(b"abc", 100.0, 2), ("abc", 100.0, 4),
+                                                        ("abé", 66.66666666666667, 3)]
+
+
+@pytest.mark.parametrize(
+    "query, choices, name, kwargs, expected",
+    [
+        ("", [""], "qratio", {}, [("", 100.0, 0)]),
+        ("", [""], "ratio", {}, [("", 100.0, 0)]),
+        ("", [""], "partial_ratio", {}, [("", 0.0, 0)]),
+        ("abc", [], "ratio", {}, []),
+        ("abc", ["abc"], "ratio", {"limit": 0}, []),
+        ("abc", ["abc", "abd"], "ratio", {"score_cutoff": 100}, [("abc", 100.0, 0)]),
+        ("abcd", ["abxy"], "ratio", {"score_cutoff": 80}, []),
+        ("abcd", ["abce"], "wratio", {"score_cutoff": 96}, []),
+        ("abcd", ["abce"], "wratio", {"score_cutoff": 75}, [("abce", 75.0, 0)]),
+        ("abc", ["abd"], "ratio", {"score_cutoff": -5}, [("abd", 66.66666666666667, 0)]),
+        ("abc", ["abd"], "ratio", {"score_cutoff": math.nan}, [("abd", 66.66666666666667, 0)]),
+        ("abc", {"a": "abc", "b": "xyz"}, "ratio", {}, [("abc", 100.0, 0), ("xyz", 0.0, 1)]),
+        ("abc", {"a": "abc"}, "ratio", {"score_cutoff": math.nan}, []),
+        ("abc", iter(["abc"]), "ratio", {"score_cutoff": math.nan}, []),
+        ("abc", ["abc", "x", "abc"], "ratio", {"limit": 1}, [("abc", 100.0, 0)]),
+        ("abc", [None] * 40, "ratio", {}, []),
+        ("abc", {"abc", "abd"} - {"abd"}, "ratio", {}, [("abc", 100.0, 0)]),
+    ],
+)
+def test_cases(query, choices, name, kwargs, expected):
+    assert v.extract(query, choices, name, None, **kwargs) == expected
+
+
+def test_limits_and_result_shapes():
+    choices = [f"abc{i}" for i in range(10)]
+    assert len(v.extract("abc", choices, "ratio", None)) == 5
+    assert len(v.extract("abc", choices, "ratio", None, limit=None)) == 10
+    assert v.extract_iter("abc", choices, "ratio", None) == v.extract("abc", choices, "ratio", None, limit=None)
+    assert isinstance(v.extract_iter("abc", choices, "ratio", None), list)
+    assert v.extract_one("abc", [], "ratio", None) is None
+    assert v.extract_one("abc", ["xyz"], "ratio", None, score_cutoff=50) is None
+    assert v.extract("abc", ["abc"], "ratio", None, score_cutoff=80) == v.extract("abc", ["abc"], "ratio", None, score_cutoff=80.0)
+
+
+def test_ties_break_by_the_lower_index_in_every_mode():
+    same = ["abc"] * 1000
+    assert [i for _, _, i in v.extract("abc", same, "ratio", None, limit=3)] == [0, 1, 2]
+    assert [i for _, _, i in v.extract("abc", tuple(same), "ratio", None, limit=3)] == [0, 1, 2]
+    assert [i for _, _, i in v.extract("abc", same, "ratio", None, limit=None)] == list(range(1000))
+    mixed = tuple(["abd", "abc", "xbc"] * 100)
+    full = v.extract("abc", mixed, "ratio", None, limit=None)
+    assert v.extract("abc", mixed, "ratio", None, limit=10) == full[:10]
+    assert v.extract("abc", list(mixed), "ratio", None, limit=10) == full[:10]
+
+
+def test_thirty_two_choices_match_the_sequential_path():
+    choices = [f"{'ab' * (i % 5)}c{i % 7}" for i in range(32)] + ["é" * 3, None]
+    for kind in KINDS:
+        parallel = v.extract("abc2", choices, kind, None, limit=None)
+        sequential = v.extract("abc2", tuple(choices), kind, None, limit=None)
+        assert parallel == sequential, kind
+
+
+def test_non_ascii_choices_are_scored_on_every_native_path():
+    for choices in (["xyz", "abé"], ["xyz"] * 40 + ["abé"], ("abé",) * 300):
+        result = v.extract("abc", choices, "ratio", None, limit=1)
+        assert result[0][0] == "abé" and result[0][1] == v.fuzz_ratio("abc", "abé")
+
+
+def test_path_choice_does_not_iterate_the_query():
+    class Endless:
+        def __iter__(self):
+            return itertools.count()
+
+    assert v.extract(Endless(), [], "ratio", None) == []
+    assert v.extract(itertools.count(), [], "ratio", None) == []
+
+
+def test_kept_choices_survive_changes_to_the_list_while_results_are_built():
+    choices = ["abc" + str(i) for i in range(20)]
+    expected = list(choices)
+
+    def clear(phase, info):
+        choices.clear()
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(clear)
+    gc.set_threshold(1)
+    try:
+        result = v.extract("abc", choices, "ratio", None, limit=None)
+    finally:
+        gc.callbacks.remove(clear)
+        gc.set_threshold(*threshold)
+    assert sorted(c for c, _, _ in result) == sorted(expected)
+
+
+def test_nan_scores_of_a_scorer_object_sort_last():
+    values = [math.nan if i % 3 == 0 else float(i) for i in range(30)]
+    result = v.extract("q", list(range(30)), "mine", lambda q, c: values[c], limit=None)
+    scores = [s for _, s, _ in result]
+    assert [s for s in scores if not math.isnan(s)] == sorted((s for s in values if not math.isnan(s)), reverse=True)
+    assert all(math.isnan(s) for s in scores[-10:])
+    assert [i for _, s, i in result if math.isnan(s)] == [0, 3, 6, 9, 12, 15, 18, 21, 24, 27]
+
+
+def test_another_thread_runs_during_a_long_extract():
+    choices = ["new york city hall " * 30 + str(i) for i in range(3000)]
+    progress = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            progress.append(None)
+
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        before = len(progress)
+        v.extract("york new city hall " * 30, choices, "wratio", None, limit=None)
+        during = len(progress) - before
+    finally:
+        done.set()
+        thread.join()
+    assert during > 100
+
+
+# --- the generic path --------------------------------------------------------------------------
+
+
+def test_generic_path_cases():
+    assert v.extract("New York", ["new york", "NEW YORK"], "ratio", None, processor=v.default_process) == [
+        ("new york", 100.0, 0), ("NEW YORK", 100.0, 1)]
+    assert v.extract("ab", ["ab"], "ratio", None, processor=lambda s: s + "x") == [("ab", 100.0, 0)]
+    assert v.extract("abc", {"abc": 1, "x": 2}, "ratio", None, processor=lambda s: s) == [("abc", 100.0, 0),
+                                                                                          ("x", 0.0, 1)]
+    assert v.extract("abc", [None], "ratio", None, processor=lambda s: s) == [(None, 0.0, 0)]
+    with pytest.raises(TypeError, match="expected str, bytes, or sequence"):
+        v.extract("abc", [5], "ratio", None, processor=lambda s: s)
+    assert v.extract("naïve", ["naive"] * 40, "ratio", None, limit=1)[0][1] == v.fuzz_ratio("naïve", "naive")
+    assert v.extract(None, ["a", "b"], "ratio", None) == [("a", 0.0, 0), ("b", 0.0, 1)]
+    with pytest.raises(TypeError, match="expected str, bytes, or sequence"):
+        v.extract(5, [None, "a"], "ratio", None)
+    assert v.extract(5, [], "ratio", None) == []
+    equal = v.extract("q", list(range(30)), "mine", lambda q, c: 1.0, limit=None)
+    assert [i for _, _, i in equal] == list(range(30))
+
+
+def test_scorer_object_calls():
+    calls = []
+
+    def scorer(q, c, **kwargs):
+        calls.append((q, c, kwargs))
+        return 50
+
+    assert v.extract("q", ["a"], "ratio", scorer) == [("a", 0.0, 0)]
+    assert calls == []  # a built-in name never calls the object
+    v.extract("q", ["a", "b"], "my_scorer", scorer)
+    assert calls == [("q", "a", {}), ("q", "b", {})]
+    calls.clear()
+    p = str.upper
+    assert v.extract("q", ["a"], "my_scorer", scorer, processor=p, score_cutoff=10) == [("a", 50.0, 0)]
+    assert calls == [("q", "a", {"processor": p, "score_cutoff": 10.0})]
+    with pytest.raises(ZeroDivisionError):
+        v.extract("q", ["a"], "my_scorer", lambda q, c: 1 / 0)
+    with pytest.raises(TypeError):
+        v.extract("q", ["a"], "my_scorer", lambda q, c: "x")
+
+
+def test_iteration_errors_propagate():
+    def failing():
+        yield "abc"
+        raise KeyError("stop")
+
+    with pytest.raises(KeyError):
+        v.extract("abc", failing(), "ratio", None)
+    with pytest.raises(TypeError):
+        v.extract("abc", 5, "ratio", None)
+
+
+# --- arguments ---------------------------------------------------------------------------------
+
+
+def test_argument_errors():
+    with pytest.raises(OverflowError):
+        v.extract("a", ["a"], "ratio", None, limit=-1)
+    with pytest.raises(TypeError, match="^argument 'limit': "):
+        v.extract("a", ["a"], "ratio", None, limit=2.5)
+    with pytest.raises(TypeError, match=r"^extract\(\) missing 1 required positional argument: 'scorer_obj'$"):
+        v.extract("a", ["a"], "ratio")
+    with pytest.raises(TypeError, match="^argument 'scorer_name': "):
+        v.extract("a", ["a"], None, None)
+    with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
+        v.extract_one("a", ["a"], "ratio", None, score_cutoff="80")
+    assert v.extract.__text_signature__ == (
+        "(query, choices, scorer_name, scorer_obj, processor=None, limit=..., score_cutoff=None)"
+    )
+    assert v.extract_one.__text_signature__ == "(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)"
+    assert v.extract_iter.__text_signature__ == "(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)"

@@ -1,0 +1,133 @@
+"""Row matching of MultiJoiner: the text index, the three channels, fusion and top-up."""
+
+import math
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _velkarin as v
+from join_reference import f32, join_pair
+
+WORDS = ["a", "b", "ab", "ba", "abc", "New", "york", "é", "ça", ""]
+SEPARATORS = [" ", ", ", "_", "-"]
+
+texts = st.lists(st.sampled_from(WORDS), max_size=4).flatmap(
+    lambda words: st.lists(st.sampled_from(SEPARATORS), min_size=len(words), max_size=len(words)).map(
+        lambda seps: "".join(w + s for w, s in zip(words, seps))
+    )
+)
+sparse_vectors = st.dictionaries(
+    st.integers(0, 5), st.sampled_from([1.0, 0.5, -1.0, 2.0, 0.0, 0.1, 3.0]), max_size=4
+)
+dense_vectors = st.lists(st.sampled_from([1.0, -1.0, 0.5, 0.25, 0.0, -0.0, 0.1, 2.0]), max_size=4)
+elements = st.fixed_dictionaries(
+    {},
+    optional={
+        "text": st.one_of(st.none(), texts),
+        "sparse": st.one_of(st.none(), sparse_vectors),
+        "dense": st.one_of(st.none(), dense_vectors),
+    },
+)
+joiner_settings = st.fixed_dictionaries(
+    {
+        "text_weight": st.sampled_from([1.0, 0.0, 0.5, 2.0, -1.0]),
+        "sparse_weight": st.sampled_from([1.0, 0.0, 0.5, -1.0]),
+        "dense_weight": st.sampled_from([1.0, 0.0, 3.0]),
+        "bm25_k1": st.sampled_from([1.5, 1.0, 0.5, 2.0, 1.2]),
+        "bm25_b": st.sampled_from([0.75, 0.0, 1.0, 0.5]),
+        "bm25_variant": st.sampled_from(["BM25Okapi", "BM25L", "BM25Plus", "BM25T", "bm25l", "BM25+"]),
+        "rrf_k": st.sampled_from([60, 0, 1, 7]),
+        "bm25_candidates": st.sampled_from([100, 0, 1, 2]),
+    }
+)
+
+
+def array_parts(array):
+    """The three `add_array` lists of an array: an element without a part gives None, and a part
+    absent from every element is not passed at all."""
+    parts = {}
+    for key, argument in (("text", "texts"), ("sparse", "sparse"), ("dense", "dense")):
+        if any(key in e for e in array) or not array:
+            parts[argument] = [e.get(key) for e in array]
+    if not parts:
+        parts["texts"] = [None] * len(array)
+    return parts
+
+
+def narrowed(array):
+    out = []
+    for e in array:
+        e = dict(e)
+        if e.get("sparse") is not None:
+            e["sparse"] = {k: f32(w) for k, w in e["sparse"].items()}
+        if e.get("dense") is not None:
+            e["dense"] = [f32(x) for x in e["dense"]]
+        out.append(e)
+    return out
+
+
+def same_float(a, b):
+    if a is None or b is None:
+        return a is b
+    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+
+
+def check_against_reference(config, source, target, n, cutoff):
+    joiner = v.MultiJoiner(**config)
+    joiner.add_array("src", **array_parts(source))
+    joiner.add_array("tgt", **array_parts(target))
+    rows = joiner.join_pair("src", "tgt", n=n, score_cutoff=cutoff)
+    expected = join_pair(config, narrowed(source), narrowed(target), n, cutoff)
+    flat = [(s, row) for s, per_source in enumerate(expected) for row in per_source]
+    assert len(rows) == len(flat)
+    for got, (s, (t, score, text, sparse, dense)) in zip(rows, flat):
+        assert (got["src_idx"], got["tgt_idx"]) == (s, t)
+        for key, want in (("score", score), ("text_score", text), ("sparse_score", sparse), ("dense_score", dense)):
+            assert same_float(got[key], want), (key, got, want)
+
+
+@settings(max_examples=400)
+@given(
+    joiner_settings,
+    st.lists(elements, max_size=4),
+    st.lists(elements, max_size=25),
+    st.sampled_from([0, 1, 2, 5, 30]),
+    st.sampled_from([None, 0.0, 0.3, 0.5, -1.0, 0.02]),
+)
+def test_rows_match_the_reference(config, source, target, n, cutoff):
+    check_against_reference(config, source, target, n, cutoff)
+
+
+@settings(max_examples=150)
+@given(
+    joiner_settings,
+    st.lists(st.fixed_dictionaries({"text": texts}), min_size=1, max_size=3),
+    st.lists(st.fixed_dictionaries({"text": texts}), min_size=21, max_size=40),
+)
+def test_long_rankings_match_the_reference(config, source, target):
+    # More than twenty entries per ranking: the ordering that breaks ties by the lower index.
+    check_against_reference(config, source, target, 30, None)
+
+
+def unit_free_vectors(length):
+    return st.lists(
+        st.sampled_from([1.0, -1.0, 0.5, 0.25, 0.0, -0.0, 0.1, 3.0, 1e-3, float("inf")]),
+        min_size=length,
+        max_size=length,
+    )
+
+
+@settings(max_examples=100)
+@given(st.integers(0, 5), st.data())
+def test_dense_vectors_of_one_length_match_the_reference(length, data):
+    # Every target vector has one length, the layout several sources share per instruction;
+    # sources of other lengths, or none, mixed in.
+    config = {
+        "text_weight": 0.0, "sparse_weight": 0.0, "dense_weight": 1.0, "bm25_k1": 1.5, "bm25_b": 0.75,
+        "bm25_variant": "BM25Okapi", "rrf_k": 60, "bm25_candidates": 100,
+    }
+    target = data.draw(st.lists(unit_free_vectors(length).map(lambda d: {"dense": d}), min_size=1, max_size=40))
+    source_vectors = st.one_of(st.none(), unit_free_vectors(length), st.lists(st.sampled_from([1.0, -0.5]), max_size=7))
+    source = data.draw(st.lists(source_vectors.map(lambda d: {"dense": d}), min_size=1, max_size=11))
+    check_against_reference(config, source, target, data.draw(st.sampled_from([1, 3, 50])), None)
