@@ -260,6 +260,11 @@ def test_search_filtered_matches_the_reference(case):
          "Unknown BM25 algorithm 'BM25'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
         ((["a"],), {"algorithm": "bm25 "}, ValueError,
          "Unknown BM25 algorithm 'bm25 '. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
+        # the whole text is named, also past a NUL character
+        ((["a"],), {"algorithm": "bm25\x00l"}, ValueError,
+         "Unknown BM25 algorithm 'bm25\x00l'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
+        ((["a"],), {"algorithm": "BM25é"}, ValueError,
+         "Unknown BM25 algorithm 'BM25é'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
         # the embeddings are checked before the algorithm
         ((["a", "b"], [[1.0]]), {"algorithm": "nope"}, ValueError, "embeddings length (1) must match corpus length (2)"),
         (("abc",), {}, TypeError, "argument 'corpus': Can't extract `str` to `Vec`"),
