@@ -252,3 +252,17 @@ def test_positional_arguments():
     assert index.search_filtered_sorted("item", None, 3, 60, 100, '["exists", "p"]', [("p", False)]) == [
         before[k] for k in (0, 2, 1)
     ]
+
+
+def test_metadata_cannot_change_while_a_search_converts_its_arguments():
+    index = HybridSearchIndex(corpus_of(3))
+    index.set_metadata_json(['{"p": 1}', '{"p": 2}', '{"p": 3}'])
+
+    class Keys(list):
+        def __iter__(self):
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                index.set_metadata_json(["{}", "{}", "{}"])
+            return iter([("p", True)])
+
+    results = index.search_filtered_sorted("item", n=3, sort_keys=Keys())
+    assert [text for text, _ in results] == [corpus_of(3)[i] for i in (2, 1, 0)]
