@@ -354,7 +354,10 @@ def test_join_of_fewer_than_two_arrays_is_empty(arrays):
     assert joiner.join(n=3) == []
 
 
-@pytest.mark.parametrize("registered, src, tgt, missing", [([], "a", "b", "a"), (["b"], "a", "b", "a"), (["a"], "a", "b", "b")])
+@pytest.mark.parametrize(
+    "registered, src, tgt, missing",
+    [([], "a", "b", "a"), (["b"], "a", "b", "a"), (["a"], "a", "b", "b"), (["a"], "a", "b\0c%s", "b\0c%s")],
+)
 def test_join_pair_with_an_unknown_name(registered, src, tgt, missing):
     joiner = v.MultiJoiner()
     for name in registered:
