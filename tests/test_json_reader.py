@@ -386,3 +386,201 @@ def test_objects_of_any_size_keep_the_last_of_repeated_keys(members):
         if "." not in key:
             assert equals(index, key, last[key]) == [True]
     assert index.evaluate_filter_mask('["exists", "absent"]') == [False]
+
+
+# --- the first fault's description, against a literal model of the reading rules ----------------
+
+BLANKS = " \t\n\r"
+ESCAPE_FAULTS = {"invalid escape", "unexpected end of hex escape", "invalid unicode code point",
+                 "lone leading surrogate in hex escape"}
+
+
+class Fault(Exception):
+    """The set of descriptions the rules allow for the first fault met."""
+
+    def __init__(self, *allowed):
+        super().__init__(allowed)
+        self.allowed = set(allowed)
+
+
+def model_read(text):
+    """None when the text reads, else the descriptions allowed for its first fault."""
+    data = text.encode()
+    n = len(data)
+
+    def blanks(i):
+        while i < n and chr(data[i]) in BLANKS:
+            i += 1
+        return i
+
+    def string(i):  # data[i] is the opening quote
+        i += 1
+        while True:
+            if i >= n:
+                raise Fault("EOF while parsing a string")
+            c = data[i]
+            if c == 0x22:
+                return i + 1
+            if c < 0x20:
+                raise Fault("control character (\\u0000-\\u001F) found while parsing a string")
+            if c != 0x5C:
+                i += 1
+                continue
+            if i + 1 >= n:
+                raise Fault("EOF while parsing a string")
+            e = chr(data[i + 1])
+            if e in '"\\/bfnrt':
+                i += 2
+                continue
+            if e != "u":
+                raise Fault(*ESCAPE_FAULTS)
+            units = []
+            i += 2
+            while True:
+                hex4 = data[i:i + 4].decode("latin-1")
+                if len(hex4) < 4 and all(h in "0123456789abcdefABCDEF" for h in hex4):
+                    raise Fault("EOF while parsing a string", *ESCAPE_FAULTS)
+                if not all(h in "0123456789abcdefABCDEF" for h in hex4):
+                    raise Fault(*ESCAPE_FAULTS)
+                unit = int(hex4, 16)
+                i += 4
+                if units:  # the second half of a pair
+                    if not 0xDC00 <= unit <= 0xDFFF:
+                        raise Fault(*ESCAPE_FAULTS)
+                    break
+                if 0xDC00 <= unit <= 0xDFFF:
+                    raise Fault(*ESCAPE_FAULTS)
+                if not 0xD800 <= unit <= 0xDBFF:
+                    break
+                units.append(unit)
+                if i >= n:
+                    raise Fault("EOF while parsing a string", *ESCAPE_FAULTS)
+                if data[i:i + 2] != b"\\u":
+                    if i + 1 >= n and data[i:i + 1] == b"\\":
+                        raise Fault("EOF while parsing a string", *ESCAPE_FAULTS)
+                    raise Fault(*ESCAPE_FAULTS)
+                i += 2
+
+    def number(i):
+        start = i
+        if data[i:i + 1] == b"-":
+            i += 1
+        if i >= n:
+            raise Fault("EOF while parsing a value", "invalid number")
+        digits = lambda j: j < n and 0x30 <= data[j] <= 0x39  # noqa: E731
+        if data[i] == 0x30:
+            i += 1
+            if digits(i):
+                raise Fault("invalid number")
+        elif digits(i):
+            while digits(i):
+                i += 1
+        else:
+            raise Fault("invalid number")
+        if i < n and data[i] == 0x2E:
+            i += 1
+            if i >= n:
+                raise Fault("EOF while parsing a value", "invalid number")
+            if not digits(i):
+                raise Fault("invalid number")
+            while digits(i):
+                i += 1
+        if i < n and data[i] in b"eE":
+            i += 1
+            if i < n and data[i] in b"+-":
+                i += 1
+            if i >= n:
+                raise Fault("EOF while parsing a value", "invalid number")
+            if not digits(i):
+                raise Fault("invalid number")
+            while digits(i):
+                i += 1
+        if math.isinf(float(data[start:i])):
+            raise Fault("number out of range")
+        return i
+
+    def value(i, depth):
+        i = blanks(i)
+        if i >= n:
+            raise Fault("EOF while parsing a value")
+        c = chr(data[i])
+        for word in ("null", "true", "false"):
+            if c == word[0]:
+                for k, expected in enumerate(word):
+                    if i + k >= n:
+                        raise Fault("EOF while parsing a value", "expected ident")
+                    if chr(data[i + k]) != expected:
+                        raise Fault("expected ident")
+                return i + len(word)
+        if c == '"':
+            return string(i)
+        if c == "-" or c.isdigit():
+            return number(i)
+        if c not in "[{":
+            raise Fault("expected value")
+        if depth == 127:
+            raise Fault("recursion limit exceeded")
+        close, eof = ("]", "EOF while parsing a list") if c == "[" else ("}", "EOF while parsing an object")
+        i = blanks(i + 1)
+        if i < n and chr(data[i]) == close:
+            return i + 1
+        if i >= n:
+            raise Fault(eof)
+        while True:
+            if c == "{":
+                i = blanks(i)
+                if i >= n:
+                    raise Fault(eof, "EOF while parsing a value")
+                if data[i] != 0x22:
+                    raise Fault("key must be a string")
+                i = blanks(string(i))
+                if i >= n:
+                    raise Fault(eof)
+                if data[i] != 0x3A:
+                    raise Fault("expected `:`")
+                i += 1
+            i = blanks(value(i, depth + 1))
+            if i >= n:
+                raise Fault(eof)
+            if chr(data[i]) == close:
+                return i + 1
+            if data[i] != 0x2C:
+                raise Fault(f"expected `,` or `{close}`")
+            i = blanks(i + 1)
+            if i < n and chr(data[i]) == close:
+                raise Fault("trailing comma")
+            if i >= n:
+                raise Fault(eof, "EOF while parsing a value")
+
+    try:
+        end = blanks(value(0, 0))
+        if end < n:
+            raise Fault("trailing characters")
+    except Fault as fault:
+        return fault.allowed
+    return None
+
+
+@settings(max_examples=1500)
+@given(
+    st.one_of(
+        st.lists(PIECES, max_size=14).map("".join),
+        st.tuples(JSON_VALUES, st.integers(0, 2**32)).map(lambda p: mutate(json.dumps(p[0]), random.Random(p[1]))),
+        st.builds(lambda depth, inner: "[" * depth + inner + "]" * depth, st.integers(120, 130), st.sampled_from(["", "{}", "[", "1"])),
+    )
+)
+@example('{"a":1,')
+@example('["\\ud800"]')
+@example('"\\ud800\\u0041"')
+@example("1.")
+@example("-")
+@example("1e+")
+def test_first_fault_described_as_the_rules_say(text):
+    allowed = model_read(text)
+    index = HybridSearchIndex(["only"])
+    if allowed is None:
+        index.set_metadata_json([text])
+        assert reference_accepts(text)
+        return
+    description = read_error(text).rsplit(" at line ", 1)[0]
+    assert description in allowed, (text, description, allowed)
