@@ -282,16 +282,15 @@ import random  # noqa: E402
 
 import filter_rules_model as model  # noqa: E402
 
-SORT_VALUES = st.one_of(
-    st.none(), st.booleans(), model.NUMBERS, model.TEXTS, st.sampled_from(["Acme", "ACME", "acme", "Ábc", "ábc", "ΣΑΣ", "σας"])
-)
+CASED = st.sampled_from(["Acme", "ACME", "acme", "b", "B", "Ábc", "ábc", "ΣΑΣ", "σας", ""])
+SORT_VALUES = st.one_of(st.none(), st.booleans(), model.NUMBERS, model.TEXTS, CASED)
 
 
 @st.composite
 def consistent_documents(draw, size):
     """Under each of x and y.z one kind of value (or null, or missing), so the order is determined."""
     kinds = [draw(st.sampled_from(["number", "string", "bool"])) for _ in range(2)]
-    by_kind = {"number": model.NUMBERS, "string": SORT_VALUES.filter(lambda v: isinstance(v, str)), "bool": st.booleans()}
+    by_kind = {"number": model.NUMBERS, "string": st.one_of(CASED, CASED, model.TEXTS), "bool": st.booleans()}
     documents = []
     for _ in range(size):
         groups = [[("k", draw(st.booleans()))]]
