@@ -93,6 +93,17 @@ def test_masks_over_five_documents(node, expected):
         (["exists", "a."], {"a": {"": 1}}, True),
         (["exists", "a"], 5, False),  # a document that is not an object resolves no path
         (["exists", ""], [1, 2], False),
+        (["in", "a", [1]], {"a": True}, False),  # a bool is no number
+        (["in", "a", [True]], {"a": [1, 1.0]}, False),
+        (["in", "a", [9007199254740992]], {"a": 9007199254740993}, True),  # equal as f64
+        (["comparison", "a", ">", 9007199254740992], {"a": 9007199254740993}, False),
+        (["comparison", "a", ">=", -9223372036854775808], {"a": -9223372036854775809}, True),
+        (["comparison", "a", "=", 9007199254740992.0], {"a": [9007199254740993]}, True),
+        (["comparison", "a", "!=", "a"], {"a": "A"}, True),
+        (["comparison", "a", "!=", None], {"a": [None]}, False),
+        (["starts_with", "t", ""], {"t": ""}, True),
+        (["starts_with", "t", "a"], {"t": ["a"]}, False),
+        (["range", "x", -0.0, 0], {"x": -0}, True),
     ],
 )
 def test_leaf_rules(node, document, expected):
