@@ -9,6 +9,8 @@ stay as their members in text order, so that repeated keys and member order are 
 import decimal
 import json
 
+from hypothesis import strategies as st
+
 TAGS = ("comparison", "range", "exists", "is_null", "is_empty", "in", "contains", "starts_with", "not", "and", "or")
 
 # field name -> kind of JSON it accepts
@@ -379,8 +381,6 @@ def stable_sort(items, less):
 
 
 # --- strategies ----------------------------------------------------------------------------------
-
-from hypothesis import strategies as st  # noqa: E402
 
 KEYS = ["a", "b", "", "0", "B", "a.b"]
 PATHS = st.one_of(st.sampled_from(["a", "b", "a.b"]), st.sampled_from(["", "0", "a.a", "b.a", "a.", ".a", "a.b.a", "A"]))

@@ -2,11 +2,14 @@
 the reader, with its position at the top level and without one inside nested nodes."""
 
 import json
+import random
+import re
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import filter_rules_model as model
 from _velkarin import HybridSearchIndex
 from json_filter_reference import FILTERS, filter_text
 
@@ -164,10 +167,6 @@ def test_any_two_writings_of_a_tree_agree(node, seed_a, seed_b):
 
 # --- every message against a second, independent model of the reading rules ---------------------
 
-import random  # noqa: E402
-import re  # noqa: E402
-
-import filter_rules_model as model  # noqa: E402
 
 POSITION = re.compile(r" at line (\d+) column (\d+)$")
 FIELD_NAMES = ["type", "attribute", "op", "value", "low", "high", "values", "child", "left", "right", "note"]

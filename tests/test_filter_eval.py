@@ -8,6 +8,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import filter_rules_model as model
 from _velkarin import HybridSearchIndex
 from json_filter_reference import DOCUMENTS, FILTERS, filter_text, matches
 
@@ -239,8 +240,6 @@ def test_text_without_utf8_form_raises_the_encoding_error_unchanged():
 
 
 # --- against a second, independent model of the rules --------------------------------------------
-
-import filter_rules_model as model  # noqa: E402
 
 
 def model_index(documents):

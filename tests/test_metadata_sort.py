@@ -3,11 +3,13 @@ results, and each result ordered by its own document's metadata."""
 
 import functools
 import json
+import random
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import filter_rules_model as model
 from _velkarin import HybridSearchIndex
 
 NAMES = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"]
@@ -278,9 +280,6 @@ def test_ten_n_saturates_for_huge_n(n):
 
 # --- against a second, independent model of the filter and the attribute order ------------------
 
-import random  # noqa: E402
-
-import filter_rules_model as model  # noqa: E402
 
 CASED = st.sampled_from(["Acme", "ACME", "acme", "b", "B", "Ábc", "ábc", "ΣΑΣ", "σας", ""])
 SORT_VALUES = st.one_of(st.none(), st.booleans(), model.NUMBERS, model.TEXTS, CASED)
