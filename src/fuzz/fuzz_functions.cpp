@@ -14,15 +14,21 @@ namespace {
 
 #define VELKARIN_FUZZ_DOC(name) name "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n"
 
+// How a plain call of two short strings may be scored without the frame. Named here rather than
+// found by comparing score pointers, which is no constant expression under the sanitizers.
+enum class PlainCall { Framed, Ratio, QRatio, PartialRatio };
+
 struct FuzzEntry {
     const char* name;
     const char* doc;
     fuzz::ScoreFunction score;
+    PlainCall plain = PlainCall::Framed;
 };
 
 constexpr std::array<FuzzEntry, 10> kScores = {{
-    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score},
-    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score},
+    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score, PlainCall::Ratio},
+    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score,
+     PlainCall::PartialRatio},
     {"fuzz_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_token_sort_ratio"), &fuzz::token_sort_ratio_score},
     {"fuzz_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_token_set_ratio"), &fuzz::token_set_ratio_score},
     {"fuzz_token_ratio", VELKARIN_FUZZ_DOC("fuzz_token_ratio"), &fuzz::token_ratio_score},
@@ -32,7 +38,7 @@ constexpr std::array<FuzzEntry, 10> kScores = {{
      &fuzz::partial_token_set_ratio_score},
     {"fuzz_partial_token_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_ratio"), &fuzz::partial_token_ratio_score},
     {"fuzz_wratio", VELKARIN_FUZZ_DOC("fuzz_wratio"), &fuzz::wratio_score},
-    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score},
+    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score, PlainCall::QRatio},
 }};
 
 struct FuzzArgs {
@@ -55,10 +61,8 @@ FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
 // place (`DirectPair`): no parsing, no processor, no cutoff, no conversion.
 template <size_t index>
 std::optional<double> direct_score(const py::CallArgs& call) {
-    constexpr fuzz::ScoreFunction score = kScores[index].score;
-    constexpr bool elementwise = score == &fuzz::ratio_score || score == &fuzz::qratio_score ||
-                                 score == &fuzz::partial_ratio_score;
-    if constexpr (!elementwise) {
+    constexpr PlainCall plain = kScores[index].plain;
+    if constexpr (plain == PlainCall::Framed) {
         return std::nullopt;
     } else {
         if (!metric::is_plain_pair_call(call)) return std::nullopt;
@@ -66,10 +70,10 @@ std::optional<double> direct_score(const py::CallArgs& call) {
         if (!pair.read(call.args[0], call.args[1])) return std::nullopt;
         if (pair.any_missing()) return 0.0;
         return pair.visit([](auto first, auto second) -> double {
-            if constexpr (score == &fuzz::partial_ratio_score) {
+            if constexpr (plain == PlainCall::PartialRatio) {
                 return fuzz::partial_ratio_directed(first, second);
             } else {
-                if (score == &fuzz::qratio_score && (first.empty() || second.empty())) return 0.0;
+                if (plain == PlainCall::QRatio && (first.empty() || second.empty())) return 0.0;
                 const uint64_t total = uint64_t{first.size()} + second.size();
                 if (total == 0) return 100.0;
                 const uint64_t d = indel_dist(first, second);
