@@ -55,8 +55,9 @@ public:
         std::fill(state_.begin(), state_.end(), ~uint64_t{0});
         const size_t blocks = state_.size();
         const uint64_t last_valid = low_bits_mask(n_ - 64 * (blocks - 1));
+        BlockRowReader<CharT> rows(*block_table_);
         for (size_t k = 0; k < limit; ++k) {
-            const uint64_t* M = block_table_->row(text[k]);
+            const uint64_t* M = rows.row(text[k]);
             uint64_t carry = 0;
             uint64_t count = 0;
             for (size_t b = 0; b < blocks; ++b) {
