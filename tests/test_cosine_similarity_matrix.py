@@ -1,5 +1,6 @@
 import math
 
+import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
@@ -151,3 +152,65 @@ def test_documentation():
                  "Corpus embeddings, shape (nc, dim)", "(flat_scores: list[float], nq: int, nc: int)",
                  "Row-major matrix of shape (nq, nc)"]:
         assert line in doc
+
+
+# --- widths around the vector paths ---------------------------------------------------------------
+
+WIDE_ELEMENTS = st.floats(-2, 2, width=32) | st.sampled_from([0.0, -0.0, math.nan, math.inf, -math.inf, 1e39, 3e38, 1e-45])
+
+
+def plain_matrix(a, b):
+    """Each cell summed from -0.0 in index order, every product and sum rounded to float32."""
+    flat = []
+    for row in a:
+        for other in b:
+            total = -0.0
+            for x, y in zip(row, other):
+                total = f32(total + f32(f32(x) * f32(y)))
+            flat.append(total)
+    return flat, len(a), len(b)
+
+
+@st.composite
+def wide_matrices(draw):
+    da = draw(st.integers(0, 70))
+    db = draw(st.sampled_from([da, da, da + 1, max(da - 9, 0)]))
+    # Few distinct rows, repeated: long rows stay cheap to draw and counts can cross the tiles.
+    a_rows = draw(st.lists(st.lists(WIDE_ELEMENTS, min_size=da, max_size=da), min_size=1, max_size=3))
+    b_rows = draw(st.lists(st.lists(WIDE_ELEMENTS, min_size=db, max_size=db), min_size=1, max_size=3))
+    nq = draw(st.integers(0, 10))
+    nc = draw(st.integers(0, 42))
+    a = [a_rows[draw(st.integers(0, len(a_rows) - 1))] for _ in range(nq)]
+    b = [b_rows[draw(st.integers(0, len(b_rows) - 1))] for _ in range(nc)]
+    return a, b
+
+
+@settings(max_examples=200)
+@given(wide_matrices())
+def test_rows_of_up_to_seventy_elements_match_the_plain_sum(matrices):
+    a, b = matrices
+    assert same_matrix(cosine_similarity_matrix(a, b), plain_matrix(a, b))
+
+
+@pytest.mark.parametrize("nq", [1, 2, 3, 4, 5, 8, 9])
+@pytest.mark.parametrize("nc", [1, 7, 8, 9, 15, 16, 17, 24, 25])
+def test_row_and_tile_boundaries(nq, nc):
+    rnd = np.random.default_rng(nq * 100 + nc)
+    a = rnd.standard_normal((nq, 13)).astype(np.float32)
+    b = rnd.standard_normal((nc, 13)).astype(np.float32)
+    expected = plain_matrix(a.tolist(), b.tolist())
+    assert same_matrix(cosine_similarity_matrix(a, b), expected)
+    assert same_matrix(cosine_similarity_matrix(a.tolist(), b.tolist()), expected)
+
+
+@pytest.mark.parametrize(
+    "a, b, expected",
+    [
+        (np.zeros((2, 0)), np.zeros((3, 0)), ([-0.0] * 6, 2, 3)),  # rows without elements: -0.0 each
+        (np.zeros((0, 4)), np.ones((3, 4)), ([], 0, 3)),
+        (np.array([[1, 2]], dtype=np.int64), np.array([[3, 4]], dtype=np.float16), ([11.0], 1, 1)),
+        ([[1.0, 2.0], []], [[1.0, 1.0], [2.0]], ([3.0, 2.0, -0.0, -0.0], 2, 2)),  # ragged rows
+    ],
+)
+def test_array_shapes(a, b, expected):
+    assert same_matrix(cosine_similarity_matrix(a, b), expected)

@@ -260,6 +260,11 @@ def test_search_filtered_matches_the_reference(case):
          "Unknown BM25 algorithm 'BM25'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
         ((["a"],), {"algorithm": "bm25 "}, ValueError,
          "Unknown BM25 algorithm 'bm25 '. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
+        # the whole text is named, also past a NUL character
+        ((["a"],), {"algorithm": "bm25\x00l"}, ValueError,
+         "Unknown BM25 algorithm 'bm25\x00l'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
+        ((["a"],), {"algorithm": "BM25é"}, ValueError,
+         "Unknown BM25 algorithm 'BM25é'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'"),
         # the embeddings are checked before the algorithm
         ((["a", "b"], [[1.0]]), {"algorithm": "nope"}, ValueError, "embeddings length (1) must match corpus length (2)"),
         (("abc",), {}, TypeError, "argument 'corpus': Can't extract `str` to `Vec`"),
@@ -467,3 +472,81 @@ def test_pickle_round_trip():
     for query in ["red apple", "pear", "nothing"]:
         assert again.search(query, [0.3, 0.1]) == index.search(query, [0.3, 0.1])
     assert again.__reduce__()[1] == index.__reduce__()[1]
+
+
+def same_reduced(x, y):
+    """Two __reduce__ argument tuples hold the same values (NaN equal to NaN, signs of zero kept)."""
+    if isinstance(x, float) and isinstance(y, float):
+        return same_float(x, y)
+    if isinstance(x, (list, tuple)) and isinstance(y, (list, tuple)):
+        return type(x) is type(y) and len(x) == len(y) and all(same_reduced(a, b) for a, b in zip(x, y))
+    return type(x) is type(y) and x == y
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize(
+    "algorithm, delta, embeddings",
+    [
+        ("bm25", None, None),
+        ("bm25l", None, [[0.5, -0.0], [math.nan, 1.0], [math.inf, 2.0], [0.1, 0.2]]),
+        ("bm25l", 0.25, []),
+        ("bm25+", 3.0, [[1.0, 0.0], [0.0, 1.0], [1.0, 1.0], [-1.0, 0.5]]),
+        ("bm25t", None, [[1e-45, 3e38], [-1e40, 0.0], [2.0, 2.0], [0.0, 0.0]]),
+    ],
+)
+def test_pickle_round_trips_every_protocol_and_variant(protocol, algorithm, delta, embeddings):
+    corpus = ["red apple", "green pear", "red apple", "épée ΣΑΣ"]
+    if embeddings == []:
+        corpus = []
+    index = HybridSearchIndex(corpus, embeddings, k1=1.3, b=0.6, algorithm=algorithm, delta=delta)
+    again = pickle.loads(pickle.dumps(index, protocol))
+    assert type(again) is HybridSearchIndex
+    assert same_reduced(again.__reduce__(), index.__reduce__())
+    assert (again.num_docs, again.dim, again.has_vectors, again.has_metadata) == (
+        index.num_docs, index.dim, index.has_vectors, False)
+    query_embedding = [0.3, -0.1] if index.dim == 2 else None
+    for query in ["red apple", "pear", "ΣΑΣ", "nothing", ""]:
+        for n in [1, 5]:
+            assert again.search(query, query_embedding, n) == index.search(query, query_embedding, n)
+
+
+def test_copies_rebuild_through_the_pickled_form():
+    import copy
+
+    index = HybridSearchIndex(["a b", "b c"], [[1.0], [2.0]], algorithm="bm25+", delta=0.5)
+    for duplicate in (copy.copy(index), copy.deepcopy(index)):
+        assert duplicate is not index
+        assert duplicate.__reduce__() == index.__reduce__()
+        assert duplicate.search("b", [1.0]) == index.search("b", [1.0])
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        (("abc", "x"), {}, TypeError, "argument 'corpus': Can't extract `str` to `Vec`"),
+        ((["a"], "x"), {"k1": None}, TypeError, "argument 'embeddings': Can't extract `str` to `Vec`"),
+        ((["a"], None, None, None), {}, TypeError, "argument 'k1': must be real number, not NoneType"),
+        ((["a"], None, 1.0, None, 5), {}, TypeError, "argument 'b': must be real number, not NoneType"),
+        ((["a"], None, 1.0, 1.0, 5, "x"), {}, TypeError, "argument 'algorithm': 'int' object cannot be converted to 'PyString'"),
+        # every argument is converted before the embeddings' shape and the algorithm are checked
+        ((["a"], [[1.0], [2.0]], 1.0, 1.0, "nope", "x"), {}, TypeError, "argument 'delta': must be real number, not str"),
+        ((["a", "b"], [[1.0], [2.0, 3.0]], 1.0, 1.0, "nope"), {}, ValueError, "embedding 1 has 2 dims, expected 1"),
+    ],
+)
+def test_constructor_converts_in_parameter_order(args, kwargs, error, message):
+    with pytest.raises(error) as caught:
+        HybridSearchIndex(*args, **kwargs)
+    assert str(caught.value) == message
+
+
+def test_conversion_code_can_search_the_same_index():
+    index = HybridSearchIndex(FRUIT, [[1.0], [2.0], [3.0]])
+    seen = []
+
+    class Reentrant:
+        def __float__(self):
+            seen.append(index.search("apple"))
+            return 1.0
+
+    assert index.search("apple", [Reentrant()]) == index.search("apple", [1.0])
+    assert seen == [index.search("apple")]

@@ -109,24 +109,9 @@ uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
         return 0;
     }
     const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
-    if (use_short_match_vectors<CharT>(n, s2.size())) {
-        const ShortMatchVectors<CharT> vectors(s1);
-        return lcs_detail::scan_word<CharT>([&](CharT c) { return vectors.get(c); }, n, s2, needed);
-    }
     if (n <= 64) {
-        if constexpr (sizeof(CharT) == 1) {
-            const MatchVectorTable<CharT> table(s1);
-            return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
-        } else {
-            const MatchVectorTable<CharT> table(s1);
-            if (!table.has_wide()) {
-                const auto& low = table.low();
-                return lcs_detail::scan_word<CharT>(
-                    [&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; }, n, s2,
-                    needed);
-            }
-            return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
-        }
+        return with_word_match_vectors<CharT>(
+            s1, s2, [&](auto mask_of) { return lcs_detail::scan_word<CharT>(mask_of, n, s2, needed); });
     }
     return lcs_detail::lcs_blocks<CharT>(s1, s2, needed);
 }

@@ -405,23 +405,9 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     const std::span<const CharT> pattern = s2.size() < s1.size() ? s2 : s1;
     const std::span<const CharT> text = s2.size() < s1.size() ? s1 : s2;
     const size_t k = pattern.size();
-    if (use_short_match_vectors<CharT>(k, text.size())) {
-        const ShortMatchVectors<CharT> vectors(pattern);
-        return lev_detail::myers_word<CharT>([&](CharT c) { return vectors.get(c); }, k, text);
-    }
     if (k <= 64) {
-        if constexpr (sizeof(CharT) == 1) {
-            const MatchVectorTable<CharT> table(pattern);
-            return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
-        } else {
-            const MatchVectorTable<CharT> table(pattern);
-            if (!table.has_wide()) {
-                const auto& low = table.low();
-                return lev_detail::myers_word<CharT>(
-                    [&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; }, k, text);
-            }
-            return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
-        }
+        return with_word_match_vectors<CharT>(
+            pattern, text, [&](auto mask_of) { return lev_detail::myers_word<CharT>(mask_of, k, text); });
     }
     return lev_detail::myers_pattern_blocks<CharT>(pattern, text);
 }

@@ -168,14 +168,15 @@ public:
                                                  _mm_set1_epi8(static_cast<char>(value)));
             mask = static_cast<uint32_t>(_mm_movemask_epi8(equal));
         } else if constexpr (sizeof(CharT) == 4) {
+            // Vectors past the pattern's end hold no position: a short pattern compares once.
             const __m256i probe = _mm256_set1_epi32(static_cast<int>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (8 * i)) != 0; ++i) {
                 const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(equal))) << (8 * i);
             }
         } else {
             const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (4 * i)) != 0; ++i) {
                 const __m256d equal = _mm256_castsi256_pd(_mm256_cmpeq_epi64(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_pd(equal))) << (4 * i);
             }
@@ -243,6 +244,77 @@ constexpr bool use_short_match_vectors(size_t pattern_length, size_t text_length
         return false;
     }
     return sizeof(CharT) > 1 || text_length <= 64;
+}
+
+// One-word table for a single comparison of a pattern of at most 64 values below 256 with one text:
+// only the entries that the pattern or the text will read are written (zeroed, then the pattern's
+// bits set), instead of clearing all 256 words for a handful of elements.
+template <typename CharT>
+class PairMatchVectors {
+public:
+    PairMatchVectors(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
+        for (const CharT c : text) {
+            if (sizeof(CharT) == 1 || c < 256) {
+                low_[static_cast<size_t>(c)] = 0;
+            }
+        }
+        for (const CharT value : pattern) {
+            low_[static_cast<size_t>(value)] = 0;
+        }
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            low_[static_cast<size_t>(pattern[i])] |= uint64_t{1} << i;
+        }
+    }
+
+    uint64_t get(CharT value) const noexcept {
+        if constexpr (sizeof(CharT) > 1) {
+            if (value >= 256) {
+                return 0;
+            }
+        }
+        return low_[static_cast<size_t>(value)];
+    }
+
+    // Writing fewer entries than a full clear would, for a pattern the dense part holds entirely.
+    static bool suits(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
+        if (pattern.size() > 64 || pattern.size() + text.size() > 256) {
+            return false;
+        }
+        if constexpr (sizeof(CharT) > 1) {
+            for (const CharT value : pattern) {
+                if (value >= 256) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    // Not cleared: every entry is written above before `get` can read it.
+    std::array<uint64_t, 256> low_;
+};
+
+// Calls `f(mask_of)` with the cheapest one-word table for a pattern of 1 to 64 elements matched
+// against one text, `mask_of(c)` giving the pattern positions that hold c.
+template <typename CharT, typename F>
+decltype(auto) with_word_match_vectors(std::span<const CharT> pattern, std::span<const CharT> text, F&& f) {
+    if (use_short_match_vectors<CharT>(pattern.size(), text.size())) {
+        const ShortMatchVectors<CharT> vectors(pattern);
+        return f([&](CharT c) { return vectors.get(c); });
+    }
+    if (PairMatchVectors<CharT>::suits(pattern, text)) {
+        const PairMatchVectors<CharT> table(pattern, text);
+        return f([&](CharT c) { return table.get(c); });
+    }
+    const MatchVectorTable<CharT> table(pattern);
+    if constexpr (sizeof(CharT) > 1) {
+        if (!table.has_wide()) {
+            const auto& low = table.low();
+            return f([&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; });
+        }
+    }
+    return f([&](CharT c) { return table.get(c); });
 }
 
 // Multi-word table for a pattern of any length (used above 64 elements). Values below 256 and the

@@ -12,7 +12,12 @@ void raise(PyObject* type, const char* message) {
     throw_error_already_set();
 }
 
-void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+// The whole text becomes the message: a NUL byte taken from a caller's string does not end it.
+void raise(PyObject* type, const std::string& message) {
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) PyErr_SetObject(type, text.get());
+    throw_error_already_set();
+}
 
 std::string type_name_of(PyObject* obj) {
     Ref qualname = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));

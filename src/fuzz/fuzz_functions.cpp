@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "algorithms/indel.hpp"
 #include "distance/metric_frame.hpp"
 #include "distance/result_classes.hpp"
 #include "fuzz/partial_ratio.hpp"
@@ -50,8 +51,37 @@ FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
     return {args[0], args[1], processor, cutoff};
 }
 
+// The scores that read elements only, for the plain call of two short strings or bytes read in
+// place (`DirectPair`): no parsing, no processor, no cutoff, no conversion.
+template <size_t index>
+std::optional<double> direct_score(const py::CallArgs& call) {
+    constexpr fuzz::ScoreFunction score = kScores[index].score;
+    constexpr bool elementwise = score == &fuzz::ratio_score || score == &fuzz::qratio_score ||
+                                 score == &fuzz::partial_ratio_score;
+    if constexpr (!elementwise) {
+        return std::nullopt;
+    } else {
+        if (!metric::is_plain_pair_call(call)) return std::nullopt;
+        DirectPair pair;
+        if (!pair.read(call.args[0], call.args[1])) return std::nullopt;
+        if (pair.any_missing()) return 0.0;
+        return pair.visit([](auto first, auto second) -> double {
+            if constexpr (score == &fuzz::partial_ratio_score) {
+                return fuzz::partial_ratio_directed(first, second);
+            } else {
+                if (score == &fuzz::qratio_score && (first.empty() || second.empty())) return 0.0;
+                const uint64_t total = uint64_t{first.size()} + second.size();
+                if (total == 0) return 100.0;
+                const uint64_t d = indel_dist(first, second);
+                return 100.0 * (1.0 - static_cast<double>(d) / static_cast<double>(total));
+            }
+        });
+    }
+}
+
 template <size_t index>
 py::Ref score_function(PyObject*, const py::CallArgs& call) {
+    if (const std::optional<double> direct = direct_score<index>(call)) return py::to_python(*direct);
     static const py::ArgSpec spec = metric::metric_arg_spec(kScores[index].name, {});
     const FuzzArgs args = parse_fuzz_args(spec, call);
     return py::to_python(fuzz_impl(kScores[index].score, args.s1, args.s2, args.processor, args.cutoff));
