@@ -2,6 +2,7 @@
 // parameter, their documentation and pickling (BM25Index only).
 #include "search/bm25_classes.hpp"
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -333,16 +334,15 @@ py::Ref explain(PyObject* self, const py::CallArgs& call) {
 // --- documentation and tables --------------------------------------------------------------------
 
 // The text signature line, then the docstring when the class documents the method.
-const char* method_doc(std::vector<std::string>& storage, const char* signature, const char* docstring) {
+const char* method_doc(std::deque<std::string>& storage, const char* signature, const char* docstring) {
     storage.push_back(std::string(signature) + "\n--\n\n" + docstring);
     return storage.back().c_str();
 }
 
 template <Bm25Variant V>
 std::vector<PyMethodDef> build_method_table() {
-    // Kept for the life of the process: the class points at these texts.
-    static std::vector<std::string> docs;
-    docs.reserve(16);
+    // Kept for the life of the process: the class points at these texts (a deque never moves them).
+    static std::deque<std::string> docs;
     constexpr bool documented = VariantTraits<V>::documented;
     const auto doc = [&](const char* signature, const char* text) {
         return method_doc(docs, signature, documented ? text : "");

@@ -163,6 +163,8 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
         if (length > std::numeric_limits<uint32_t>::max()) throw std::length_error("document too long");
         e.doc_token_start.push_back(e.doc_token_ids.size());
     }
+    // The token list grew by doubling; it is kept for the life of the index.
+    e.doc_token_ids.shrink_to_fit();
     if (n_docs == 0) {
         e.avgdl = 1.0;
         e.posting_start.assign(1, 0);
