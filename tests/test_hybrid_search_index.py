@@ -35,9 +35,11 @@ def f32_norm(values):
     return f32(math.sqrt(total)) if total > 0 else 1.0
 
 
-def ranked_positions(scores):
-    """Positions best first: higher score first, NaN last, equal scores in position order."""
-    return sorted(range(len(scores)), key=lambda p: (math.isnan(scores[p]), -scores[p] if not math.isnan(scores[p]) else 0, p))
+def ranked_positions(scores, documents):
+    """Positions best first: higher score first, NaN last; equal scores in position order up to 20
+    entries, by the lower document index beyond."""
+    tie = (lambda p: p) if len(scores) <= 20 else (lambda p: documents[p])
+    return sorted(range(len(scores)), key=lambda p: (math.isnan(scores[p]), -scores[p] if not math.isnan(scores[p]) else 0, tie(p)))
 
 
 def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None,
@@ -56,7 +58,7 @@ def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_ca
     for p in range(len(hits)):
         fused[p] += 1 / (rrf_k + p + 1)
     similarities = [indel_similarity(query, corpus[d]) for d in candidates]
-    for rank, p in enumerate(ranked_positions(similarities), 1):
+    for rank, p in enumerate(ranked_positions(similarities, candidates), 1):
         fused[p] += 1 / (rrf_k + rank)
     if embeddings is not None and query_embedding is not None:
         dim = len(embeddings[0]) if embeddings else 0
@@ -64,9 +66,9 @@ def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_ca
             raise ValueError(f"query_embedding has {len(query_embedding)} dims, expected {dim}")
         qn = f32_norm(query_embedding)
         cosines = [f32(dot(embeddings[d], query_embedding) / f32(f32_norm(embeddings[d]) * qn)) for d in candidates]
-        for rank, p in enumerate(ranked_positions(cosines), 1):
+        for rank, p in enumerate(ranked_positions(cosines, candidates), 1):
             fused[p] += 1 / (rrf_k + rank)
-    order = ranked_positions(fused)[:n]
+    order = ranked_positions(fused, candidates)[:n]
     return [(corpus[candidates[p]], fused[p]) for p in order]
 
 
