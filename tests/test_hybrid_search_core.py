@@ -164,18 +164,20 @@ def test_heap_order_of_equal_hits_reaches_the_fused_ranking():
     assert_agrees(case)
 
 
-@pytest.mark.parametrize("count", [2000, 2001])
-@pytest.mark.parametrize("query", ["alpha", "omega"])  # hits on the pool, or the fallback over every document
+@pytest.mark.parametrize("count", [2000, 2001, 2002])
+@pytest.mark.parametrize("query", ["alpha", "omega"])  # every document a hit, or the fallback over all of them
 def test_the_parallel_channels_agree_with_the_reference(count, query):
     rnd = random.Random(count)
     dim = 9  # one vector step and a tail
     embeddings = [[rnd.choice([math.nan, math.inf]) if rnd.random() < 0.01 else rnd.uniform(-1, 1)
                    for _ in range(dim)] for _ in range(count)]
-    case = dict(corpus=random_corpus(rnd, count), embeddings=embeddings, algorithm="bm25+", k1=1.2, b=0.75,
+    corpus = ["alpha " + text for text in random_corpus(rnd, count)]
+    case = dict(corpus=corpus, embeddings=embeddings, algorithm="bm25+", k1=1.2, b=0.75,
                 delta=None, query=query, query_embedding=[rnd.uniform(-1, 1) for _ in range(dim)], n=60,
                 rrf_k=60, bm25_candidates=count, allowed=None)
-    assert_agrees(case)
-    case["allowed"] = [rnd.random() < 0.5 for _ in range(count)]
+    assert_agrees(case)  # 2000, 2001 or 2002 candidates
+    # One document masked out: 1999, 2000 or 2001 candidates, and the longer mask's tail is ignored.
+    case["allowed"] = [d != 7 for d in range(count + 3)]
     assert_agrees(case)
 
 
