@@ -552,3 +552,32 @@ def test_conversion_code_can_search_the_same_index():
 
     assert index.search("apple", [Reentrant()]) == index.search("apple", [1.0])
     assert seen == [index.search("apple")]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: HybridSearchIndex(["a"], corpus=["b"]), "HybridSearchIndex.__new__() got multiple values for argument 'corpus'"),
+        (lambda: HybridSearchIndex(embeddings=None), "HybridSearchIndex.__new__() missing 1 required positional argument: 'corpus'"),
+        (lambda: HybridSearchIndex(FRUIT).search("a", query="b"), "HybridSearchIndex.search() got multiple values for argument 'query'"),
+        (lambda: HybridSearchIndex(FRUIT).search("a", None, 1, 2, 3, 4),
+         "HybridSearchIndex.search() takes from 1 to 5 positional arguments but 6 were given"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered(allowed=None),
+         "HybridSearchIndex.search_filtered() missing 1 required positional argument: 'query'"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered("a", None, 1, 2, 3, None, 7),
+         "HybridSearchIndex.search_filtered() takes from 1 to 6 positional arguments but 7 were given"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered("a", mask=None),
+         "HybridSearchIndex.search_filtered() got an unexpected keyword argument 'mask'"),
+    ],
+)
+def test_argument_matching_messages(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+def test_keyword_arguments_in_any_order():
+    index = HybridSearchIndex(algorithm="bm25l", delta=0.2, corpus=FRUIT, b=0.5, k1=1.1, embeddings=[[1.0]] * 3)
+    assert index.__reduce__()[1] == (FRUIT, [[1.0]] * 3, 1.1, 0.5, "bm25l", 0.2)
+    assert index.search_filtered(allowed=[True], bm25_candidates=1, rrf_k=0, n=1, query_embedding=[1.0],
+                                 query="apple") == index.search_filtered("apple", [1.0], 1, 0, 1, [True])
