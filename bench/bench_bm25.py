@@ -154,10 +154,12 @@ def main():
         peers_top.append(("rank_bm25", per_query(lambda q: okapi_rank.get_top_n(q, rank_docs, 10), subset, 1)))
     row("get_top_n(q, 10) per query", top_ours, peers_top)
 
-    batch_ours, _ = best_of(lambda: index.get_batch_scores(query_texts), 2)
+    # In chunks: a thousand full score lists of 100,000 floats would hold 100 million Python floats.
+    chunks = [query_texts[i : i + 50] for i in range(0, len(query_texts), 50)]
+    batch_ours, _ = best_of(lambda: [len(index.get_batch_scores(chunk)) for chunk in chunks], 2)
     peers_batch = []
     if retriever:
-        seconds, _ = best_of(lambda: [retriever.get_scores(q) for q in queries], 2)
+        seconds, _ = best_of(lambda: [len(retriever.get_scores(q)) for q in queries], 2)
         peers_batch.append(("bm25s get_scores", seconds / len(queries)))
         seconds, _ = best_of(lambda: retriever.retrieve(queries, k=10, show_progress=False, n_threads=-1), 2)
         peers_batch.append(("bm25s retrieve k=10 batch", seconds / len(queries)))
@@ -166,7 +168,9 @@ def main():
         peers_batch.append(("rank_bm25 get_scores", per_query(okapi_rank.get_scores, subset, 1)))
     row("batch scores, per query", batch_ours / len(queries), peers_batch)
     print(f"  our get_batch_scores throughput: {len(queries) / batch_ours:,.0f} queries/s "
-          f"(full score vectors of {len(docs):,} documents)")
+          f"(full score lists of {len(docs):,} Python floats per query; bm25s returns numpy arrays)")
+    native, _ = best_of(lambda: [len(index.get_top_n(q, 10)) for q in query_texts], 1)
+    print(f"  scoring without the float lists (get_top_n loop): {len(queries) / native:,.0f} queries/s")
 
     print("\nfusion methods of ours, per query:")
     for label, fn in [

@@ -9,7 +9,8 @@ The peers are needed for this benchmark only, never by the library or its tests:
     PYTHONPATH=build:python python bench/bench_percall.py
 
 Every cell is the best of several timeit repeats of the same call on the same two objects, in
-nanoseconds per call, next to its multiple of the floor measured in the same run. "vs peer" is the
+nanoseconds of the thread's processor time per call (so that time the shared machine gives to other
+processes is not counted), next to its multiple of the floor measured in the same run. "vs peer" is the
 fastest peer's time for the same metric divided by ours (above 1: we are faster); a metric no
 peer offers has none. A missing peer is reported and left out.
 """
@@ -17,6 +18,7 @@ peer offers has none. A missing peer is reported and left out.
 import argparse
 import importlib
 import operator
+import time
 import timeit
 
 import _velkarin as v
@@ -57,7 +59,7 @@ def load_peers():
 
 
 def ns_per_call(function, a, b, number, repeat):
-    timer = timeit.Timer("f(a, b)", globals={"f": function, "a": a, "b": b})
+    timer = timeit.Timer("f(a, b)", globals={"f": function, "a": a, "b": b}, timer=time.thread_time)
     return min(timer.repeat(repeat=repeat, number=number)) / number * 1e9
 
 

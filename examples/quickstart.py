@@ -33,5 +33,13 @@ tree = v.BKTree()
 print("  dedupe(['apple', 'appel', 'banana', 'bananas'], 1) ->", tree.dedupe(["apple", "appel", "banana", "bananas"], 1))
 print("  values survive pickling:", sorted(pickle.loads(pickle.dumps(tree)).all_values()))
 
+print("\nA fuzzy join of named arrays")
+joiner = v.MultiJoiner(sparse_weight=0.0)
+joiner.add_array("orders", texts=["new york", "boston ma"], dense=[[1.0, 0.0], [0.0, 1.0]])
+joiner.add_array("cities", texts=["new york city", "york", "boston"], dense=[[1.0, 0.0], [0.7, 0.7], [0.0, 1.0]])
+for row in joiner.join_pair("orders", "cities", n=2):
+    print(f"  {row['src_text']!r:12} -> {row['tgt_text']!r:16} score {row['score']:.5f}"
+          f"  (text {row['text_score']:.3f}, dense {row['dense_score']:.3f})")
+
 print()
 print(len(v.__all__), "names:", ", ".join(v.__all__))

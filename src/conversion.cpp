@@ -167,19 +167,6 @@ namespace {
     return bits;
 }
 
-// The same, writing the low byte of each code point to `bytes` on the way: they are the elements
-// whenever the OR stays below 256.
-[[gnu::optimize("no-tree-vectorize")]] uint32_t narrow_code_points(std::span<const uint32_t> code_points,
-                                                                    uint8_t* bytes) {
-    uint32_t bits = 0;
-#pragma GCC unroll 4
-    for (size_t i = 0; i < code_points.size(); ++i) {
-        bits |= code_points[i];
-        bytes[i] = static_cast<uint8_t>(code_points[i]);
-    }
-    return bits;
-}
-
 bool has_surrogate(std::span<const uint32_t> code_points) {
     bool found = false;
     for (const uint32_t code : code_points) found |= is_surrogate(code);
@@ -231,9 +218,8 @@ bool DirectInput::read(PyObject* obj) noexcept {
             return false;
         }
         size_ = static_cast<size_t>(length);
-        bits_ = narrow_code_points(u32(), narrow_);
+        bits_ = bits_of(u32());
         if (bits_ >= 0xD800 && has_surrogate(u32())) return false;
-        bytes_ = narrow_;
         is_text_ = true;
         return true;
     }
@@ -258,6 +244,12 @@ bool DirectInput::is_missing() const noexcept {
            code_points_[3] == '>';
 }
 
+void DirectInput::to_u8() noexcept {
+    if (!is_text_) return;
+    for (size_t i = 0; i < size_; ++i) narrow_[i] = static_cast<uint8_t>(code_points_[i]);
+    bytes_ = narrow_;
+}
+
 bool DirectInput::to_u32() noexcept {
     if (is_text_) return true;
     if (size_ > kCapacity) return false;
@@ -267,9 +259,15 @@ bool DirectInput::to_u32() noexcept {
 
 bool DirectPair::read(PyObject* s1, PyObject* s2) noexcept {
     if (!first_.read(s1) || !second_.read(s2)) return false;
-    // Bytes when both fit (the kernels' byte tables are the fastest), code points otherwise.
-    narrow_ = first_.fits_u8() && second_.fits_u8();
-    if (narrow_) return true;
+    // Two texts are compared as the code points they were read as; narrowing them would cost more
+    // than the byte kernels save on short inputs. Bytes stay bytes, and text paired with them is
+    // narrowed when it can be: widened bytes are the rare case.
+    narrow_ = !(first_.is_text() && second_.is_text()) && first_.fits_u8() && second_.fits_u8();
+    if (narrow_) {
+        first_.to_u8();
+        second_.to_u8();
+        return true;
+    }
     return first_.to_u32() && second_.to_u32();
 }
 

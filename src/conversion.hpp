@@ -100,8 +100,11 @@ public:
     // Every element below 256, so that the input can be read as bytes.
     bool fits_u8() const noexcept { return bits_ < 256; }
 
-    // Text is read in both forms (`u8()` holds the low bytes, the elements when `fits_u8`);
-    // `to_u32` gives bytes their code point form, and fails for bytes longer than kCapacity.
+    bool is_text() const noexcept { return is_text_; }
+
+    // Prepares the form `u8()` or `u32()` returns: `to_u8` only when `fits_u8`; `to_u32` fails
+    // for bytes longer than kCapacity.
+    void to_u8() noexcept;
     bool to_u32() noexcept;
     std::span<const uint8_t> u8() const noexcept { return {bytes_, size_}; }
     std::span<const uint32_t> u32() const noexcept { return {code_points_, size_}; }

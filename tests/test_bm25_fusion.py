@@ -249,3 +249,12 @@ def test_phrase_with_very_frequent_terms():
     scores = index.get_scores("a b")
     assert dict(index.get_top_n_phrase("a b", 3)) == {document: 2 * scores[0], "a b": 2 * scores[1], "a": scores[2]}
     assert dict(index.get_top_n_phrase("a b", 3, 0)) == {document: scores[0], "a b": scores[1], "a": scores[2]}
+
+
+def test_phrase_on_a_large_corpus_matches_reference():
+    words = ["a", "b", "c", "d", "e"]
+    corpus = [" ".join(words[(i * 7 + j * j) % 5] for j in range(2 + i % 9)) for i in range(10000)]
+    index = BM25Index(corpus)
+    for query, window in [("a b c", 1), ("c a", 0), ("e e", 3), ("a zz b", 2)]:
+        got = index.get_top_n_phrase(query, 40, window)
+        assert got == phrase_reference(index, corpus, query, 40, window)

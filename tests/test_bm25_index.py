@@ -263,3 +263,27 @@ def test_explain_and_document_vector():
             method(*args)
     with pytest.raises(OverflowError):
         index.get_document_vector(-1)
+
+
+def test_batch_scores_in_segmenter_mode_match_single_queries():
+    # Each worker tokenizes its queries with its own word breaker.
+    corpus = ["Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e", "\u6211\u559c\u6b22\u5403\u82f9\u679c", "th\u00e9 vert", "cafe"]
+    index = BM25Index(corpus, normalize=True)
+    queries = ["CAFE", "\u82f9\u679c", "th\u00e9", "", "cr\u00e8me cafe"] * 20
+    assert index.get_batch_scores(queries) == [index.get_scores(q) for q in queries]
+
+
+def test_errors_raised_while_iterating_pass_unchanged():
+    class Failing:
+        def __len__(self):
+            return 3
+
+        def __getitem__(self, i):
+            raise ValueError("broken sequence")
+
+    with pytest.raises(ValueError, match="^broken sequence$"):
+        BM25Index(Failing())
+    with pytest.raises(ValueError, match="^broken sequence$"):
+        BM25Index(["a"]).get_scores_filtered("a", Failing())
+    with pytest.raises(ValueError, match="^broken sequence$"):
+        BM25Index(["a"]).get_batch_scores(Failing())

@@ -147,9 +147,9 @@ def test_nesting_limit_counts_the_filter_node():
     node = '["exists","a"]'
     for _ in range(126):
         node = '["not",' + node + "]"
-    assert index.evaluate_filter_mask(node) == [False]  # 127 levels, an even count of not
+    assert index.evaluate_filter_mask(node) == [True]  # 127 levels, an even count of not
     deeper = '["not",' + node + "]"
-    assert failure(index, deeper) == "recursion limit exceeded at line 1 column 128"
+    assert failure(index, deeper) == "recursion limit exceeded at line 1 column 890"  # the 128th "["
 
 
 @settings(max_examples=200)

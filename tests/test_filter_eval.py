@@ -175,3 +175,53 @@ def test_keyword_argument_and_empty_index():
     index = HybridSearchIndex([])
     index.set_metadata_json([])
     assert index.evaluate_filter_mask(filter_json='["exists", "a"]') == []
+
+
+@pytest.mark.parametrize(
+    "name, signature, lines",
+    [
+        ("set_metadata_json", "($self, json_strings)", ["json_strings : list[str]", "    JSON-serialized metadata dicts, one per document."]),
+        (
+            "evaluate_filter_mask",
+            "($self, filter_json)",
+            [
+                "Evaluate a JSON filter expression against stored metadata and return a boolean mask.",
+                "filter_json : str",
+                "    JSON-serialized filter expression (see Python-side serialization).",
+                "list[bool]",
+                "    Boolean mask, True for documents that pass the filter.",
+            ],
+        ),
+        (
+            "search_filtered_sorted",
+            "($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, filter_json=None, sort_keys=None)",
+            [
+                "query : str",
+                "query_embedding : list[float] | None",
+                "n : int",
+                "rrf_k : int",
+                "bm25_candidates : int",
+                "filter_json : str | None",
+                "    JSON-serialized filter expression.",
+                "sort_keys : list[(str, bool)] | None",
+                "    List of (attribute_path, reverse) pairs for sorting.",
+            ],
+        ),
+    ],
+)
+def test_signatures_and_docstrings(name, signature, lines):
+    method = getattr(HybridSearchIndex, name)
+    assert method.__text_signature__ == signature
+    for line in lines:
+        assert line in method.__doc__.splitlines()
+
+
+def test_text_without_utf8_form_raises_the_encoding_error_unchanged():
+    index = index_with([{}])
+    with pytest.raises(UnicodeEncodeError):
+        index.evaluate_filter_mask('["exists", "\ud800"]')
+    with pytest.raises(UnicodeEncodeError):
+        index.set_metadata_json(['{"a": "\ud800"}'])
+    with pytest.raises(UnicodeEncodeError):
+        index.search_filtered_sorted("doc", filter_json='["exists", "\ud800"]')
+    assert index.evaluate_filter_mask('["exists", "a"]') == [False]

@@ -19,6 +19,8 @@ WORDY = st.lists(
 ).map("".join)
 ASCII_WORDY = st.text(st.sampled_from(list("abcab  \t")), max_size=24)
 NUMBERS = st.lists(st.integers(0, 4), max_size=12)
+# Texts without a word: empty, or white space only, of differing lengths.
+BLANK = st.text(st.sampled_from([" ", "\t", "\n", "\u00a0", "\u3000", "\u2028", "\u0085", "\u205f"]), max_size=6)
 
 
 def as_bytes(s):
@@ -27,7 +29,7 @@ def as_bytes(s):
 
 @st.composite
 def inputs(draw):
-    kind = draw(st.sampled_from(["text", "ascii", "bytes", "list", "mixed"]))
+    kind = draw(st.sampled_from(["text", "ascii", "bytes", "list", "mixed", "blank"]))
     if kind == "text":
         return draw(WORDY), draw(WORDY)
     if kind == "ascii":
@@ -36,6 +38,8 @@ def inputs(draw):
         return as_bytes(draw(WORDY)), draw(WORDY)
     if kind == "list":
         return draw(NUMBERS), draw(NUMBERS)
+    if kind == "blank":
+        return draw(BLANK), draw(st.one_of(BLANK, BLANK.map(as_bytes), ASCII_WORDY))
     return draw(ASCII_WORDY), list(draw(ASCII_WORDY))
 
 
@@ -68,6 +72,26 @@ def test_cutoffs_keep_or_zero(pair, name, data):
     assert getattr(v, name)(s1, s2, score_cutoff=cutoff) == expected_with_cutoff(name, s1, s2, cutoff)
 
 
+def telling_cutoffs(name, s1, s2):
+    """Cutoffs where a bound or the cutoff rule goes wrong: the score and its float neighbours, the
+    values the weighted ratio derives its components' bounds from, NaN, and far out of range."""
+    exact = ref.SCORES[name](s1, s2)
+    bases = [exact, exact / 0.95, exact * 0.95, exact / 0.9, exact * 0.9, exact / 0.6, exact * 0.6, 95.0, 100.0]
+    near = [y for x in bases for y in (x, math.nextafter(x, -1), math.nextafter(x, 200))]
+    return near + [None, math.nan, math.inf, -math.inf, 1e300, -1e300, -0.0, 0.0, 150.0, -5.0]
+
+
+@SETTINGS
+@given(inputs(), st.sampled_from(SCORE_NAMES), st.data())
+def test_scores_under_any_cutoff_match_bounded_reference(pair, name, data):
+    """Exact values under every kind of cutoff, with the distance bounds a cutoff implies followed
+    step by step: a NaN cutoff bounds the plain ratio to identical inputs, and the weighted ratio
+    prunes its components from its best score so far."""
+    s1, s2 = pair
+    cutoff = data.draw(st.one_of(st.sampled_from(telling_cutoffs(name, s1, s2)), st.floats(-10, 110)))
+    assert getattr(v, name)(s1, s2, score_cutoff=cutoff) == ref.with_cutoff(name, s1, s2, cutoff)
+
+
 @SETTINGS
 @given(inputs())
 def test_partial_ratio_alignment_matches_reference(pair):
@@ -88,6 +112,24 @@ def test_partial_ratio_around_one_word_needles(n, extra, rnd):
     assert v.fuzz_partial_ratio(needle, hay) == expected
     assert v.fuzz_partial_ratio(list(needle), list(hay)) == expected
     assert v.fuzz_partial_ratio(hay.encode(), needle.encode()) == expected
+    got = v.fuzz_partial_ratio_alignment(hay, needle)
+    assert (got.score, got.src_start, got.src_end, got.dest_start, got.dest_end) == ref.partial_alignment(
+        ref.elements(hay), ref.elements(needle)
+    )
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.text("abcd", min_size=1, max_size=12), st.text("abcde", min_size=40, max_size=120), st.booleans())
+def test_partial_ratio_of_short_needles_in_long_haystacks(needle, hay, as_bytes):
+    """Many full windows: those whose letters cannot beat the best are passed over unscanned."""
+    expected = ref.partial(ref.elements(needle), ref.elements(hay))
+    if as_bytes:
+        needle, hay = needle.encode(), hay.encode()
+    assert v.fuzz_partial_ratio(needle, hay) == expected
+    assert v.fuzz_partial_ratio(hay, needle) == expected
+    alignment = v.fuzz_partial_ratio_alignment(needle, hay)
+    assert (alignment.score, alignment.src_start, alignment.src_end, alignment.dest_start, alignment.dest_end) == (
+        ref.partial_alignment(ref.elements(needle), ref.elements(hay)))
 
 
 @settings(max_examples=25, deadline=None)
@@ -100,6 +142,27 @@ def test_long_token_texts(n, rnd):
     for name in ["fuzz_token_sort_ratio", "fuzz_token_set_ratio", "fuzz_token_ratio", "fuzz_wratio",
                  "fuzz_partial_token_ratio"]:
         assert getattr(v, name)(s1, s2) == ref.SCORES[name](s1, s2), name
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_long_texts(seed):
+    """Texts of a thousand characters and more, word-heavy, with a short needle in one of them."""
+    import random
+
+    rnd = random.Random(seed)
+    words = ["ab", "ba", "abc", "é", "cab", "x"]
+    gaps = [" ", " ", "\t", "  ", "\u00a0", "\u3000"]
+    s1, s2 = ("".join(rnd.choice(words) + rnd.choice(gaps) for _ in range(330)) for _ in range(2))
+    needle = s1[500:530]
+    assert len(s1) >= 1000 and len(s2) >= 1000
+    for name in ["fuzz_ratio", "fuzz_token_sort_ratio", "fuzz_token_set_ratio", "fuzz_token_ratio", "fuzz_wratio"]:
+        assert getattr(v, name)(s1, s2) == ref.SCORES[name](s1, s2), name
+    for name in ["fuzz_partial_ratio", "fuzz_wratio", "fuzz_partial_token_sort_ratio"]:
+        assert getattr(v, name)(needle, s2) == ref.SCORES[name](needle, s2), name
+    got = v.fuzz_partial_ratio_alignment(s2, needle)
+    assert (got.score, got.src_start, got.src_end, got.dest_start, got.dest_end) == ref.partial_alignment(
+        ref.elements(s2), ref.elements(needle)
+    )
 
 
 # --- acceptance and edge cases -----------------------------------------------------------------
@@ -165,6 +228,28 @@ class NA:
         ("fuzz_wratio", "", "abc", {}, 0.0),
         ("fuzz_wratio", "abc", "abc", {"score_cutoff": 150}, 100.0),
         ("fuzz_wratio", "  ", "\t", {}, 0.0),  # no words: the partial token component is 0, not 100
+        # Texts without words are no generic sequences: two empty sorted texts tie in the token
+        # branch, while the partial branch's token component gives 0 when neither side has a word.
+        ("fuzz_wratio", " ", "\t", {}, 95.0),
+        ("fuzz_wratio", b"  ", "\u3000", {}, 0.0),
+        ("fuzz_wratio", "\u00a0\u00a0\u00a0", "\t\t", {}, 0.0),
+        ("fuzz_wratio", "a  ", "\t", {}, 0.0),
+        # The length ratio picks the branch and the scale: 1.5 is partial, 8 scales by 0.9, 9 by 0.6.
+        ("fuzz_wratio", "abc", "ab", {}, 90.0),
+        ("fuzz_wratio", "abcdefgh", "a", {}, 90.0),
+        ("fuzz_wratio", "abcdefghi", "a", {}, 60.0),
+        ("fuzz_wratio", "ab", "abcdefghijklmnop", {}, 90.0),
+        ("fuzz_wratio", "ab", "abcdefghijklmnopq", {}, 60.0),
+        # A NaN cutoff bounds the plain ratio to identical inputs; the token component then decides.
+        ("fuzz_wratio", "abc", "abd", {"score_cutoff": math.nan}, 0.95 * ref.ratio_text("abc", "abd")),
+        ("fuzz_wratio", "abc", "abc", {"score_cutoff": math.nan}, 100.0),
+        # A bytearray is a generic sequence: no words, only the ratio.
+        ("fuzz_wratio", b"ab c", bytearray(b"c ab"), {}, 50.0),
+        ("fuzz_wratio", "ab c", "c ab", {}, 95.0),
+        # Token order is bytewise: upper case first, a prefix first, U+00E9 after every ASCII letter.
+        ("fuzz_token_sort_ratio", "b A a", "Aab", {}, 75.0),
+        ("fuzz_token_sort_ratio", "ab a", "aab", {}, 85.71428571428572),
+        ("fuzz_token_sort_ratio", "\u00e9 z", "z\u00e9", {}, 80.0),
     ],
 )
 def test_cases(name, s1, s2, kwargs, expected):
@@ -190,6 +275,28 @@ def test_partial_ratio_alignment_cases(s1, s2, expected):
     assert (a.score, a.src_start, a.src_end, a.dest_start, a.dest_end) == expected
 
 
+WHITE_SPACE = [chr(c) for c in sorted(ref.WHITE_SPACE)]
+# Characters that split words elsewhere (str.split, isspace) or look blank, but are no White_Space,
+# and letters whose UTF-8 form shares bytes with a white-space character.
+NOT_WHITE_SPACE = ["\x1c", "\x1f", "\u200b", "\u180e", "\u2060", "\ufeff", "\u200c", "\u2027", "\u202a",
+                   "\u205e", "\u3001", "\u1681", "\u00a1", "\u0145", "\u0160", "\u2080"]
+
+
+@pytest.mark.parametrize("space", WHITE_SPACE)
+def test_every_white_space_character_separates_words(space):
+    assert len(WHITE_SPACE) == 25
+    assert v.fuzz_token_sort_ratio(f"b{space}a{space}{space}", "a b") == 100.0
+    assert v.fuzz_token_set_ratio(f"{space}b{space}a", "a b") == 100.0
+    assert v.fuzz_partial_token_set_ratio(space * 3, space) == 0.0
+
+
+@pytest.mark.parametrize("letter", NOT_WHITE_SPACE)
+def test_other_characters_stay_inside_words(letter):
+    s1, s2 = f"b{letter}a", f"a{letter}b"
+    assert v.fuzz_token_sort_ratio(s1, s2) == ref.ratio_text(s1, s2) < 100.0
+    assert v.fuzz_token_set_ratio(s1, s2) == ref.ratio_text(s1, s2)
+
+
 def test_partial_ratio_alignment_cutoff_and_missing():
     assert v.fuzz_partial_ratio_alignment("bba", "bca", score_cutoff=81) is None
     assert v.fuzz_partial_ratio_alignment("bba", "bca", score_cutoff=80).score == 80.0
@@ -211,6 +318,17 @@ def test_score_equal_to_cutoff_is_kept(name, s1, s2):
     score = getattr(v, name)(s1, s2)
     assert getattr(v, name)(s1, s2, score_cutoff=score) == score
     assert getattr(v, name)(s1, s2, score_cutoff=math.nextafter(score, 200)) == 0.0
+
+
+def test_weighted_ratio_equal_to_its_cutoff_is_kept():
+    """Its components' cutoffs are derived by dividing by the weights; their rounding must not
+    drop a component that reaches the cutoff exactly."""
+    s1 = "a\tжc\xa0ca\u3000 \u3000\u3000ca\t  \u3000жa  \xa0c\u3000a  cb\u3000a\xa0"
+    s2 = "жac\tcжbaé\xa0\t\tb b\xa0\u3000"
+    score = v.fuzz_wratio(s1, s2)
+    assert score == ref.wratio(s1, s2) == 66.50000000000001
+    assert v.fuzz_wratio(s1, s2, score_cutoff=score) == score
+    assert v.extract(s1, [s2], "wratio", None, score_cutoff=score) == [(s2, score, 0)]
 
 
 @pytest.mark.parametrize("cutoff", [-1e300, -math.inf, 1e300, math.inf, -0.0])
@@ -244,7 +362,7 @@ def test_wratio_of_generic_sequences_uses_no_words(s1, s2, expected):
 # --- the frame: missing inputs, processors, arguments ------------------------------------------
 
 
-@pytest.mark.parametrize("missing", [None, math.nan, NA()])
+@pytest.mark.parametrize("missing", [None, math.nan, NA(), "<NA>"])
 @pytest.mark.parametrize("name", SCORE_NAMES)
 def test_missing_inputs_score_zero_without_calling_the_processor(name, missing):
     def processor(_):
@@ -286,6 +404,17 @@ def test_argument_errors(name):
         f("a", "abc", processor=5)
     with pytest.raises(TypeError, match=r"takes from 2 to 2 positional arguments|takes 2 positional arguments"):
         f("a", "b", "c")
+    messages = [
+        (lambda: f("a", "b", None), f"{name}() takes 2 positional arguments but 3 were given"),
+        (lambda: f("a"), f"{name}() missing 1 required positional argument: 's2'"),
+        (lambda: f(), f"{name}() missing 2 required positional arguments: 's1' and 's2'"),
+        (lambda: f("a", "b", cutoff=1), f"{name}() got an unexpected keyword argument 'cutoff'"),
+        (lambda: f("a", s1="b"), f"{name}() got multiple values for argument 's1'"),
+    ]
+    for call, message in messages:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value) == message
     with pytest.raises(TypeError, match="expected str, bytes, or sequence"):
         f("a", 5)
     assert f(s1="abc", s2="abc") is not None

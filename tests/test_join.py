@@ -455,3 +455,11 @@ def test_infinite_weights_give_nan_scores_in_list_order():
     assert all(math.isnan(r["score"]) for r in rows)
     # The text hit is touched first, then the dense-only target.
     assert [r["tgt_idx"] for r in rows] == [1, 0]
+
+
+def test_the_largest_rrf_constant_saturates_instead_of_wrapping():
+    joiner = v.MultiJoiner(sparse_weight=0.0, rrf_k=2**64 - 1)
+    joiner.add_array("a", texts=["x"], dense=[[1.0]])
+    joiner.add_array("b", texts=["x"], dense=[[1.0]])
+    # rrf_k + 1 stays at 2**64 - 1 (as a float, 2**64): three equal terms over a weight of 2.
+    assert joiner.join_pair("a", "b")[0]["score"] == (3 / 2**64) / 2

@@ -131,3 +131,37 @@ def test_dense_vectors_of_one_length_match_the_reference(length, data):
     source_vectors = st.one_of(st.none(), unit_free_vectors(length), st.lists(st.sampled_from([1.0, -0.5]), max_size=7))
     source = data.draw(st.lists(source_vectors.map(lambda d: {"dense": d}), min_size=1, max_size=11))
     check_against_reference(config, source, target, data.draw(st.sampled_from([1, 3, 50])), None)
+
+
+def test_rows_do_not_depend_on_how_sources_are_split():
+    # Sources share worker scratch memory in runs; each must start from a clean state, so a
+    # source joined in a crowd gives exactly its rows when joined alone.
+    words = ["red", "green", "blue", "lamp", "desk", "chair", "oak", "steel"]
+    texts = [" ".join(words[(i * k) % len(words)] for k in range(1, 2 + i % 3)) for i in range(120)]
+    dense = [[((i * 7 + k) % 5) - 2.0 for k in range(3)] for i in range(120)]
+    sparse = [{i % 4: 1.0, (i + 1) % 6: -0.5} if i % 3 else None for i in range(120)]
+    joiner = v.MultiJoiner(rrf_k=5, bm25_candidates=3)
+    joiner.add_array("src", texts=texts, dense=dense, sparse=sparse)
+    joiner.add_array("tgt", texts=texts[::-1], dense=dense[::2] * 2, sparse=sparse[::-1])
+    together = joiner.join_pair("src", "tgt", n=4)
+    alone = []
+    for i in range(120):
+        single = v.MultiJoiner(rrf_k=5, bm25_candidates=3)
+        single.add_array("src", texts=[texts[i]], dense=[dense[i]], sparse=[sparse[i]])
+        single.add_array("tgt", texts=texts[::-1], dense=dense[::2] * 2, sparse=sparse[::-1])
+        alone += [dict(row, src_idx=i) for row in single.join_pair("src", "tgt", n=4)]
+    assert together == alone
+
+
+@settings(max_examples=100)
+@given(
+    joiner_settings,
+    st.lists(st.fixed_dictionaries({"text": texts, "dense": dense_vectors}), min_size=1, max_size=3),
+    st.lists(st.fixed_dictionaries({"text": texts, "dense": dense_vectors}), min_size=21, max_size=40),
+    st.sampled_from([1, 3, 50]),
+    st.sampled_from([None, 0.02, 0.0]),
+)
+def test_long_fused_rankings_match_the_reference(config, source, target, n, cutoff):
+    # Text and dense both rank more than twenty targets: fused lists long enough for the
+    # ordering that breaks ties by the lower index, cut to n.
+    check_against_reference(config, source, target, n, cutoff)

@@ -77,6 +77,7 @@ def equals(index, path, value):
         ('"\\ud800\\n"', "unexpected end of hex escape at line 1 column 9"),
         ('"\\ud800\\u0041"', "lone leading surrogate in hex escape at line 1 column 13"),
         ('"\\udc00"', "lone leading surrogate in hex escape at line 1 column 7"),
+        ('{"a": "\\udc00", "a": 1}', "lone leading surrogate in hex escape at line 1 column 13"),  # even when overridden
         ('"a\tb"', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"),
         ('[\n"a\nb"]', "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 3"),
         ('"\x00"', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"),
@@ -169,10 +170,9 @@ def test_numbers_round_to_nearest(literal):
     index = stored([f'{{"x": {literal}}}'])
     assert index.evaluate_filter_mask(json.dumps(["range", "x", value, value])) == [True]
     if value != 0:
-        below = math.nextafter(value, -math.inf)
-        above = math.nextafter(value, math.inf)
-        assert index.evaluate_filter_mask(json.dumps(["range", "x", below, below])) == [False]
-        assert index.evaluate_filter_mask(json.dumps(["range", "x", above, above])) == [False]
+        for neighbour in (math.nextafter(value, -math.inf), math.nextafter(value, math.inf)):
+            if math.isfinite(neighbour):
+                assert index.evaluate_filter_mask(json.dumps(["range", "x", neighbour, neighbour])) == [False]
 
 
 # --- acceptance against Python's strict reader ----------------------------------------------------
@@ -199,7 +199,13 @@ def float_range_int(text):
     return value
 
 
+class Members(list):
+    """An object's members as written: a repeated key's earlier values must read too."""
+
+
 def nesting(value):
+    if isinstance(value, Members):
+        return 1 + max((nesting(v) for _, v in value), default=0)
     if isinstance(value, list):
         return 1 + max((nesting(v) for v in value), default=0)
     if isinstance(value, dict):
@@ -210,6 +216,10 @@ def nesting(value):
 def strings_of(value):
     if isinstance(value, str):
         yield value
+    elif isinstance(value, Members):
+        for k, v in value:
+            yield k
+            yield from strings_of(v)
     elif isinstance(value, list):
         for v in value:
             yield from strings_of(v)
@@ -221,7 +231,13 @@ def strings_of(value):
 
 def reference_accepts(text):
     try:
-        value = json.loads(text, parse_constant=reject_constant, parse_float=finite_float, parse_int=float_range_int)
+        value = json.loads(
+            text,
+            parse_constant=reject_constant,
+            parse_float=finite_float,
+            parse_int=float_range_int,
+            object_pairs_hook=Members,
+        )
     except (ValueError, Rejected, OverflowError, RecursionError):
         return False
     if nesting(value) > 127:
@@ -254,7 +270,7 @@ def mutate(text, rng):
     st.one_of(
         st.lists(PIECES, max_size=12).map("".join),
         st.tuples(JSON_VALUES, st.integers(0, 2**32)).map(lambda p: mutate(json.dumps(p[0]), random.Random(p[1]))),
-        JSON_VALUES.map(lambda v: json.dumps(v, indent=random.choice([None, 1]), ensure_ascii=random.random() < 0.5)),
+        st.builds(lambda v, indent, ascii: json.dumps(v, indent=indent, ensure_ascii=ascii), JSON_VALUES, st.sampled_from([None, 1]), st.booleans()),
     )
 )
 def test_accepts_exactly_what_a_strict_reader_accepts(text):
@@ -358,3 +374,15 @@ def test_large_metadata_shares_one_arena():
     index = stored(texts)
     mask = index.evaluate_filter_mask('["and", ["range", "i", 100, 199], ["starts_with", "name", "item 1"]]')
     assert [i for i, m in enumerate(mask) if m] == list(range(100, 200))
+
+
+@settings(max_examples=100)
+@given(st.lists(st.tuples(st.sampled_from([f"k{i}" for i in range(30)] + ["", "k", "k1."]), st.integers(-5, 5)), max_size=60))
+def test_objects_of_any_size_keep_the_last_of_repeated_keys(members):
+    text = "{" + ", ".join(f"{json.dumps(k)}: {v}" for k, v in members) + "}"
+    index = stored([text])
+    last = dict(members)
+    for key in {k for k, _ in members}:
+        if "." not in key:
+            assert equals(index, key, last[key]) == [True]
+    assert index.evaluate_filter_mask('["exists", "absent"]') == [False]

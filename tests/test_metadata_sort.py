@@ -86,10 +86,9 @@ def test_empty_sort_keys_leave_the_fused_order():
 
 def test_sort_looks_at_ten_n_results_and_returns_n():
     index = HybridSearchIndex(corpus_of(20))
-    values = [{"rank": 20 - k} for k in range(20)]
-    before = set_by_fused_position(index, values, 2)
-    everything = set_by_fused_position(index, values, 20)
-    assert len(before) == 2
+    everything = set_by_fused_position(index, [{"rank": 20 - k} for k in range(20)], 20)
+    assert fused(index, 2) == everything[:2]
+    # 10 n = 20 results are ordered by rank; the first 2 of that order are the fused last two
     assert index.search_filtered_sorted("item", n=2, sort_keys=[("rank", False)]) == everything[::-1][:2]
 
 

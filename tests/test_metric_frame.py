@@ -73,6 +73,8 @@ def test_plain_call_equals_the_parsed_call_and_the_element_lists(a, b):
         ("kitten", "sitting", 3),
         ("caf\u00e9", b"caf\xe9", 0),  # a byte equals the code point of the same number
         ("\u0436" * 70, b"\xe9" * 70, 70),  # too long to be read in place: the general road
+        ("\u0436", b"\xe9" * 70, 70),  # long bytes against wide text: the general road widens them
+        ("\u00e9" * 3, b"\xe9" * 70, 67),  # Latin-1 text against long bytes: compared as bytes
     ],
 )
 def test_plain_call_cases(s1, s2, expected):

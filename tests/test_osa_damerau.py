@@ -1,12 +1,14 @@
 """OSA and unrestricted Damerau-Levenshtein distances and their four measures."""
 import math
-import os
+import random
 
 import pytest
 from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import _velkarin as v
 from element_pairs import pairs
+from memory_probe import UNDER_SANITIZER, run_measured
 from seq_strategies import elements, seq_pairs
 
 
@@ -179,21 +181,36 @@ def test_processor_is_applied_to_both_inputs():
     assert v.osa_distance("AB", "ba", processor=str.lower) == 1
 
 
-def _sanitizer_aborts_on_failed_allocation():
-    try:
-        with open("/proc/self/maps") as maps:
-            loaded = "libasan" in maps.read()
-    except OSError:
-        return False
-    return loaded and "allocator_may_return_null=1" not in os.environ.get("ASAN_OPTIONS", "")
+@settings(max_examples=min(12, settings.default.max_examples), deadline=None)
+@given(st.integers(0, 2**32), st.sampled_from(["ab", "abc", "abcdef"]), st.integers(200, 500))
+def test_long_random_pairs_follow_the_full_table(seed, alphabet, length):
+    # Small alphabets put many exchange partners at every distance; both gap forms occur often.
+    rng = random.Random(seed)
+    a = "".join(rng.choice(alphabet) for _ in range(length))
+    b = "".join(rng.choice(alphabet) for _ in range(rng.randint(length // 2, length)))
+    expected = damerau_reference_long(a, b)
+    assert v.damerau_levenshtein_distance(a, b) == expected
+    assert v.damerau_levenshtein_distance(b, a) == expected
+    assert v.damerau_levenshtein_distance(list(map(ord, a)), b.encode()) == expected
 
 
-@pytest.mark.skipif(
-    _sanitizer_aborts_on_failed_allocation(),
-    reason="the address sanitizer aborts on a failed allocation unless allocator_may_return_null=1",
-)
-def test_damerau_table_beyond_memory_raises_memory_error():
-    # (2**23 + 2)**2 cells of 8 bytes exceed any address space, so the request must fail cleanly.
-    long = b"a" * 2**23
-    with pytest.raises(MemoryError):
-        v.damerau_levenshtein_distance(long, long.replace(b"a", b"b"))
+def test_two_long_strings_stay_in_linear_memory():
+    # The full table of two 20,000-character strings would take over 3 GB. The second string
+    # exchanges 100 far-apart neighbours of the first that differ: 100 exchanges, no fewer edits.
+    length = 20_000 if not UNDER_SANITIZER else 2_000
+    setup = f"""
+import random
+rng = random.Random(3)
+s1 = [rng.choice("abcd") for _ in range({length})]
+s2 = list(s1)
+for p in (50 + k * ({length} - 100) // 100 for k in range(100)):
+    while s2[p] == s2[p + 1]:
+        s2[p + 1] = rng.choice("abcd")
+        s1[p + 1] = s2[p + 1]
+    s2[p], s2[p + 1] = s2[p + 1], s2[p]
+s1, s2 = "".join(s1), "".join(s2)
+"""
+    distance, growth_mb = run_measured(setup, "v.damerau_levenshtein_distance(s1, s2)")
+    assert distance == 100
+    if not UNDER_SANITIZER:
+        assert growth_mb < 50

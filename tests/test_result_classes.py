@@ -6,7 +6,7 @@ import pickle
 import weakref
 
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import assume, given, settings, strategies as st
 
 import _velkarin
 from velkarin import Editop, Editops, MatchingBlock, Opcode, Opcodes, ScoreAlignment
@@ -691,10 +691,12 @@ def test_opcodes_text_form_and_pickled_form():
     assert repr(Opcodes([], 1, 1)) == (
         "Opcodes([Opcode(tag='equal', src_start=0, src_end=1, dest_start=0, dest_end=1)], src_len=1, dest_len=1)")
     assert Opcodes([], 1, 1).__reduce__() == (Opcodes, ([("equal", 0, 1, 0, 1)], 1, 1))
-    # The pickled form passes the constructor again, which may normalise what setters changed.
+    # The constructor would give this object an "equal" block; its empty block list travels as the
+    # state, so it comes back as it was.
     grown = Opcodes([], 0, 0)
     grown.src_len = 3
-    assert pickle.loads(pickle.dumps(grown)).as_list() == [("equal", 0, 3, 0, 0)]
+    assert grown.__reduce__() == (Opcodes, ([], 3, 0), [])
+    assert pickle.loads(pickle.dumps(grown)).as_list() == []
 
 
 # --- borrows -------------------------------------------------------------------------------------------
@@ -752,3 +754,88 @@ def test_a_write_during_comparison_makes_the_other_side_unequal_without_an_error
     op = Editop("delete", 1, 2)
     assert (op == ("delete", Callback(lambda: setattr(op, "src_pos", 1), 1), 2)) is False
     assert op == ("delete", 1, 2)
+
+
+# --- copies and pickles of every object the constructors accept ------------------------------------
+
+tags = st.sampled_from(["equal", "replace", "insert", "delete", "Delete", "", "x\x00y", "\u20ac"])
+positions = st.integers(0, 6) | st.sampled_from([2**64 - 1])
+script_items = st.one_of(
+    st.tuples(tags, positions, positions),
+    st.tuples(tags, positions, positions, positions, positions),
+    st.builds(Opcode, tags, positions, positions, positions, positions),
+    st.builds(Editop, tags, positions, positions),
+    st.just(["equal", 0, 1, 0, 1]),
+)
+
+
+def round_trips(obj):
+    yield copy.copy(obj)
+    yield copy.deepcopy(obj)
+    if hasattr(obj, "copy"):
+        yield obj.copy()
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        yield pickle.loads(pickle.dumps(obj, protocol))
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.sampled_from([Editops, Opcodes]), st.lists(script_items, max_size=6), positions, positions,
+       st.none() | positions)
+def test_copies_and_pickles_of_scripts_are_equal(cls, items, src_len, dest_len, later_src_len):
+    try:
+        obj = cls(items, src_len, dest_len)
+    except MemoryError:  # an Editops block item that expands beyond any list
+        assume(False)
+    if later_src_len is not None:
+        obj.src_len = later_src_len
+    for back in round_trips(obj):
+        assert type(back) is cls and back == obj and back is not obj
+        assert back.as_list() == obj.as_list()
+
+
+@pytest.mark.parametrize(
+    "obj",
+    [
+        Opcodes([("equal", 0, 1)], 1, 0),  # two "equal" blocks that normalisation would merge
+        Opcodes([("delete", 5, 0), ("insert", 0, 1)], 2, 2),
+        Opcodes([("replace", 2, 1, 1, 2)], 3, 3),
+        Opcodes([("x", 0, 0)], 4, 0),
+        Editops([("replace", 1, 3, 1, 3), ("weird", 9, 9)], 0, 0),
+        Editop("", 2**64 - 1, 0),
+        Opcode("\u20ac", 5, 0, 0, 5),
+        MatchingBlock(2**64 - 1, 0, 7),
+        ScoreAlignment(-0.0, 2**64 - 1, 0, 0, 0),
+        ScoreAlignment(math.inf, 0, 0, 0, 0),
+    ],
+    ids=repr,
+)
+def test_copies_and_pickles_of_unusual_objects_are_equal(obj):
+    for back in round_trips(obj):
+        assert type(back) is type(obj) and back == obj
+
+
+def test_opcodes_pickled_in_the_constructor_form_load_as_before():
+    # Written by an earlier release: both load through the constructor, normalising as they did.
+    merged = pickle.loads(
+        b"cvelkarin\nOpcodes\np0\n((lp1\n(Vequal\np2\nI0\nI0\nI0\nI1\ntp3\na(Vequal\np4\nI0\nI1\nI1\nI0"
+        b"\ntp5\naI1\nI0\ntp6\nRp7\n.")
+    assert merged.as_list() == [("equal", 0, 1, 0, 0)]
+    grown = pickle.loads(b"cvelkarin\nOpcodes\np0\n((lp1\nI3\nI0\ntp2\nRp3\n.")
+    assert grown.as_list() == [("equal", 0, 3, 0, 0)]
+
+
+def test_opcodes_that_the_constructor_keeps_pickle_in_the_constructor_form():
+    opcodes = _velkarin.levenshtein_opcodes("kitten", "sitting")
+    assert opcodes.__reduce__() == (Opcodes, (opcodes.as_list(), 6, 7))
+
+
+def test_opcodes_setstate_puts_blocks_back_unchanged_or_fails_whole():
+    opcodes = Opcodes([], 2, 2)
+    assert opcodes.__setstate__([("equal", 0, 0, 0, 1), Opcode("equal", 0, 1, 1, 0)]) is None
+    assert opcodes.as_list() == [("equal", 0, 0, 0, 1), ("equal", 0, 1, 1, 0)]
+    for bad in (5, [("equal", 0, 1, 0, 1), ("equal", 0, 1)], [("equal", -1, 0, 0, 0)]):
+        # The reader's own error: not iterable, a missing item, a negative position.
+        with pytest.raises((TypeError, IndexError, OverflowError)):
+            opcodes.__setstate__(bad)
+        assert opcodes.as_list() == [("equal", 0, 0, 0, 1), ("equal", 0, 1, 1, 0)]
+    assert Opcodes.__setstate__.__text_signature__ == "($self, state)"

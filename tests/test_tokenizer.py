@@ -20,16 +20,16 @@ def plain_reference(text):
             return False
         return ch.isalpha() or unicodedata.category(ch) in ("Nd", "Nl", "No")
 
-    tokens, piece = [], ""
+    tokens, run = [], ""
     for ch in text:
         if is_word(ch):
-            piece += ch
+            run += ch
         else:
-            if piece:
-                tokens.append(piece.lower())
-            piece = ""
-    if piece:
-        tokens.append(piece.lower())
+            if run:
+                tokens.append(run.lower())
+            run = ""
+    if run:
+        tokens.append(run.lower())
     return tokens
 
 
@@ -51,7 +51,7 @@ def tokens_of(text, normalize=False):
         ("  ,;_ -- ", []),
         ("a\u00a0b\u00a7c", ["a", "b", "c"]),
         ("\u00aaa", ["\u00aaa"]),
-        ("\u039f\u0394\u039f\u03a3", ["\u03bf\u03b4\u03bf\u03c2"]),  # final sigma at the end of a piece
+        ("\u039f\u0394\u039f\u03a3", ["\u03bf\u03b4\u03bf\u03c2"]),  # final sigma at the end of a run
         ("\u039f\u0394\u039f\u03a3-x", ["\u03bf\u03b4\u03bf\u03c2", "x"]),  # the separator ends the word
         ("\u03a3", ["\u03c3"]),  # a sigma alone is not final
         ("\u03a3\u039f", ["\u03c3\u03bf"]),

@@ -42,18 +42,17 @@ double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2,
     uint64_t flags1 = 0;
     uint64_t flags2 = 0;
     uint64_t matches = 0;
+    // Positions i - window to i + window of s2; positions past m never appear in a mask. The
+    // window is at most 31 wide on each side here, so the first mask fits.
+    uint64_t in_window = (uint64_t{1} << (window + 1)) - 1;
     for (size_t i = 0; i < n; ++i) {
-        const size_t lo = i > window ? i - window : 0;
-        if (lo >= m) break;
-        const size_t hi = std::min(m, i + window + 1);
-        const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
-        const uint64_t below_lo = (uint64_t{1} << lo) - 1;
-        const uint64_t candidates = mask_of(s1[i]) & below_hi & ~below_lo & ~flags2;
+        const uint64_t candidates = mask_of(s1[i]) & in_window & ~flags2;
         if (candidates != 0) {
             flags2 |= candidates & (~candidates + 1);
             flags1 |= uint64_t{1} << i;
             ++matches;
         }
+        in_window = i < window ? (in_window << 1) | 1 : in_window << 1;
     }
     uint64_t mismatched = 0;
     for (uint64_t f1 = flags1, f2 = flags2; f1 != 0; f1 &= f1 - 1, f2 &= f2 - 1) {
@@ -108,13 +107,10 @@ double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
     const size_t m = s2.size();
     if (n == 0 && m == 0) return 1.0;
     if (n == 0 || m == 0) return 0.0;
-    if (n <= 64 && m <= ShortMatchVectors<CharT>::kMaxLength) {
-        const ShortMatchVectors<CharT> positions(s2);
-        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
-    }
     if (n <= 64 && m <= 64) {
-        const MatchVectorTable<CharT> positions(s2);
-        return jaro_detail::similarity_in_words(s1, s2, [&](CharT c) { return positions.get(c); });
+        // The positions of each s1 element in s2: s2 is the pattern, s1 the text.
+        return with_word_match_vectors<CharT>(
+            s2, s1, [&](auto positions_of) { return jaro_detail::similarity_in_words(s1, s2, positions_of); });
     }
     return jaro_detail::similarity_in_flags(s1, s2);
 }

@@ -70,8 +70,9 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     const size_t m = text.size();
     std::vector<uint64_t> state(blocks, ~uint64_t{0});
     uint64_t* __restrict S = state.data();
+    BlockRowReader<CharT> reader(table);
     for (size_t j = 0; j < m; ++j) {
-        const uint64_t* __restrict M = table.row(text[j]);
+        const uint64_t* __restrict M = reader.row(text[j]);
         uint64_t carry = 0;
         for (size_t k = 0; k < blocks; ++k) {
             const uint64_t s = S[k];
@@ -88,6 +89,14 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     return cleared_bits(state, last_valid);
 }
 
+// Out of line: the table's construction is large, and most calls take the one-word path of
+// lcs_length.
+template <typename CharT>
+[[gnu::noinline]] uint64_t lcs_blocks(std::span<const CharT> s1, std::span<const CharT> s2, uint64_t needed) {
+    const BlockMatchVectorTable<CharT> table(s1);
+    return scan_blocks<CharT>(table, s1.size(), s2, needed);
+}
+
 }  // namespace lcs_detail
 
 // LCS of s1 (the pattern) and s2 (the text). With max_dist the result is all or nothing: the exact
@@ -100,27 +109,11 @@ uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
         return 0;
     }
     const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
-    if (use_short_match_vectors<CharT>(n, s2.size())) {
-        const ShortMatchVectors<CharT> vectors(s1);
-        return lcs_detail::scan_word<CharT>([&](CharT c) { return vectors.get(c); }, n, s2, needed);
-    }
     if (n <= 64) {
-        if constexpr (sizeof(CharT) == 1) {
-            const MatchVectorTable<CharT> table(s1);
-            return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
-        } else {
-            const MatchVectorTable<CharT> table(s1);
-            if (!table.has_wide()) {
-                const auto& low = table.low();
-                return lcs_detail::scan_word<CharT>(
-                    [&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; }, n, s2,
-                    needed);
-            }
-            return lcs_detail::scan_word<CharT>([&](CharT c) { return table.get(c); }, n, s2, needed);
-        }
+        return with_word_match_vectors<CharT>(
+            s1, s2, [&](auto mask_of) { return lcs_detail::scan_word<CharT>(mask_of, n, s2, needed); });
     }
-    const BlockMatchVectorTable<CharT> table(s1);
-    return lcs_detail::scan_blocks<CharT>(table, n, s2, needed);
+    return lcs_detail::lcs_blocks<CharT>(s1, s2, needed);
 }
 
 // LCS of a byte pattern of n elements (1 to 64), given only by its table, and the bytes s2. The

@@ -38,8 +38,9 @@ std::vector<Editop> lcs_editops(std::span<const CharT> s1, std::span<const CharT
     // Column 0 of T is all zeros: every step is 0, every bit set.
     const std::vector<uint64_t> column_zero(words, ~uint64_t{0});
     const uint64_t* prev = column_zero.data();
+    BlockRowReader<CharT> reader(table);
     for (size_t j = 0; j < b.size(); ++j) {
-        const uint64_t* pm = table.row(b[j]);
+        const uint64_t* pm = reader.row(b[j]);
         uint64_t* cur = columns.vector(j, 0);
         // Hyyrö: S' = (S + (S & M)) | (S & ~M), the addition carried across the words.
         uint64_t carry = 0;

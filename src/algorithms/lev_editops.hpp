@@ -114,8 +114,9 @@ void forward_blocks(std::span<const CharT> a, std::span<const CharT> b, edit_scr
     const uint64_t* old_vp = initial_vp.data();
     const uint64_t* old_vn = initial_vn.data();
 
+    BlockRowReader<CharT> reader(table);
     for (size_t j = 0; j < b.size(); ++j) {
-        const uint64_t* pm = table.row(b[j]);
+        const uint64_t* pm = reader.row(b[j]);
         uint64_t* new_vp = columns.vector(j, kVP);
         uint64_t* new_vn = columns.vector(j, kVN);
         uint64_t add_carry = 0;

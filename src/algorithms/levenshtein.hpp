@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -92,8 +93,9 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
     uint64_t* __restrict VN = vn_words.data();
     VP[last] = last_valid;
     uint64_t score = k;
+    BlockRowReader<CharT> reader(table);
     for (const CharT c : text) {
-        const uint64_t* __restrict PM = table.row(c);
+        const uint64_t* __restrict PM = reader.row(c);
         uint64_t add_carry = 0;
         uint64_t hp_carry = 1;
         uint64_t hn_carry = 0;
@@ -147,24 +149,92 @@ inline void advance_lanes(LanePair& lanes, __m128i PM, __m128i add_c, __m128i hp
     lanes.VN = _mm_and_si128(HP_shifted, D0);
 }
 
+// The striped scan reads, for a group of four blocks, words low..low+3 of every text element's row.
+// With contiguous rows only, one pointer per element serves every group; words past the pattern
+// read the last block's word, which the scan masks out.
+template <typename CharT>
+class StripedRowPointers {
+public:
+    StripedRowPointers(const BlockMatchVectorTable<CharT>& table, std::span<const CharT> text)
+        : rows_(text.size()), last_(table.blocks - 1) {
+        BlockRowReader<CharT> reader(table);
+        for (size_t j = 0; j < text.size(); ++j) {
+            rows_[j] = reader.row(text[j]);
+        }
+    }
+
+    struct Group {
+        const uint64_t* const* rows;
+        std::array<size_t, 4> block;
+        uint64_t word(size_t j, size_t t) const noexcept { return rows[j][block[t]]; }
+    };
+
+    Group group(size_t low) const noexcept {
+        return {rows_.data(), {low, std::min(low + 1, last_), std::min(low + 2, last_), std::min(low + 3, last_)}};
+    }
+
+private:
+    std::vector<const uint64_t*> rows_;
+    size_t last_;
+};
+
+// With sparse rows there is no row to point at: before each group the four words of every element
+// are gathered into one buffer, a sparse row's entries read by a cursor that only moves forward as
+// the groups climb.
+template <typename CharT>
+class StripedGatheredRows {
+public:
+    StripedGatheredRows(const BlockMatchVectorTable<CharT>& table, std::span<const CharT> text)
+        : table_(table), rows_(text.size()), words_(4 * text.size()) {
+        for (size_t j = 0; j < text.size(); ++j) {
+            const CharT c = text[j];
+            rows_[j] = c < 256 ? Row{table.dense_row(c), 0, 0} : table.find_wide(c);
+        }
+    }
+
+    struct Group {
+        const uint64_t* words;
+        uint64_t word(size_t j, size_t t) const noexcept { return words[4 * j + t]; }
+    };
+
+    Group group(size_t low) noexcept {
+        const size_t count = std::min<size_t>(4, table_.blocks - low);
+        for (size_t j = 0; j < rows_.size(); ++j) {
+            Row& row = rows_[j];
+            uint64_t* out = &words_[4 * j];
+            out[0] = out[1] = out[2] = out[3] = 0;
+            if (row.words != nullptr) {
+                for (size_t t = 0; t < count; ++t) {
+                    out[t] = row.words[low + t];
+                }
+                continue;
+            }
+            for (; row.first < row.last && table_.entry_block[row.first] < low + 4; ++row.first) {
+                out[table_.entry_block[row.first] - low] = table_.entry_word[row.first];
+            }
+        }
+        return {words_.data()};
+    }
+
+private:
+    using Row = typename BlockMatchVectorTable<CharT>::Row;
+    const BlockMatchVectorTable<CharT>& table_;
+    std::vector<Row> rows_;
+    std::vector<uint64_t> words_;
+};
+
 // The block recurrence as a wavefront over groups of four words: at step s, word t of the group
 // reads text element s - t, whose carries word t - 1 produced one step before. The four words form
 // two independent lane pairs, so the processor overlaps their dependency chains. A group runs over
 // the whole text and leaves, per text element, the carries out of its top word for the group above.
 // Words past the pattern read zero masks; like the bits above the pattern in the last word, which
 // are not cleared here, they only ever carry upward, out of the pattern, never into the score bit.
-template <typename CharT>
-uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t k, std::span<const CharT> text) {
-    const size_t blocks = table.blocks;
+template <typename Rows>
+uint64_t myers_blocks_striped_over(Rows& source, size_t blocks, size_t k, size_t m) {
     const size_t last = blocks - 1;
     const uint64_t last_valid = low_bits_mask(k - 64 * last);
     const unsigned score_shift = static_cast<unsigned>((k - 1) % 64);
-    const size_t m = text.size();
 
-    std::vector<const uint64_t*> rows(m);
-    for (size_t j = 0; j < m; ++j) {
-        rows[j] = table.row(text[j]);
-    }
     // Carries into the bottom word of a group, per text element, with one spare slot read past the
     // text; the first group receives the boundary row's +1 in HP.
     std::vector<uint64_t> add_in(m + 1, 0);
@@ -185,18 +255,15 @@ uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t 
         const bool holds_last = low + 4 > last;
         const size_t last_lane = last - low;
 
+        const auto rows = source.group(low);
         // The mask of word t at step s: zero when the word is past the pattern or has no element.
         const auto mask_of = [&](size_t s, size_t t) -> long long {
             if (t >= words || s < t || s - t >= m) {
                 return 0;
             }
-            return static_cast<long long>(rows[s - t][low + t]);
+            return static_cast<long long>(rows.word(s - t, t));
         };
-        // Inside the text every word reads; words past the pattern read their neighbour's row,
-        // cleared by the mask.
-        const size_t c1 = std::min(low + 1, last);
-        const size_t c2 = std::min(low + 2, last);
-        const size_t c3 = std::min(low + 3, last);
+        // Inside the text every word reads; words past the pattern are cleared by the mask.
         const __m128i real_a = _mm_set_epi64x(words > 1 ? -1 : 0, -1);
         const __m128i real_b = _mm_set_epi64x(words > 3 ? -1 : 0, words > 2 ? -1 : 0);
         for (size_t s = 0; s < m + 3; ++s) {
@@ -204,10 +271,10 @@ uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t 
             __m128i pm_a;
             __m128i pm_b;
             if (inside) {
-                pm_a = _mm_and_si128(real_a, _mm_set_epi64x(static_cast<long long>(rows[s - 1][c1]),
-                                                            static_cast<long long>(rows[s][low])));
-                pm_b = _mm_and_si128(real_b, _mm_set_epi64x(static_cast<long long>(rows[s - 3][c3]),
-                                                            static_cast<long long>(rows[s - 2][c2])));
+                pm_a = _mm_and_si128(real_a, _mm_set_epi64x(static_cast<long long>(rows.word(s - 1, 1)),
+                                                            static_cast<long long>(rows.word(s, 0))));
+                pm_b = _mm_and_si128(real_b, _mm_set_epi64x(static_cast<long long>(rows.word(s - 3, 3)),
+                                                            static_cast<long long>(rows.word(s - 2, 2))));
             } else {
                 pm_a = _mm_set_epi64x(mask_of(s, 1), mask_of(s, 0));
                 pm_b = _mm_set_epi64x(mask_of(s, 3), mask_of(s, 2));
@@ -260,6 +327,16 @@ uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t 
     }
     return score;
 }
+
+template <typename CharT>
+uint64_t myers_blocks_striped(const BlockMatchVectorTable<CharT>& table, size_t k, std::span<const CharT> text) {
+    if (table.has_sparse()) {
+        StripedGatheredRows<CharT> rows(table, text);
+        return myers_blocks_striped_over(rows, table.blocks, k, text.size());
+    }
+    StripedRowPointers<CharT> rows(table, text);
+    return myers_blocks_striped_over(rows, table.blocks, k, text.size());
+}
 #endif
 
 // Wagner-Fischer over the whole sequences, rows following s1:
@@ -300,6 +377,20 @@ uint64_t weighted(std::span<const CharT> s1, std::span<const CharT> s2, const Le
     return prev[m];
 }
 
+// Out of line: the table's construction is large, and most calls take the one-word paths of
+// lev_bitparallel.
+template <typename CharT>
+[[gnu::noinline]] uint64_t myers_pattern_blocks(std::span<const CharT> pattern, std::span<const CharT> text) {
+    const BlockMatchVectorTable<CharT> table(pattern);
+#if defined(__SSE4_1__)
+    // Below three words the wavefront's ramp and idle lanes cost more than it saves.
+    if (table.blocks >= 3) {
+        return myers_blocks_striped<CharT>(table, pattern.size(), text);
+    }
+#endif
+    return myers_blocks<CharT>(table, pattern.size(), text);
+}
+
 }  // namespace lev_detail
 
 // Unit-cost distance without affix stripping. The shorter side is the pattern (s1 on a tie).
@@ -314,32 +405,11 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     const std::span<const CharT> pattern = s2.size() < s1.size() ? s2 : s1;
     const std::span<const CharT> text = s2.size() < s1.size() ? s1 : s2;
     const size_t k = pattern.size();
-    if (use_short_match_vectors<CharT>(k, text.size())) {
-        const ShortMatchVectors<CharT> vectors(pattern);
-        return lev_detail::myers_word<CharT>([&](CharT c) { return vectors.get(c); }, k, text);
-    }
     if (k <= 64) {
-        if constexpr (sizeof(CharT) == 1) {
-            const MatchVectorTable<CharT> table(pattern);
-            return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
-        } else {
-            const MatchVectorTable<CharT> table(pattern);
-            if (!table.has_wide()) {
-                const auto& low = table.low();
-                return lev_detail::myers_word<CharT>(
-                    [&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; }, k, text);
-            }
-            return lev_detail::myers_word<CharT>([&](CharT c) { return table.get(c); }, k, text);
-        }
+        return with_word_match_vectors<CharT>(
+            pattern, text, [&](auto mask_of) { return lev_detail::myers_word<CharT>(mask_of, k, text); });
     }
-    const BlockMatchVectorTable<CharT> table(pattern);
-#if defined(__SSE4_1__)
-    // Below three words the wavefront's ramp and idle lanes cost more than it saves.
-    if (table.blocks >= 3) {
-        return lev_detail::myers_blocks_striped<CharT>(table, k, text);
-    }
-#endif
-    return lev_detail::myers_blocks<CharT>(table, k, text);
+    return lev_detail::myers_pattern_blocks<CharT>(pattern, text);
 }
 
 // Byte form for callers that hold whole byte strings (BKTree on UTF-8).

@@ -168,14 +168,15 @@ public:
                                                  _mm_set1_epi8(static_cast<char>(value)));
             mask = static_cast<uint32_t>(_mm_movemask_epi8(equal));
         } else if constexpr (sizeof(CharT) == 4) {
+            // Vectors past the pattern's end hold no position: a short pattern compares once.
             const __m256i probe = _mm256_set1_epi32(static_cast<int>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (8 * i)) != 0; ++i) {
                 const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(equal))) << (8 * i);
             }
         } else {
             const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(value));
-            for (size_t i = 0; i < kVectors; ++i) {
+            for (size_t i = 0; i < kVectors && (valid_ >> (4 * i)) != 0; ++i) {
                 const __m256d equal = _mm256_castsi256_pd(_mm256_cmpeq_epi64(vectors_[i], probe));
                 mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_pd(equal))) << (4 * i);
             }
@@ -245,7 +246,82 @@ constexpr bool use_short_match_vectors(size_t pattern_length, size_t text_length
     return sizeof(CharT) > 1 || text_length <= 64;
 }
 
-// Multi-word table for a pattern of any length (used above 64 elements).
+// One-word table for a single comparison of a pattern of at most 64 values below 256 with one text:
+// only the entries that the pattern or the text will read are written (zeroed, then the pattern's
+// bits set), instead of clearing all 256 words for a handful of elements.
+template <typename CharT>
+class PairMatchVectors {
+public:
+    PairMatchVectors(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
+        for (const CharT c : text) {
+            if (sizeof(CharT) == 1 || c < 256) {
+                low_[static_cast<size_t>(c)] = 0;
+            }
+        }
+        for (const CharT value : pattern) {
+            low_[static_cast<size_t>(value)] = 0;
+        }
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            low_[static_cast<size_t>(pattern[i])] |= uint64_t{1} << i;
+        }
+    }
+
+    uint64_t get(CharT value) const noexcept {
+        if constexpr (sizeof(CharT) > 1) {
+            if (value >= 256) {
+                return 0;
+            }
+        }
+        return low_[static_cast<size_t>(value)];
+    }
+
+    // Writing fewer entries than a full clear would, for a pattern the dense part holds entirely.
+    static bool suits(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
+        if (pattern.size() > 64 || pattern.size() + text.size() > 256) {
+            return false;
+        }
+        if constexpr (sizeof(CharT) > 1) {
+            for (const CharT value : pattern) {
+                if (value >= 256) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    // Not cleared: every entry is written above before `get` can read it.
+    std::array<uint64_t, 256> low_;
+};
+
+// Calls `f(mask_of)` with the cheapest one-word table for a pattern of 1 to 64 elements matched
+// against one text, `mask_of(c)` giving the pattern positions that hold c.
+template <typename CharT, typename F>
+decltype(auto) with_word_match_vectors(std::span<const CharT> pattern, std::span<const CharT> text, F&& f) {
+    if (use_short_match_vectors<CharT>(pattern.size(), text.size())) {
+        const ShortMatchVectors<CharT> vectors(pattern);
+        return f([&](CharT c) { return vectors.get(c); });
+    }
+    if (PairMatchVectors<CharT>::suits(pattern, text)) {
+        const PairMatchVectors<CharT> table(pattern, text);
+        return f([&](CharT c) { return table.get(c); });
+    }
+    const MatchVectorTable<CharT> table(pattern);
+    if constexpr (sizeof(CharT) > 1) {
+        if (!table.has_wide()) {
+            const auto& low = table.low();
+            return f([&](CharT c) { return c < 256 ? low[static_cast<size_t>(c)] : uint64_t{0}; });
+        }
+    }
+    return f([&](CharT c) { return table.get(c); });
+}
+
+// Multi-word table for a pattern of any length (used above 64 elements). Values below 256 and the
+// values of the pattern's page have a contiguous row of `blocks` words each: 512 rows, a few words
+// per pattern element. Any other wide value keeps only the blocks it occurs in, as (block, word)
+// entries sorted by block: a row for each of n distinct values would cost n^2/64 words, the entries
+// never more words than the pattern has elements.
 template <typename CharT>
 struct BlockMatchVectorTable {
     size_t blocks = 0;
@@ -254,28 +330,43 @@ struct BlockMatchVectorTable {
     // The same for the 256 values of the pattern's page, when it holds a value of 256 or more.
     ValuePage<CharT> page;
     std::vector<uint64_t> page_rows;
-    // Other values of 256 and more: the offset of their row in `wide_rows`, which holds all these
-    // rows in one allocation.
-    absl::flat_hash_map<CharT, size_t> hashed_rows;
-    std::vector<uint64_t> wide_rows;
+    // Other wide values: their index k, whose entries are [entry_start[k], entry_start[k + 1]).
+    absl::flat_hash_map<CharT, size_t> sparse_index;
+    std::vector<size_t> entry_start;
+    std::vector<size_t> entry_block;
+    std::vector<uint64_t> entry_word;
     // What an absent wide value reads.
     std::vector<uint64_t> zero_row;
+
+    // A value's row: contiguous `words`, or, when `words` is null, the entries [first, last).
+    struct Row {
+        const uint64_t* words;
+        size_t first;
+        size_t last;
+    };
 
     BlockMatchVectorTable() = default;
 
     explicit BlockMatchVectorTable(std::span<const CharT> pattern)
         : blocks((pattern.size() + 63) / 64), dense_rows(256 * blocks, 0) {
+        size_t outside = 0;
         if constexpr (sizeof(CharT) > 1) {
-            const auto [first_page, outside] = ValuePage<CharT>::of(pattern);
+            const auto [first_page, count] = ValuePage<CharT>::of(pattern);
             page = first_page;
+            outside = count;
             if (page.base != 0) {
                 page_rows.assign(256 * blocks, 0);
             }
             zero_row.assign(blocks, 0);
-            if (outside != 0) {
-                hashed_rows.reserve(outside);
-                wide_rows.reserve(blocks * outside);
-            }
+        }
+        // The index of the sparse value at each of its occurrences, so the entries are filled
+        // without hashing again.
+        std::vector<size_t> occurrence_index;
+        std::vector<size_t> entry_count;
+        std::vector<size_t> last_block;
+        if (outside != 0) {
+            sparse_index.reserve(outside);
+            occurrence_index.reserve(outside);
         }
         for (size_t i = 0; i < pattern.size(); ++i) {
             const CharT value = pattern[i];
@@ -285,43 +376,119 @@ struct BlockMatchVectorTable {
             } else if constexpr (sizeof(CharT) > 1) {
                 if (page.holds(value)) {
                     page_rows[page.offset(value) * blocks + i / 64] |= bit;
-                } else {
-                    insert_block_mask_row(value)[i / 64] |= bit;
+                    continue;
                 }
+                const auto [it, inserted] = sparse_index.try_emplace(value, entry_count.size());
+                if (inserted) {
+                    entry_count.push_back(0);
+                    last_block.push_back(~size_t{0});
+                }
+                const size_t k = it->second;
+                occurrence_index.push_back(k);
+                if (last_block[k] != i / 64) {
+                    last_block[k] = i / 64;
+                    ++entry_count[k];
+                }
+            }
+        }
+        if constexpr (sizeof(CharT) > 1) {
+            if (!occurrence_index.empty()) {
+                fill_entries(pattern, occurrence_index, entry_count, last_block);
             }
         }
     }
 
-    // The `blocks` words of `value`; an absent wide value reads `zero_row`.
-    const uint64_t* row(CharT value) const noexcept {
+    bool has_sparse() const noexcept { return !entry_word.empty(); }
+
+    const uint64_t* dense_row(CharT value) const noexcept {
+        return dense_rows.data() + static_cast<size_t>(value) * blocks;
+    }
+
+    // Only for values of 256 and above.
+    Row find_wide(CharT value) const noexcept {
+        if (page.holds(value)) {
+            return {page_rows.data() + page.offset(value) * blocks, 0, 0};
+        }
+        if (sparse_index.empty()) {
+            return {zero_row.data(), 0, 0};
+        }
+        const auto it = sparse_index.find(value);
+        if (it == sparse_index.end()) {
+            return {zero_row.data(), 0, 0};
+        }
+        return {nullptr, entry_start[it->second], entry_start[it->second + 1]};
+    }
+
+private:
+    // The sparse values' entries, value by value in the order of their first occurrence.
+    // `entry_count` and `last_block` are reused as the cursors of the fill.
+    void fill_entries(std::span<const CharT> pattern, const std::vector<size_t>& occurrence_index,
+                      std::vector<size_t>& entry_count, std::vector<size_t>& last_block) {
+        entry_start.resize(entry_count.size() + 1);
+        entry_start[0] = 0;
+        for (size_t k = 0; k < entry_count.size(); ++k) {
+            entry_start[k + 1] = entry_start[k] + entry_count[k];
+        }
+        entry_block.resize(entry_start.back());
+        entry_word.assign(entry_start.back(), 0);
+        // entry_count now counts the entries written so far; a value's occurrences come in
+        // increasing order, so a new block always opens the next entry.
+        std::fill(entry_count.begin(), entry_count.end(), 0);
+        std::fill(last_block.begin(), last_block.end(), ~size_t{0});
+        size_t occurrence = 0;
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const CharT value = pattern[i];
+            if (value < 256 || page.holds(value)) {
+                continue;
+            }
+            const size_t k = occurrence_index[occurrence++];
+            if (last_block[k] != i / 64) {
+                last_block[k] = i / 64;
+                entry_block[entry_start[k] + entry_count[k]++] = i / 64;
+            }
+            entry_word[entry_start[k] + entry_count[k] - 1] |= uint64_t{1} << (i % 64);
+        }
+    }
+};
+
+// Reads the rows of a BlockMatchVectorTable one text element at a time. A sparse row is spread
+// into a scratch row of zeros and taken out again before the next one, so a read costs the value's
+// entries, never the pattern's length.
+template <typename CharT>
+class BlockRowReader {
+public:
+    explicit BlockRowReader(const BlockMatchVectorTable<CharT>& table) : table_(table) {
+        if (table.has_sparse()) {
+            scratch_.assign(table.blocks, 0);
+        }
+    }
+
+    // The `blocks` words of `value`, valid until the next call.
+    const uint64_t* row(CharT value) noexcept {
         if (value < 256) {
-            return dense_rows.data() + static_cast<size_t>(value) * blocks;
+            return table_.dense_row(value);
         }
         if constexpr (sizeof(CharT) > 1) {
-            if (page.holds(value)) {
-                return page_rows.data() + page.offset(value) * blocks;
+            const auto found = table_.find_wide(value);
+            if (found.words != nullptr) {
+                return found.words;
             }
-            if (hashed_rows.empty()) {
-                return zero_row.data();
+            for (size_t k = spread_.first; k < spread_.last; ++k) {
+                scratch_[table_.entry_block[k]] = 0;
             }
-            const auto it = hashed_rows.find(value);
-            return it == hashed_rows.end() ? zero_row.data() : wide_rows.data() + it->second;
+            for (size_t k = found.first; k < found.last; ++k) {
+                scratch_[table_.entry_block[k]] = table_.entry_word[k];
+            }
+            spread_ = found;
+            return scratch_.data();
         }
         return nullptr;
     }
 
-    uint64_t get(CharT value, size_t block) const noexcept { return row(value)[block]; }
-
-    // The row of a value of 256 or more outside the page, made of `blocks` zero words on its first
-    // occurrence. Only called while the table is built: the pointer lasts until the next new row,
-    // which may move the rows.
-    uint64_t* insert_block_mask_row(CharT value) {
-        auto [it, inserted] = hashed_rows.try_emplace(value, wide_rows.size());
-        if (inserted) {
-            wide_rows.resize(wide_rows.size() + blocks, 0);
-        }
-        return wide_rows.data() + it->second;
-    }
+private:
+    const BlockMatchVectorTable<CharT>& table_;
+    std::vector<uint64_t> scratch_;
+    typename BlockMatchVectorTable<CharT>::Row spread_{nullptr, 0, 0};
 };
 
 }  // namespace velkarin

@@ -59,6 +59,9 @@ struct Levenshtein {
     // shorter input and insert or delete the rest. Saturating, like the kernel's sums, so huge
     // weights keep d <= M instead of wrapping into a small maximum.
     static uint64_t maximum(uint64_t n, uint64_t m, const Extra& w) {
+        if (w.is_unit()) {
+            return std::max(n, m);  // what the two alignments below give for unit weights
+        }
         const uint64_t delete_insert =
             saturating_add(saturating_mul(w.deletion, n), saturating_mul(w.insertion, m));
         uint64_t substitute = 0;

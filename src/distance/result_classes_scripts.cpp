@@ -254,6 +254,19 @@ py::Ref script_as_list(PyObject* self) {
     return tuple_list(*py::PyClass<Script>::borrow(self));
 }
 
+// Whether the constructor, given this object's blocks and lengths, stores exactly these blocks.
+// Normalisation is not idempotent (blocks that only an edit-record list produces, or lengths set
+// afterwards, come back changed), so the pickled form cannot always rely on it.
+bool constructor_rebuilds(const Opcodes& script) {
+    const std::vector<Opcode> rebuilt = script.ops.empty()
+                                            ? editops_to_opcodes({}, script.src_len, script.dest_len)
+                                            : normalize_opcode_blocks(script.ops, script.src_len, script.dest_len);
+    return same_script(script, Opcodes{rebuilt, script.src_len, script.dest_len});
+}
+
+// (class, (tuple list, src_len, dest_len)): the constructor's arguments. When the constructor would
+// change an Opcodes object's blocks, the stored blocks follow as the state, which `__setstate__`
+// puts back as they are, so every object comes back equal.
 template <class Script>
 py::Ref script_reduce(PyObject* self) {
     const auto script = py::PyClass<Script>::borrow(self);
@@ -262,7 +275,28 @@ py::Ref script_reduce(PyObject* self) {
     py::Ref dest_len = py::to_python(script->dest_len);
     py::Ref args = py::checked(PyTuple_Pack(3, list.get(), src_len.get(), dest_len.get()));
     py::Ref cls = py::Ref::borrow(reinterpret_cast<PyObject*>(py::PyClass<Script>::type()));
+    if constexpr (std::is_same_v<Script, Opcodes>) {
+        if (!constructor_rebuilds(*script)) {
+            py::Ref state = tuple_list(*script);
+            return py::checked(PyTuple_Pack(3, cls.get(), args.get(), state.get()));
+        }
+    }
     return py::checked(PyTuple_Pack(2, cls.get(), args.get()));
+}
+
+// Replaces the blocks by those of `state`, unchanged. They are all read before the object is
+// borrowed, so a failing item leaves it as it was.
+py::Ref opcodes_setstate(PyObject* self, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"__setstate__", "Opcodes", {"state"}, 1};
+    const py::Args parsed = call.parse(spec);
+    std::vector<Opcode> blocks;
+    for_each_item(parsed[0], [&](PyObject* item) {
+        auto block = extract_opcode(item);
+        if (!block) py::throw_error_already_set();
+        blocks.push_back(std::move(*block));
+    });
+    py::PyClass<Opcodes>::borrow_mut(self)->ops = std::move(blocks);
+    return py::none();
 }
 
 template <class Script>
@@ -360,6 +394,7 @@ PyMethodDef* ClassSpec<Opcodes>::methods() {
         method_noargs<&script_inverse<Opcodes>>("inverse", "inverse($self)\n--\n\n"),
         method_noargs<&opcodes_as_editops>("as_editops", "as_editops($self)\n--\n\n"),
         method_noargs<&script_as_matching_blocks<Opcodes>>("as_matching_blocks", "as_matching_blocks($self)\n--\n\n"),
+        method<&opcodes_setstate>("__setstate__", "__setstate__($self, state)\n--\n\n"),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;

@@ -1,7 +1,10 @@
 // The partial ratio: the best-scoring window of the longer input against the shorter one.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,7 +33,10 @@ template <typename CharT>
 class NeedleScanner {
 public:
     explicit NeedleScanner(std::span<const CharT> needle) : n_(needle.size()) {
-        if (n_ <= 64) {
+        // Filling a short needle's vector registers costs less than clearing a 256-word table.
+        if (n_ <= ShortMatchVectors<CharT>::kMaxLength) {
+            short_vectors_.emplace(needle);
+        } else if (n_ <= 64) {
             word_table_.emplace(needle);
         } else {
             block_table_.emplace(needle);
@@ -42,21 +48,20 @@ public:
     template <class Visit>
     void scan_prefixes(std::span<const CharT> text, size_t limit, Visit&& visit) {
         limit = std::min(limit, text.size());
+        if (short_vectors_) {
+            scan_word([&](CharT c) { return short_vectors_->get(c); }, text, limit, visit);
+            return;
+        }
         if (word_table_) {
-            const uint64_t valid = low_bits_mask(n_);
-            uint64_t S = ~uint64_t{0};
-            for (size_t k = 0; k < limit; ++k) {
-                const uint64_t u = S & word_table_->get(text[k]);
-                S = (S + u) | (S - u);
-                visit(k + 1, popcount64(~S & valid));
-            }
+            scan_word([&](CharT c) { return word_table_->get(c); }, text, limit, visit);
             return;
         }
         std::fill(state_.begin(), state_.end(), ~uint64_t{0});
         const size_t blocks = state_.size();
         const uint64_t last_valid = low_bits_mask(n_ - 64 * (blocks - 1));
+        BlockRowReader<CharT> reader(*block_table_);
         for (size_t k = 0; k < limit; ++k) {
-            const uint64_t* M = block_table_->row(text[k]);
+            const uint64_t* M = reader.row(text[k]);
             uint64_t carry = 0;
             uint64_t count = 0;
             for (size_t b = 0; b < blocks; ++b) {
@@ -76,7 +81,19 @@ public:
     }
 
 private:
+    template <class MaskOf, class Visit>
+    void scan_word(MaskOf mask_of, std::span<const CharT> text, size_t limit, Visit& visit) const {
+        const uint64_t valid = low_bits_mask(n_);
+        uint64_t S = ~uint64_t{0};
+        for (size_t k = 0; k < limit; ++k) {
+            const uint64_t u = S & mask_of(text[k]);
+            S = (S + u) | (S - u);
+            visit(k + 1, popcount64(~S & valid));
+        }
+    }
+
     size_t n_;
+    std::optional<ShortMatchVectors<CharT>> short_vectors_;
     std::optional<MatchVectorTable<CharT>> word_table_;
     std::optional<BlockMatchVectorTable<CharT>> block_table_;
     std::vector<uint64_t> state_;
@@ -104,19 +121,53 @@ WindowMatch partial_ratio_window_search(std::span<const CharT> needle, std::span
     }
 
     WindowMatch best;
+    // A window's score is 200 L / (n + w) before rounding. Rounding keeps the order (never
+    // reverses it), so a window that is not exactly better cannot score higher: the division is
+    // only done for the exact improvements, and the float comparison decides among them.
+    unsigned __int128 best_lcs = 0;
+    unsigned __int128 best_total = 1;
     const auto offer = [&](uint64_t lcs, uint64_t start, uint64_t w) {
+        const uint64_t total = n + w;
+        if (lcs * best_total <= best_lcs * total) return;
         const double score = window_score(n, w, lcs);
-        if (score > best.score) best = {score, start, start + w};
+        if (score > best.score) {
+            best = {score, start, start + w};
+            best_lcs = lcs;
+            best_total = total;
+        }
     };
     NeedleScanner<CharT> forward(needle);
     forward.scan_prefixes(haystack, n - 1, [&](size_t w, uint64_t lcs) { offer(lcs, 0, w); });
-    for (size_t g = 0; g + n <= h; ++g) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+    // Clearing two count tables pays off only over many windows.
+    constexpr size_t kCountedWindows = 32;
+    if (sizeof(CharT) == 1 && h - n >= kCountedWindows) {
+        // A full window's LCS is at most the overlap of its byte counts with the needle's. The
+        // overlap slides with the window in O(1), and a window whose overlap cannot beat the best
+        // score is passed over without scanning it.
+        std::array<uint32_t, 256> needle_counts{};
+        std::array<uint32_t, 256> window_counts{};
+        const auto slot = [](CharT c) { return static_cast<size_t>(c) & 255; };
+        for (const CharT c : needle) ++needle_counts[slot(c)];
+        uint64_t overlap = 0;
+        const auto add = [&](CharT c) { overlap += window_counts[slot(c)]++ < needle_counts[slot(c)]; };
+        const auto remove = [&](CharT c) { overlap -= --window_counts[slot(c)] < needle_counts[slot(c)]; };
+        for (size_t i = 0; i < n; ++i) add(haystack[i]);
+        for (size_t g = 0;; ++g) {
+            if (window_score(n, n, overlap) > best.score) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+            if (g + n >= h) break;
+            remove(haystack[g]);
+            add(haystack[g + n]);
+        }
+    } else {
+        for (size_t g = 0; g + n <= h; ++g) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+    }
     if (n > 1) {
         // LCS(N, H[s .. h)) is the LCS of both reversed, and the reversed suffixes are the prefixes of
         // the reversed haystack's tail: one pass gives every suffix window.
-        const std::vector<CharT> reversed_needle(needle.rbegin(), needle.rend());
-        const std::vector<CharT> reversed_tail(haystack.rbegin(), haystack.rbegin() + static_cast<std::ptrdiff_t>(n - 1));
-        std::vector<uint64_t> suffix_lcs(n, 0);
+        const absl::InlinedVector<CharT, 64> reversed_needle(needle.rbegin(), needle.rend());
+        const absl::InlinedVector<CharT, 64> reversed_tail(haystack.rbegin(),
+                                                           haystack.rbegin() + static_cast<std::ptrdiff_t>(n - 1));
+        absl::InlinedVector<uint64_t, 64> suffix_lcs(n, 0);
         NeedleScanner<CharT> backward{std::span<const CharT>(reversed_needle)};
         backward.scan_prefixes(std::span<const CharT>(reversed_tail), n - 1,
                                [&](size_t w, uint64_t lcs) { suffix_lcs[w] = lcs; });

@@ -61,6 +61,11 @@ constexpr double kTokenWeight = 0.95;
 // The larger of two values, a NaN one counting as the other.
 double larger(double x, double y) { return std::isnan(x) || y > x ? y : x; }
 
+// A component's cutoff comes from the best score so far divided by its weights, and rounding can
+// lift it a hair above a component that would reach the caller's cutoff exactly once weighted
+// back. It only prunes, so it is lowered by far more than that rounding.
+double pruning_cutoff(double x) { return x - std::abs(x) * 1e-12; }
+
 }  // namespace
 
 // Generic sequences have no words: their token components would compare two empty texts and
@@ -80,7 +85,7 @@ double wratio_score(const SeqData& a, const SeqData& b, std::optional<double> cu
         if (c0 > 95.0 && c0 > r) return 0.0;
         double best = r;
         if (has_words) {
-            const TokenRatioPair pair = token_ratio_pair(Text(a).view(), Text(b).view(), larger(r, c0) / kTokenWeight, cache);
+            const TokenRatioPair pair = token_ratio_pair(Text(a).view(), Text(b).view(), pruning_cutoff(larger(r, c0) / kTokenWeight), cache);
             const double h = pair.set > pair.sort ? pair.set : pair.sort;
             if (h > 0.0 && kTokenWeight * h > r) best = kTokenWeight * h;
         }
@@ -93,7 +98,7 @@ double wratio_score(const SeqData& a, const SeqData& b, std::optional<double> cu
     if (r2 == 100.0) return 100.0;
     double best = r2;
     if (has_words) {
-        const double token_cutoff = larger(r2, larger(r, c0) / scale) / kTokenWeight;
+        const double token_cutoff = pruning_cutoff(larger(r2, larger(r, c0) / scale) / kTokenWeight);
         const double h = partial_token_ratio_str(Text(a).view(), Text(b).view(), token_cutoff, cache);
         if (scale * (kTokenWeight * h) > r2) best = scale * (kTokenWeight * h);
     }

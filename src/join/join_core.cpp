@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "join/join_matching.hpp"
 #include "join/join_text_index.hpp"
@@ -35,10 +35,15 @@ std::vector<JoinRow> multijoiner_join_core(const MultiJoiner& joiner, const Join
     // does not depend on how the pool splits the work.
     const size_t parts = (source_count + kSourcesPerPart - 1) / kSourcesPerPart;
     std::vector<std::vector<JoinRow>> part_rows(parts);
-    // One scratch per worker thread, made on its first part and reused for the rest of the pair.
-    tbb::enumerable_thread_specific<std::unique_ptr<JoinScratch>> scratches;
+    // One scratch per worker slot of the arena, made on its first part and reused for the rest of
+    // the pair; a slot is held by one thread at a time.
+    std::vector<std::unique_ptr<JoinScratch>> scratches(static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
     tbb::parallel_for(tbb::blocked_range<size_t>(0, parts, 1), [&](const tbb::blocked_range<size_t>& range) {
-        std::unique_ptr<JoinScratch>& scratch = scratches.local();
+        const int slot = tbb::this_task_arena::current_thread_index();
+        std::unique_ptr<JoinScratch> unlisted;  // a thread without a slot number works on its own
+        std::unique_ptr<JoinScratch>& scratch =
+            (slot >= 0 && static_cast<size_t>(slot) < scratches.size()) ? scratches[static_cast<size_t>(slot)]
+                                                                         : unlisted;
         if (!scratch) scratch = std::make_unique<JoinScratch>(target_count);
         for (size_t part = range.begin(); part != range.end(); ++part) {
             const size_t begin = part * kSourcesPerPart;

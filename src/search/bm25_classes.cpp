@@ -2,6 +2,7 @@
 // parameter, their documentation and pickling (BM25Index only).
 #include "search/bm25_classes.hpp"
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,6 @@ struct VariantTraits<Bm25Variant::okapi> {
         "index.\nk1 : float, default 1.5\n    Term frequency saturation parameter.\nb : float, default 0.75\n"
         "    Length normalisation factor.";
     static constexpr bool has_delta = false;
-    static constexpr double default_delta = 0.0;
     static constexpr bool documented = true;
 };
 
@@ -43,7 +43,6 @@ struct VariantTraits<Bm25Variant::l> {
     static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=0.5, normalize=False)";
     static constexpr const char* docstring = "";
     static constexpr bool has_delta = true;
-    static constexpr double default_delta = 0.5;
     static constexpr bool documented = false;
 };
 
@@ -53,7 +52,6 @@ struct VariantTraits<Bm25Variant::plus> {
     static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=1.0, normalize=False)";
     static constexpr const char* docstring = "";
     static constexpr bool has_delta = true;
-    static constexpr double default_delta = 1.0;
     static constexpr bool documented = false;
 };
 
@@ -63,7 +61,6 @@ struct VariantTraits<Bm25Variant::t> {
     static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, normalize=False)";
     static constexpr const char* docstring = "";
     static constexpr bool has_delta = false;
-    static constexpr double default_delta = 0.0;
     static constexpr bool documented = false;
 };
 
@@ -126,7 +123,7 @@ py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     std::vector<std::string> corpus = py::text_list_arg("corpus", parsed[0]);
     Bm25Params params;
-    params.delta = Traits::default_delta;
+    params.delta = default_bm25_delta(V);
     if (parsed.has(1)) params.k1 = py::arg_f64("k1", parsed[1]);
     if (parsed.has(2)) params.b = py::arg_f64("b", parsed[2]);
     size_t next = 3;
@@ -337,16 +334,15 @@ py::Ref explain(PyObject* self, const py::CallArgs& call) {
 // --- documentation and tables --------------------------------------------------------------------
 
 // The text signature line, then the docstring when the class documents the method.
-const char* method_doc(std::vector<std::string>& storage, const char* signature, const char* docstring) {
+const char* method_doc(std::deque<std::string>& storage, const char* signature, const char* docstring) {
     storage.push_back(std::string(signature) + "\n--\n\n" + docstring);
     return storage.back().c_str();
 }
 
 template <Bm25Variant V>
 std::vector<PyMethodDef> build_method_table() {
-    // Kept for the life of the process: the class points at these texts.
-    static std::vector<std::string> docs;
-    docs.reserve(16);
+    // Kept for the life of the process: the class points at these texts (a deque never moves them).
+    static std::deque<std::string> docs;
     constexpr bool documented = VariantTraits<V>::documented;
     const auto doc = [&](const char* signature, const char* text) {
         return method_doc(docs, signature, documented ? text : "");

@@ -13,6 +13,27 @@
 
 namespace velkarin {
 
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept {
+    if (name == "bm25") return Bm25Variant::okapi;
+    if (name == "bm25l") return Bm25Variant::l;
+    if (name == "bm25+") return Bm25Variant::plus;
+    if (name == "bm25t") return Bm25Variant::t;
+    return std::nullopt;
+}
+
+double default_bm25_delta(Bm25Variant variant) noexcept {
+    switch (variant) {
+        case Bm25Variant::l:
+            return 0.5;
+        case Bm25Variant::plus:
+            return 1.0;
+        case Bm25Variant::okapi:
+        case Bm25Variant::t:
+            break;
+    }
+    return 0.0;
+}
+
 std::optional<uint32_t> Bm25Engine::term_id(std::string_view term) const {
     const auto found = term_ids.find(absl::string_view(term.data(), term.size()));
     if (found == term_ids.end()) return std::nullopt;
@@ -112,15 +133,16 @@ std::vector<double> bm25t_term_k1(const Bm25Engine& e, const std::vector<uint32_
     return term_k1;
 }
 
-void intern_tokens(Bm25Engine& e, std::vector<std::string>&& tokens) {
-    for (std::string& token : tokens) {
-        auto [slot, inserted] = e.term_ids.try_emplace(token, static_cast<uint32_t>(e.terms.size()));
-        if (inserted) {
-            if (e.terms.size() == std::numeric_limits<uint32_t>::max()) throw std::length_error("too many terms");
-            e.terms.push_back(std::move(token));
-        }
-        e.doc_token_ids.push_back(slot->second);
+// Only a term seen for the first time is copied.
+void intern_token(Bm25Engine& e, std::string_view token) {
+    const absl::string_view key(token.data(), token.size());
+    auto found = e.term_ids.find(key);
+    if (found == e.term_ids.end()) {
+        if (e.terms.size() == std::numeric_limits<uint32_t>::max()) throw std::length_error("too many terms");
+        found = e.term_ids.emplace(std::string(token), static_cast<uint32_t>(e.terms.size())).first;
+        e.terms.emplace_back(token);
     }
+    e.doc_token_ids.push_back(found->second);
 }
 
 }  // namespace
@@ -136,11 +158,13 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     e.doc_token_start.reserve(n_docs + 1);
     e.doc_token_start.push_back(0);
     for (const std::string& document : e.corpus_) {
-        intern_tokens(e, tokenize(document, params.normalize));
+        for_each_token(document, params.normalize, [&](std::string_view token) { intern_token(e, token); });
         const uint64_t length = e.doc_token_ids.size() - e.doc_token_start.back();
         if (length > std::numeric_limits<uint32_t>::max()) throw std::length_error("document too long");
         e.doc_token_start.push_back(e.doc_token_ids.size());
     }
+    // The token list grew by doubling; it is kept for the life of the index.
+    e.doc_token_ids.shrink_to_fit();
     if (n_docs == 0) {
         e.avgdl = 1.0;
         e.posting_start.assign(1, 0);

@@ -2,14 +2,17 @@
 // scoring core.
 //
 // Use from another class (the hybrid search holds one):
-//   Bm25Engine engine = build_bm25_engine(Bm25Variant::okapi, std::move(corpus), Bm25Params{...});
+//   auto variant = bm25_variant_from_name("bm25l");          // "bm25", "bm25l", "bm25+", "bm25t"
+//   Bm25Params params{k1, b, delta_or(default_bm25_delta(*variant)), /*normalize=*/false};
+//   Bm25Engine engine = build_bm25_engine(*variant, std::move(corpus), params);
 //   engine.corpus()                               the documents, owned here (read them from the engine,
 //                                                 no second copy needed)
 //   bm25_get_scores(engine, query)                one f64 per document
 //   bm25_top_n_masked(engine, query, n, mask)     best n documents with a positive score, as DocScore
 //                                                 (document index, score), best first
+//   fuzzy_only_top_n, bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine.
 // The variant only decides the weights stored by the build; every query operation is the same for
-// all four, so the hybrid search dispatches nothing at query time. Call `prepare_tokenizer(engine)`
+// all four, so there is nothing to dispatch at query time (one record type, no std::variant). Call `prepare_tokenizer(engine)`
 // (or tokenize once) on the calling thread before handing work to the pool: it throws
 // SegmenterUnavailable there instead of on a worker.
 //
@@ -40,6 +43,11 @@ struct Bm25Params {
     double delta = 0.0;  // BM25L and BM25Plus only
     bool normalize = false;
 };
+
+// "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
+// The delta a variant uses when none is given: 0.5 for BM25L, 1.0 for BM25Plus, unused otherwise.
+double default_bm25_delta(Bm25Variant variant) noexcept;
 
 // Optional per-document booleans; documents at or beyond its end are not covered.
 using AllowedMask = std::optional<std::vector<uint8_t>>;

@@ -101,6 +101,18 @@ PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional
     }
     last_seen_.resize(pairs_of_slot_.size());
     close_.resize(k > 0 ? k - 1 : 0);
+    present_.resize(slot_terms_.size());
+    for (const uint32_t term : slot_terms_) cursor_.push_back(engine.posting_start[term]);
+}
+
+// Documents usually arrive in ascending order: each term's cursor walks its postings once.
+bool PhraseQuery::holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc) {
+    const uint32_t term = slot_terms_[slot];
+    const uint64_t end = engine.posting_start[term + 1];
+    uint64_t& cursor = cursor_[slot];
+    if (cursor < end && engine.posting_doc[cursor] > doc) return engine.tf_norm(doc, term).has_value();
+    while (cursor < end && engine.posting_doc[cursor] < doc) ++cursor;
+    return cursor < end && engine.posting_doc[cursor] == doc;
 }
 
 // One walk over the document. At each occurrence of a query term, the nearest earlier occurrence of
@@ -110,12 +122,21 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
     const size_t k = terms_.size();
     if (k == 0) return 0.0;
     if (k == 1) return terms_[0] && engine.tf_norm(doc, *terms_[0]) ? 1.0 : 0.0;
+    // Only pairs whose two terms the document holds can come close; without one, no walk.
+    for (uint32_t slot = 0; slot < slot_terms_.size(); ++slot) present_[slot] = holds(engine, slot, doc);
+    size_t candidates = 0;
+    for (size_t i = 0; i + 1 < k; ++i) {
+        if (terms_[i] && terms_[i + 1] && present_[*slot_of_pair_side_[i]] && present_[*slot_of_pair_side_[i + 1]]) {
+            ++candidates;
+        }
+    }
+    if (candidates == 0) return 0.0;
     const std::span<const uint32_t> tokens = engine.tokens_of(doc);
-    if (tokens.empty()) return 0.0;
     std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
     std::fill(close_.begin(), close_.end(), false);
     const bool few_terms = slot_terms_.size() <= kLinearSearchTerms;
-    for (uint64_t p = 0; p < tokens.size(); ++p) {
+    size_t still_open = candidates;
+    for (uint64_t p = 0; p < tokens.size() && still_open > 0; ++p) {
         // Most tokens are no query term: one bit test rejects them.
         if (!((is_query_term_[tokens[p] / 64] >> (tokens[p] % 64)) & 1)) continue;
         uint32_t slot = 0;
@@ -132,16 +153,17 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
             if (close_[pair]) continue;
             const uint32_t left = *slot_of_pair_side_[pair];
             const uint32_t right = *slot_of_pair_side_[pair + 1];
-            if (left == right) {
-                close_[pair] = true;  // the same term twice: |p - p| = 0
-                continue;
-            }
             const auto& other = last_seen_[slot == left ? right : left];
-            if (other && p - *other <= window) close_[pair] = true;
+            // The same term twice is close as soon as it occurs: |p - p| = 0.
+            if (left == right || (other && p - *other <= window)) {
+                close_[pair] = true;
+                --still_open;
+            }
         }
         last_seen_[slot] = p;
     }
-    const auto close_pairs = static_cast<uint64_t>(std::count(close_.begin(), close_.end(), true));
+    // Every close pair was counted down once.
+    const uint64_t close_pairs = candidates - still_open;
     return static_cast<double>(close_pairs) / static_cast<double>(k - 1);
 }
 

@@ -35,13 +35,15 @@ std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view 
 // The proximity measure of one query, reused across documents: the share of neighbouring
 // query-token pairs (tokens i and i + 1) whose terms occur within `window` positions of each other in
 // a document (either order; a pair of equal terms as soon as the term occurs); for a one-token query
-// 1.0 when the document holds it. Linear in the document's length.
+// 1.0 when the document holds it. One walk over the document, ending once every pair is close.
 class PhraseQuery {
 public:
     PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms);
     double proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window);
 
 private:
+    bool holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc);
+
     static constexpr size_t kLinearSearchTerms = 8;
     std::span<const std::optional<uint32_t>> terms_;
     std::vector<uint32_t> slot_terms_;                         // slot -> term id
@@ -51,6 +53,8 @@ private:
     std::vector<std::vector<size_t>> pairs_of_slot_;           // per slot: the pairs it belongs to
     std::vector<std::optional<uint64_t>> last_seen_;           // per slot, during a walk
     std::vector<bool> close_;                                  // per pair, during a walk
+    std::vector<uint64_t> cursor_;                             // per slot: position in its postings
+    std::vector<uint8_t> present_;                             // per slot, for the current document
 };
 
 // The share of neighbouring query-token pairs that stand within `window` positions of each other

@@ -7,6 +7,7 @@
 #include "binding/module.hpp"
 #include "search/argument_lists.hpp"
 #include "search/dense_vector.hpp"
+#include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
 
 namespace velkarin {
@@ -188,6 +189,9 @@ PyMethodDef hybrid_methods[] = {
         "search_filtered($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None)\n"
         "--\n\n"
         "3-way hybrid search with an optional allowed mask."),
+    set_metadata_json_method(),
+    evaluate_filter_mask_method(),
+    search_filtered_sorted_method(),
     py::method_noargs<&hybrid_reduce>("__reduce__", "__reduce__($self)\n--\n\nPickle support."),
     {nullptr, nullptr, 0, nullptr},
 };

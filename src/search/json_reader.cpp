@@ -11,6 +11,8 @@
 namespace velkarin::json {
 namespace {
 
+constexpr uint64_t kSmallObject = 16;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -336,7 +338,18 @@ void Reader::close_object(size_t first_pending) {
         // Byte order of the keys; among equal keys the last one written wins.
         order_.resize(members);
         std::iota(order_.begin(), order_.end(), uint64_t{0});
-        std::stable_sort(order_.begin(), order_.end(), [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
+        const auto key_less = [&](uint64_t a, uint64_t b) { return key(a) < key(b); };
+        if (members <= kSmallObject) {
+            // Most metadata objects are small: an insertion sort needs no buffer.
+            for (uint64_t i = 1; i < members; ++i) {
+                const uint64_t moving = order_[i];
+                uint64_t j = i;
+                for (; j > 0 && key_less(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
+                order_[j] = moving;
+            }
+        } else {
+            std::stable_sort(order_.begin(), order_.end(), key_less);
+        }
         kept = 0;
         for (uint64_t i = 0; i < members; ++i) {
             if (i + 1 < members && key(order_[i]) == key(order_[i + 1])) continue;

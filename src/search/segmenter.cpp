@@ -110,24 +110,24 @@ std::string normalised_word(const SegmenterSetup& shared, std::string_view segme
     return out;
 }
 
-// ICU positions are 32-bit; longer texts are cut, at a blank where one is near, into pieces that it
+// ICU positions are 32-bit; longer texts are cut, at a blank where one is near, into runs that it
 // can address.
-constexpr size_t kMaxPiece = size_t{1} << 30;
+constexpr size_t kMaxRun = size_t{1} << 30;
 
-size_t piece_end(std::string_view text, size_t start) {
-    if (text.size() - start <= kMaxPiece) return text.size();
-    size_t end = start + kMaxPiece;
-    for (size_t i = end; i > start + kMaxPiece / 2; --i) {
+size_t run_end(std::string_view text, size_t start) {
+    if (text.size() - start <= kMaxRun) return text.size();
+    size_t end = start + kMaxRun;
+    for (size_t i = end; i > start + kMaxRun / 2; --i) {
         if (text[i - 1] == ' ') return i;
     }
     while (end > start && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;  // code point boundary
     return end;
 }
 
-void segment_piece(const SegmenterSetup& shared, icu::BreakIterator& iterator, std::string_view piece,
+void segment_run(const SegmenterSetup& shared, icu::BreakIterator& iterator, std::string_view run,
                    std::vector<std::string>& words) {
     UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, piece.data(), static_cast<int64_t>(piece.size()), &status);
+    UText* text = utext_openUTF8(nullptr, run.data(), static_cast<int64_t>(run.size()), &status);
     if (U_FAILURE(status)) fail("text", status);
     struct Closer {
         UText* text;
@@ -138,7 +138,7 @@ void segment_piece(const SegmenterSetup& shared, icu::BreakIterator& iterator, s
     int32_t start = iterator.first();
     for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
         if (!is_word_status(iterator.getRuleStatus())) continue;
-        std::string word = normalised_word(shared, piece.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+        std::string word = normalised_word(shared, run.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
         if (word.empty()) continue;
         if (words.empty()) words.reserve(4);
         words.push_back(std::move(word));
@@ -158,8 +158,8 @@ std::vector<std::string> segmented_words(std::string_view text) {
     icu::BreakIterator& iterator = thread_iterator(shared);
     std::vector<std::string> words;
     for (size_t start = 0; start < text.size();) {
-        const size_t end = piece_end(text, start);
-        segment_piece(shared, iterator, text.substr(start, end - start), words);
+        const size_t end = run_end(text, start);
+        segment_run(shared, iterator, text.substr(start, end - start), words);
         start = end;
     }
     return words;

@@ -27,13 +27,13 @@ void append_utf16_as_utf8(const std::u16string& units, std::string& out) {
     }
 }
 
-// The full lowercase mapping of a piece under the root locale; ICU applies the final-sigma rule
-// with the piece as the whole context, so the separator after it counts as the end of the word.
-bool lowercase_whole_piece(std::string_view piece, std::string& out) {
+// The full lowercase mapping of a run under the root locale; ICU applies the final-sigma rule
+// with the run as the whole context, so the separator after it counts as the end of the word.
+bool lowercase_whole_run(std::string_view run, std::string& out) {
     std::u16string units;
-    units.reserve(piece.size());
-    for (size_t pos = 0; pos < piece.size();) {
-        const char32_t c = next_code_point(piece, pos);
+    units.reserve(run.size());
+    for (size_t pos = 0; pos < run.size();) {
+        const char32_t c = next_code_point(run, pos);
         if (c <= 0xFFFF) {
             units.push_back(static_cast<char16_t>(c));
         } else {
@@ -41,7 +41,7 @@ bool lowercase_whole_piece(std::string_view piece, std::string& out) {
             units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
     }
-    // ICU counts in int32; a lowercased piece is at most three times longer.
+    // ICU counts in int32; a lowercased run is at most three times longer.
     if (units.size() > INT32_MAX / 4) return false;
     std::u16string lowered(units.size() * 3 + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
@@ -57,42 +57,44 @@ bool lowercase_whole_piece(std::string_view piece, std::string& out) {
     return true;
 }
 
-// Fallback for a piece too long for ICU's string functions: each code point on its own.
-void lowercase_by_code_point(std::string_view piece, std::string& out) {
-    for (size_t pos = 0; pos < piece.size();) {
+// Fallback for a run too long for ICU's string functions: each code point on its own.
+void lowercase_by_code_point(std::string_view run, std::string& out) {
+    for (size_t pos = 0; pos < run.size();) {
         const size_t start = pos;
-        next_code_point(piece, pos);
-        if (!lowercase_whole_piece(piece.substr(start, pos - start), out)) out.append(piece.substr(start, pos - start));
+        next_code_point(run, pos);
+        if (!lowercase_whole_run(run.substr(start, pos - start), out)) out.append(run.substr(start, pos - start));
     }
 }
 
-std::string lowercase_piece(std::string_view piece) {
-    std::string out;
-    out.reserve(piece.size());
-    size_t ascii_end = 0;
-    while (ascii_end < piece.size() && static_cast<uint8_t>(piece[ascii_end]) < 0x80) ++ascii_end;
-    if (ascii_end == piece.size()) {
-        for (const char c : piece) out.push_back(ascii_lower(c));
-        return out;
+// A run already in lowercase ASCII is handed on as it stands; others are lowercased into `scratch`.
+std::string_view lowercase_run(std::string_view run, std::string& scratch) {
+    bool upper = false;
+    bool ascii = true;
+    for (const char c : run) {
+        upper |= (c >= 'A' && c <= 'Z');
+        ascii &= static_cast<uint8_t>(c) < 0x80;
     }
-    if (!lowercase_whole_piece(piece, out)) {
-        out.clear();
-        lowercase_by_code_point(piece, out);
+    if (ascii && !upper) return run;
+    scratch.clear();
+    if (ascii) {
+        for (const char c : run) scratch.push_back(ascii_lower(c));
+        return scratch;
     }
-    return out;
+    if (!lowercase_whole_run(run, scratch)) {
+        scratch.clear();
+        lowercase_by_code_point(run, scratch);
+    }
+    return scratch;
 }
 
 }  // namespace
 
-std::vector<std::string> simple_tokens(std::string_view text) {
-    std::vector<std::string> tokens;
-    size_t piece_start = 0;
+void for_each_simple_token(std::string_view text, absl::FunctionRef<void(std::string_view)> token) {
+    std::string scratch;
+    size_t run_start = 0;
     size_t pos = 0;
-    const auto flush = [&](size_t piece_end) {
-        if (piece_end > piece_start) {
-            if (tokens.empty()) tokens.reserve(4);
-            tokens.push_back(lowercase_piece(text.substr(piece_start, piece_end - piece_start)));
-        }
+    const auto flush = [&](size_t run_end) {
+        if (run_end > run_start) token(lowercase_run(text.substr(run_start, run_end - run_start), scratch));
     };
     while (pos < text.size()) {
         const size_t start = pos;
@@ -106,11 +108,27 @@ std::vector<std::string> simple_tokens(std::string_view text) {
         }
         if (!word) {
             flush(start);
-            piece_start = pos;
+            run_start = pos;
         }
     }
     flush(text.size());
+}
+
+std::vector<std::string> simple_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    for_each_simple_token(text, [&](std::string_view token) {
+        if (tokens.empty()) tokens.reserve(4);
+        tokens.emplace_back(token);
+    });
     return tokens;
+}
+
+void for_each_token(std::string_view text, bool normalize, absl::FunctionRef<void(std::string_view)> token) {
+    if (!normalize) {
+        for_each_simple_token(text, token);
+        return;
+    }
+    for (const std::string& word : segmented_words(text)) token(word);
 }
 
 }  // namespace velkarin

@@ -15,6 +15,8 @@
 // Both functions are safe to call from several threads at once.
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +30,13 @@ public:
 };
 
 std::vector<std::string> simple_tokens(std::string_view text);
+
+// The plain mode without a list: `token` receives each token in order. The view is only valid
+// during the call (it may point into `text` or into a scratch buffer).
+void for_each_simple_token(std::string_view text, absl::FunctionRef<void(std::string_view)> token);
+
+// The same for either mode.
+void for_each_token(std::string_view text, bool normalize, absl::FunctionRef<void(std::string_view)> token);
 
 // Throws SegmenterUnavailable when the segmenter cannot be set up (every call, once it failed).
 void prepare_segmenter();
