@@ -581,3 +581,32 @@ def test_keyword_arguments_in_any_order():
     assert index.__reduce__()[1] == (FRUIT, [[1.0]] * 3, 1.1, 0.5, "bm25l", 0.2)
     assert index.search_filtered(allowed=[True], bm25_candidates=1, rrf_k=0, n=1, query_embedding=[1.0],
                                  query="apple") == index.search_filtered("apple", [1.0], 1, 0, 1, [True])
+
+
+def test_borrows_of_the_search_methods_and_the_metadata_setter():
+    index = HybridSearchIndex(["a", "b"], [[1.0], [2.0]])
+
+    class SetsMetadata:
+        def __float__(self):
+            index.set_metadata_json(["{}", "{}"])
+            return 1.0
+
+    # The search holds its shared borrow while it converts the query embedding.
+    for search in (index.search, index.search_filtered):
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            search("a", [SetsMetadata()])
+    assert not index.has_metadata
+
+    inner = []
+
+    class SearchesWhileSet(list):
+        def __iter__(self):
+            for method in (lambda: index.search("a"), lambda: index.num_docs, lambda: index.__reduce__()):
+                with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+                    method()
+                inner.append(True)
+            return super().__iter__()
+
+    index.set_metadata_json(SearchesWhileSet(["{}", "{}"]))
+    assert inner == [True] * 3 and index.has_metadata
+    assert index.search("a") == HybridSearchIndex(["a", "b"]).search("a")
