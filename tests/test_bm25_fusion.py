@@ -316,3 +316,14 @@ def test_fuzzy_only_heap_ties_match_the_model(size):
     native, expected = both("okapi", corpus)
     for n in [1, 2, 5, 20, 21, 40, size - 1, size]:
         assert model.same_hits(native.fuzzy_only("ab0", n), expected.fuzzy_only("ab0", n))
+
+
+@settings(max_examples=40)
+@given(st.lists(st.tuples(st.integers(0, 6), st.integers(0, 6)), min_size=3, max_size=30), st.floats(-4, 4),
+       st.integers(1, 40))
+def test_fuzzy_rerank_blend_in_exact_order(shape, weight, n):
+    # Many distinct BM25 scores between the lowest and the highest hit: the rescaling and the blend
+    # are compared bit for bit.
+    corpus = [" ".join(["ab"] * hits + ["x"] * filler) for hits, filler in shape]
+    native, expected = both("l", corpus)
+    assert model.same_hits(native.get_top_n_fuzzy("ab x", n, 50, weight), expected.fuzzy_rerank("ab x", n, 50, weight))

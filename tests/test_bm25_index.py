@@ -4,7 +4,7 @@ import math
 import pickle
 
 import pytest
-from hypothesis import given, strategies as st
+from hypothesis import example, given, strategies as st
 
 import bm25_reference as ref
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
@@ -321,6 +321,9 @@ def build_both(variant, corpus, k1, b, delta):
     return native, model.Model(variant, corpus, k1, b, delta if has_delta else None)
 
 
+@example("okapi", ["a b c d e f g h", "a"], "a", -1.0, 0.75, 0.5, None)  # a product of -0.0
+@example("t", ["b", "c a c b", "c a c", "b"], "a b c", math.nextafter(1.0, 0.0), 0.75, 0.5, None)  # g = 1 band
+@example("t", ["a b a", "b c", "a"], "a b", 1.0 + 2.0**-51, 0.75, 0.5, None)  # past it
 @given(st.sampled_from(sorted(CLASSES)), CORPORA, texts(), ODD_PARAM, ODD_PARAM, ODD_PARAM, MASKS)
 def test_index_matches_the_model(variant, corpus, query, k1, b, delta, mask):
     native, expected = build_both(variant, corpus, k1, b, delta)
@@ -360,7 +363,7 @@ def test_large_corpora_match_the_model(size, variant, k1, b):
               for i in range(size)]
     corpus[17] = ""
     native, expected = build_both(variant, corpus, k1, b, None)
-    for query in ["w3 w3 rare \u03c3\u03bf\u03c2 absent", "", "absent"]:
+    for query in ["w3 w3 rare \u03c3\u03bf\u03c2 absent", "", "absent", "w3"]:
         scores = expected.scores(query)
         assert model.same_floats(native.get_scores(query), scores)
         assert model.same_hits(native.get_top_n(query, 25), expected.top_n(query, 25))
