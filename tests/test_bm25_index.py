@@ -475,3 +475,59 @@ def test_numpy_booleans_as_flags_and_mask_elements():
     )
     with pytest.raises(TypeError, match="^argument 'allowed': 'int64' object cannot be converted to 'PyBool'$"):
         index.get_scores_filtered("cafe", np.array([1, 0]))
+
+
+SIGNATURES = {
+    "get_scores": "($self, query)",
+    "get_scores_filtered": "($self, query, allowed=None)",
+    "get_top_n": "($self, query, n=5)",
+    "get_top_n_filtered": "($self, query, n=5, allowed=None)",
+    "get_batch_scores": "($self, queries)",
+    "get_top_n_fuzzy": "($self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3)",
+    "get_top_n_rrf": "($self, query, n=5, bm25_candidates=100, rrf_k=60)",
+    "get_top_n_rrf_filtered": "($self, query, n=5, bm25_candidates=100, rrf_k=60, allowed=None)",
+    "fuzzy_only": "($self, query, n)",
+    "get_idf_map": "($self)",
+    "get_document_vector": "($self, doc_idx)",
+    "explain": "($self, query, doc_idx)",
+    "get_top_n_phrase": "($self, query, n=5, proximity_window=3, phrase_boost=2.0)",
+}
+# Documented on every class; the other methods carry their texts on BM25Index only.
+EVERY_CLASS_DOCS = {
+    "get_batch_scores": "BM25 scores for a batch of queries\n(the queries are scored in parallel).",
+    "get_top_n_fuzzy": "BM25 + fuzzy hybrid: run BM25, take top `bm25_candidates`, then re-rank\nwith indel fuzzy similarity.",
+}
+INDEX_ONLY_DOCS = {
+    "get_scores_filtered": "Return BM25 scores with an optional boolean mask.\nDocuments where `allowed[i]` is false get a score of 0.0.",
+    "get_top_n": "Return top-N `(document, score)` pairs for `query`.",
+    "get_top_n_filtered": "Return top-N with an optional allowed mask.",
+    "get_top_n_rrf_filtered": "RRF with optional allowed mask.",
+    "get_idf_map": "Return the IDF map: term \u2192 idf value.",
+    "get_document_vector": "Return the TF-norm vector for a specific document.",
+    "explain": "Per-term score breakdown for a query against a specific document.\nReturns a list of (term, idf, tf_norm, term_score).",
+    "get_top_n_phrase": "BM25 scoring with phrase proximity boost.\nDocuments where query terms appear adjacent or within `window` positions\nget a multiplicative boost.",
+}
+
+
+@pytest.mark.parametrize("variant", sorted(CLASSES))
+def test_method_tables_of_every_class(variant):
+    cls = CLASSES[variant]
+    methods = [name for name in vars(cls) if name in SIGNATURES or name == "__reduce__"]
+    assert methods == (["__reduce__"] if cls is BM25Index else []) + list(SIGNATURES)
+    for name, signature in SIGNATURES.items():
+        method = getattr(cls, name)
+        assert method.__text_signature__ == signature
+        if name in EVERY_CLASS_DOCS:
+            assert method.__doc__ == EVERY_CLASS_DOCS[name]
+        elif name in INDEX_ONLY_DOCS:
+            assert method.__doc__ == (INDEX_ONLY_DOCS[name] if cls is BM25Index else None)
+    assert cls.fuzzy_only.__doc__ is None
+    assert not hasattr(cls([]), "__dict__")
+    if cls is not BM25Index:
+        assert cls.__doc__ is None and cls.num_docs.__doc__ in ("", None)
+        assert not hasattr(cls, "__reduce__") or cls.__reduce__ is object.__reduce__
+    assert BM25Index.get_top_n_rrf.__doc__.startswith(
+        "Reciprocal Rank Fusion of BM25 + fuzzy ranks.\nMore robust than linear interpolation \u2014 insensitive to score "
+        "scale differences.\n"
+    )
+    assert BM25Index.__doc__.endswith("b : float, default 0.75\n    Length normalisation factor.")
