@@ -531,3 +531,15 @@ def test_method_tables_of_every_class(variant):
         "scale differences.\n"
     )
     assert BM25Index.__doc__.endswith("b : float, default 0.75\n    Length normalisation factor.")
+
+
+def test_reading_texts_leaves_no_utf8_copy_on_the_callers_strings():
+    # A str's size counts the UTF-8 form the interpreter caches on it once asked for.
+    import sys
+
+    texts = ["caf\u00e9 " * 50 + str(i) for i in range(3)] + ["\u6211\u4eec " * 40]
+    sizes = [sys.getsizeof(t) for t in texts]
+    for cls in CLASSES.values():
+        index = cls(texts)
+        index.get_batch_scores(texts)
+    assert [sys.getsizeof(t) for t in texts] == sizes
