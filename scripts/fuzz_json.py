@@ -283,7 +283,12 @@ def main():
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**31)
     if args.build and not os.environ.get("VELKARIN_FUZZ_CHILD"):
         command = [sys.executable, os.path.abspath(__file__), "--seconds", str(args.seconds), "--seed", str(seed)]
-        completed = subprocess.run(command, env=sanitizer_environment(args.build))
+        try:
+            # Generous for a slow machine; a reader that loops forever ends the run here.
+            completed = subprocess.run(command, env=sanitizer_environment(args.build), timeout=args.seconds * 5 + 120)
+        except subprocess.TimeoutExpired:
+            print(f"fuzz_json: the run with seed {seed} hung (rerun with --seed {seed} to reproduce)", flush=True)
+            return 1
         if completed.returncode != 0:
             print(f"fuzz_json: the run with seed {seed} ended with status {completed.returncode}", flush=True)
         return completed.returncode

@@ -1,6 +1,7 @@
 """MultiJoiner: construction, add_array, num_arrays, join, join_pair and their result rows."""
 
 import math
+import pickle
 import sys
 
 import pytest
@@ -44,7 +45,12 @@ def test_class_documentation():
     assert "(src \u2260 tgt)" in v.MultiJoiner.join.__doc__
     assert v.MultiJoiner.join_pair.__doc__ == "Run the join for one specific ordered pair."
     assert v.MultiJoiner.num_arrays.__doc__ == "Number of arrays currently registered."
-    assert not hasattr(v.MultiJoiner, "__getstate__") or v.MultiJoiner.__getstate__ is object.__getstate__
+
+def test_a_joiner_does_not_pickle():
+    joiner = v.MultiJoiner()
+    joiner.add_array("a", texts=["x"])
+    with pytest.raises(TypeError, match="cannot pickle"):
+        pickle.dumps(joiner)
 
 
 def test_settings_are_positional_in_order_and_not_validated():
@@ -348,7 +354,10 @@ def test_join_of_fewer_than_two_arrays_is_empty(arrays):
     assert joiner.join(n=3) == []
 
 
-@pytest.mark.parametrize("registered, src, tgt, missing", [([], "a", "b", "a"), (["b"], "a", "b", "a"), (["a"], "a", "b", "b")])
+@pytest.mark.parametrize(
+    "registered, src, tgt, missing",
+    [([], "a", "b", "a"), (["b"], "a", "b", "a"), (["a"], "a", "b", "b"), (["a"], "a", "b\0c%s", "b\0c%s")],
+)
 def test_join_pair_with_an_unknown_name(registered, src, tgt, missing):
     joiner = v.MultiJoiner()
     for name in registered:

@@ -79,12 +79,14 @@ def test_many_wide_values_give_the_reference_results(pair):
 
 
 # (call, expected result). Inputs: `astral`, 300,000 distinct code points above 0xFFFF; `left` and
-# `right`, 100,000 distinct integers each, none shared. A row of the pattern for every distinct wide
+# `right`, 100,000 distinct integers each, none shared; `repeated`, one wide value outside the first
+# one's run of 256, 299,999 times. A row of the pattern for every distinct wide
 # value would need gigabytes here.
 LONG = 300_000 if not UNDER_SANITIZER else 20_000
 LISTS = 100_000 if not UNDER_SANITIZER else 5_000
 SETUP = f"""
 astral = "".join(chr(0x10000 + k) for k in range({LONG}))
+repeated = "\U00010000" + "\U00020000" * ({LONG} - 1)
 left = list(range(10**9, 10**9 + {LISTS}))
 right = [10**10 + k * 7919 % {LISTS} for k in range({LISTS})]
 """
@@ -98,6 +100,7 @@ right = [10**10 + k * 7919 % {LISTS} for k in range({LISTS})]
         ("len(v.lcs_seq_editops(astral, 'abc'))", LONG + 3),
         ("len(v.lcs_seq_editops('abc', astral))", LONG + 3),
         ("v.levenshtein_distance(left, right)", LISTS),
+        ("v.indel_distance(repeated, 'abc')", LONG + 3),
     ],
 )
 def test_long_inputs_of_distinct_wide_values_stay_in_linear_memory(call, expected):

@@ -252,3 +252,25 @@ def test_positional_arguments():
     assert index.search_filtered_sorted("item", None, 3, 60, 100, '["exists", "p"]', [("p", False)]) == [
         before[k] for k in (0, 2, 1)
     ]
+
+
+def test_metadata_cannot_change_while_a_search_converts_its_arguments():
+    index = HybridSearchIndex(corpus_of(3))
+    index.set_metadata_json(['{"p": 1}', '{"p": 2}', '{"p": 3}'])
+
+    class Keys(list):
+        def __iter__(self):
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                index.set_metadata_json(["{}", "{}", "{}"])
+            return iter([("p", True)])
+
+    results = index.search_filtered_sorted("item", n=3, sort_keys=Keys())
+    assert [text for text, _ in results] == [corpus_of(3)[i] for i in (2, 1, 0)]
+
+
+@pytest.mark.parametrize("n", [2**64 - 1, 2**63, 2**62])
+def test_ten_n_saturates_for_huge_n(n):
+    index = HybridSearchIndex(["item a", "item b", "c"])
+    index.set_metadata_json(['{"p": 2}', '{"p": 1}', "{}"])
+    results = index.search_filtered_sorted("item", n=n, filter_json='["exists", "p"]', sort_keys=[("p", False)])
+    assert [text for text, _ in results] == ["item b", "item a"]

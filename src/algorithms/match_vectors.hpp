@@ -365,7 +365,9 @@ struct BlockMatchVectorTable {
         std::vector<size_t> entry_count;
         std::vector<size_t> last_block;
         if (outside != 0) {
-            sparse_index.reserve(outside);
+            // `outside` counts occurrences, not values: a long run of one wide value must not
+            // reserve a slot per element.
+            sparse_index.reserve(std::min<size_t>(outside, 1024));
             occurrence_index.reserve(outside);
         }
         for (size_t i = 0; i < pattern.size(); ++i) {

@@ -14,15 +14,20 @@ namespace {
 
 #define VELKARIN_FUZZ_DOC(name) name "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n"
 
+// The scores that read elements only, which a plain call can compute on inputs read in place.
+enum class Elementwise { no, ratio, qratio, partial_ratio };
+
 struct FuzzEntry {
     const char* name;
     const char* doc;
     fuzz::ScoreFunction score;
+    Elementwise elementwise = Elementwise::no;
 };
 
 constexpr std::array<FuzzEntry, 10> kScores = {{
-    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score},
-    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score},
+    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score, Elementwise::ratio},
+    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score,
+     Elementwise::partial_ratio},
     {"fuzz_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_token_sort_ratio"), &fuzz::token_sort_ratio_score},
     {"fuzz_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_token_set_ratio"), &fuzz::token_set_ratio_score},
     {"fuzz_token_ratio", VELKARIN_FUZZ_DOC("fuzz_token_ratio"), &fuzz::token_ratio_score},
@@ -32,7 +37,7 @@ constexpr std::array<FuzzEntry, 10> kScores = {{
      &fuzz::partial_token_set_ratio_score},
     {"fuzz_partial_token_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_ratio"), &fuzz::partial_token_ratio_score},
     {"fuzz_wratio", VELKARIN_FUZZ_DOC("fuzz_wratio"), &fuzz::wratio_score},
-    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score},
+    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score, Elementwise::qratio},
 }};
 
 struct FuzzArgs {
@@ -51,14 +56,12 @@ FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
     return {args[0], args[1], processor, cutoff};
 }
 
-// The scores that read elements only, for the plain call of two short strings or bytes read in
-// place (`DirectPair`): no parsing, no processor, no cutoff, no conversion.
+// The plain call of two short strings or bytes read in place (`DirectPair`): no parsing, no
+// processor, no cutoff, no conversion.
 template <size_t index>
 std::optional<double> direct_score(const py::CallArgs& call) {
-    constexpr fuzz::ScoreFunction score = kScores[index].score;
-    constexpr bool elementwise = score == &fuzz::ratio_score || score == &fuzz::qratio_score ||
-                                 score == &fuzz::partial_ratio_score;
-    if constexpr (!elementwise) {
+    constexpr Elementwise kind = kScores[index].elementwise;
+    if constexpr (kind == Elementwise::no) {
         return std::nullopt;
     } else {
         if (!metric::is_plain_pair_call(call)) return std::nullopt;
@@ -66,10 +69,10 @@ std::optional<double> direct_score(const py::CallArgs& call) {
         if (!pair.read(call.args[0], call.args[1])) return std::nullopt;
         if (pair.any_missing()) return 0.0;
         return pair.visit([](auto first, auto second) -> double {
-            if constexpr (score == &fuzz::partial_ratio_score) {
+            if constexpr (kind == Elementwise::partial_ratio) {
                 return fuzz::partial_ratio_directed(first, second);
             } else {
-                if (score == &fuzz::qratio_score && (first.empty() || second.empty())) return 0.0;
+                if (kind == Elementwise::qratio && (first.empty() || second.empty())) return 0.0;
                 const uint64_t total = uint64_t{first.size()} + second.size();
                 if (total == 0) return 100.0;
                 const uint64_t d = indel_dist(first, second);

@@ -109,7 +109,7 @@ const JoinArray& find_array(const MultiJoiner& joiner, const std::string& name) 
     for (const JoinArray& array : joiner.arrays) {
         if (array.name == name) return array;
     }
-    py::Ref key = py::checked(PyUnicode_FromFormat("unknown array '%s'", name.c_str()));
+    py::Ref key = py::to_python("unknown array '" + name + "'");
     PyErr_SetObject(PyExc_KeyError, key.get());
     py::throw_error_already_set();
 }
