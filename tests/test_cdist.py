@@ -211,3 +211,13 @@ def test_argument_errors():
     assert v.cdist(queries=["a"], choices=["a"], scorer_name="ratio", _scorer_obj=None) == ([100.0], 1, 1)
     assert v.cdist.__text_signature__ == "(queries, choices, scorer_name, _scorer_obj, processor=None, score_cutoff=None)"
     assert v.cdist.__doc__.startswith("Compute a full N\u00d7M score matrix between two lists of strings.")
+
+
+def test_the_lock_is_free_while_the_matrix_is_scored():
+    from lock_probe import another_thread_runs_during
+
+    texts = ["new york city hall " * 20 + str(i) for i in range(500)]
+    assert another_thread_runs_during(lambda: v.cdist(texts, texts, "wratio", None))
+    # Below the pool's threshold the calling thread scores, still without the lock.
+    long_texts = ["new york city hall " * 400 + str(i) for i in range(31)]
+    assert another_thread_runs_during(lambda: v.cdist(long_texts, long_texts, "wratio", None))

@@ -498,3 +498,14 @@ def test_thresholds_of_the_pool_and_the_heap(query, seed, size, name, limit, cut
     choices = container(rng.choice(POOL) for _ in range(size))
     expected = extract_reference(query, choices, name, None, None, limit, cutoff)
     assert same_results(v.extract(query, choices, name, None, limit=limit, score_cutoff=cutoff), expected)
+
+
+@pytest.mark.parametrize("container", [list, tuple])
+def test_the_lock_is_free_only_while_a_long_list_is_scored(container):
+    """Lists of more than 31 items are scored without the interpreter lock; tuples hold it."""
+    from lock_probe import another_thread_runs_during
+
+    choices = container("new york city hall " * 30 + str(i) for i in range(20_000))
+    query = "york new city hall " * 30
+    released = another_thread_runs_during(lambda: v.extract(query, choices, "wratio", None, limit=None))
+    assert released == (container is list)
