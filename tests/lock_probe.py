@@ -9,15 +9,17 @@ import time
 PATIENCE_SECONDS = 30.0
 
 
-def another_thread_runs_during(call):
+def another_thread_runs_during(call, step=lambda: None):
     """True when a second thread runs Python code while `call` runs. The second thread steps
     and sleeps in a loop; the calling thread keeps the lock through Python code for the whole
-    (long) switch interval, so a step can only happen while the call has released the lock."""
+    (long) switch interval, so a step can only happen while the call has released the lock.
+    `step` is run by the second thread at each of its steps."""
     steps = [0]
     stop = threading.Event()
 
     def other():
         while not stop.is_set():
+            step()
             steps[0] += 1
             time.sleep(0.0005)
 

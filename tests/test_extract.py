@@ -432,7 +432,8 @@ ANY_CHOICE = st.one_of(
     ASCII.map(lambda s: Raw(s.encode())), st.none(), st.just("\ud800"), st.integers(0, 3), st.just(math.nan),
     st.just(bytearray(b"ab")),
 )
-ANY_QUERY = st.one_of(ASCII, ASCII.map(str.encode), NON_ASCII, ASCII.map(Text), st.none())
+ANY_QUERY = st.one_of(ASCII, ASCII.map(str.encode), st.binary(max_size=6), NON_ASCII, ASCII.map(Text), st.none(),
+                      st.just("\ud800"), st.integers(0, 2))
 NAME = st.one_of(st.sampled_from(BUILT_IN), st.sampled_from(BUILT_IN).map(lambda n: "fuzz_" + n),
                  st.sampled_from(["levenshtein", "Ratio", "fuzz_fuzz_ratio", "", "fuzz_"]))
 CUTOFF = st.one_of(st.none(), st.sampled_from([0, 0.0, 50.0, 66.66666666666667, 95.0, 96.0, 100.0, 100.5, -3.0,
@@ -509,3 +510,24 @@ def test_the_lock_is_free_only_while_a_long_list_is_scored(container):
     query = "york new city hall " * 30
     released = another_thread_runs_during(lambda: v.extract(query, choices, "wratio", None, limit=None))
     assert released == (container is list)
+
+
+def test_a_list_emptied_by_another_thread_while_it_is_scored():
+    """The other thread can only run while the lock is released, i.e. after the items were read."""
+    from lock_probe import another_thread_runs_during
+
+    choices = ["new york city hall " * 30 + str(i) for i in range(20_000)]
+    kept = list(choices)
+    query = "york new city hall " * 30
+    expected = v.extract(query, kept, "wratio", None, limit=4)
+    result = []
+    armed = []
+
+    def call():
+        armed.append(True)
+        result.extend(v.extract(query, choices, "wratio", None, limit=4))
+
+    assert another_thread_runs_during(call, step=lambda: armed and choices.clear())
+    assert choices == []
+    assert result == expected
+    assert all(choice is kept[index] for choice, _, index in result)
