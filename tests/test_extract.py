@@ -312,6 +312,10 @@ def test_argument_errors():
         v.extract("a", ["a"], "ratio")
     with pytest.raises(TypeError, match="^argument 'scorer_name': "):
         v.extract("a", ["a"], None, None)
+    for function in (v.extract, v.extract_one, v.extract_iter, v.cdist):
+        with pytest.raises(TypeError) as error:
+            function(["a"], ["a"], b"ratio", None)
+        assert str(error.value) == "argument 'scorer_name': 'bytes' object cannot be converted to 'PyString'"
     with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
         v.extract_one("a", ["a"], "ratio", None, score_cutoff="80")
     assert v.extract.__text_signature__ == (
