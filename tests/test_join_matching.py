@@ -165,3 +165,93 @@ def test_long_fused_rankings_match_the_reference(config, source, target, n, cuto
     # Text and dense both rank more than twenty targets: fused lists long enough for the
     # ordering that breaks ties by the lower index, cut to n.
     check_against_reference(config, source, target, n, cutoff)
+
+
+# --- a second, literal model: whole joins over wide settings, compared row dict by row dict ------
+
+import join_literal_reference as literal  # noqa: E402
+
+ODD_FLOATS = [1.0, 0.0, -0.0, 0.5, 2.0, -1.0, float("nan"), float("inf"), -float("inf"), 1e-300]
+literal_words = st.sampled_from(["a", "b", "ab", "A", "ba", "Straße", "ΟΔΟΣ", "x²", "日本", "é", "x", ""])
+literal_texts = st.lists(literal_words, max_size=4).map(" ".join) | st.sampled_from(["", " ", "a a a", "_-_"])
+literal_sparse = st.dictionaries(
+    st.sampled_from([0, 1, 2, 7, 2**32 - 1]),
+    st.sampled_from([1.0, -1.0, 0.5, 0.0, -0.0, 3.0, float("nan"), float("inf"), 1e39]),
+    max_size=4,
+)
+literal_dense = st.lists(st.sampled_from([1.0, -1.0, 0.5, 0.0, -0.0, 2.0, float("nan"), 1e39]), max_size=5)
+literal_settings = st.fixed_dictionaries(
+    {
+        "text_weight": st.sampled_from(ODD_FLOATS),
+        "sparse_weight": st.sampled_from(ODD_FLOATS),
+        "dense_weight": st.sampled_from(ODD_FLOATS),
+        "bm25_k1": st.sampled_from([1.5, 1.0, 1.0 + 2**-52, 0.0, 2.0, -0.5, float("nan")]),
+        "bm25_b": st.sampled_from([0.75, 0.0, 1.0, 1.5, -1.0]),
+        "bm25_variant": st.sampled_from(["BM25Okapi", "BM25L", "BM25Plus", "BM25T", "bm25plus", "BM25+", ""]),
+        "rrf_k": st.sampled_from([60, 0, 1, 2**63, 2**64 - 1]),
+        "bm25_candidates": st.sampled_from([100, 0, 1, 3, 2**64 - 1]),
+    }
+)
+
+
+@st.composite
+def literal_arrays(draw, min_size=0, max_size=6):
+    count = draw(st.integers(min_size, max_size))
+    parts = {}
+    for argument, values in (("texts", literal_texts), ("sparse", literal_sparse), ("dense", literal_dense)):
+        if draw(st.booleans()):
+            parts[argument] = draw(st.lists(st.none() | values, min_size=count, max_size=count))
+    if not parts:
+        parts["texts"] = [None] * count
+    return parts
+
+
+def literal_elements(parts):
+    count = len(next(iter(parts.values())))
+    return [
+        literal.element_from_parts(*(parts.get(key, [None] * count)[i] for key in ("texts", "sparse", "dense")))
+        for i in range(count)
+    ]
+
+
+def assert_same_rows(got, want):
+    assert [list(row) for row in got] == [list(literal.KEYS)] * len(got)
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        for key in literal.KEYS:
+            if isinstance(w[key], float):
+                assert same_float(g[key], w[key]), (key, g, w)
+            else:
+                assert g[key] == w[key] and type(g[key]) is type(w[key]), (key, g, w)
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    literal_settings,
+    st.lists(literal_arrays(), min_size=0, max_size=3),
+    st.sampled_from([0, 1, 2, 4, 2**64 - 1]),
+    st.sampled_from([None, 0.0, -0.0, 0.3, -1.0, float("nan"), float("-inf"), 1e-9]),
+)
+def test_whole_joins_match_the_literal_model(config, arrays, n, cutoff):
+    joiner = v.MultiJoiner(**config)
+    for i, parts in enumerate(arrays):
+        joiner.add_array("arr%d" % (i % 2), **parts)
+    got = joiner.join(n=n, score_cutoff=cutoff)
+    stored = [("arr%d" % (i % 2), literal_elements(parts)) for i, parts in enumerate(arrays)]
+    assert_same_rows(got, literal.join(config, stored, n, cutoff))
+
+
+@settings(max_examples=100, deadline=None)
+@given(
+    literal_settings,
+    literal_arrays(min_size=1, max_size=3),
+    literal_arrays(min_size=21, max_size=30),
+    st.sampled_from([1, 5, 40]),
+)
+def test_long_pairs_and_self_joins_match_the_literal_model(config, source, target, n):
+    joiner = v.MultiJoiner(**config)
+    joiner.add_array("s", **source)
+    joiner.add_array("t", **target)
+    stored_s, stored_t = ("s", literal_elements(source)), ("t", literal_elements(target))
+    assert_same_rows(joiner.join_pair("s", "t", n=n), literal.join_pair(config, stored_s, stored_t, n, None))
+    assert_same_rows(joiner.join_pair("t", "t", n=n), literal.join_pair(config, stored_t, stored_t, n, None))
