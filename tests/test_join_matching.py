@@ -255,3 +255,45 @@ def test_long_pairs_and_self_joins_match_the_literal_model(config, source, targe
     stored_s, stored_t = ("s", literal_elements(source)), ("t", literal_elements(target))
     assert_same_rows(joiner.join_pair("s", "t", n=n), literal.join_pair(config, stored_s, stored_t, n, None))
     assert_same_rows(joiner.join_pair("t", "t", n=n), literal.join_pair(config, stored_t, stored_t, n, None))
+
+
+def seeded_array(seed, count, dense_length):
+    import random
+
+    rng = random.Random(seed)
+    vocabulary = ["oak", "Oak", "desk", "lamp", "Straße", "straße", "日本", "x²", "red", "a", "b"]
+    texts, sparse, dense = [], [], []
+    for _ in range(count):
+        texts.append(None if rng.random() < 0.1 else " ".join(rng.choices(vocabulary, k=rng.randint(0, 4))))
+        sparse.append(None if rng.random() < 0.3 else {rng.choice([0, 3, 9, 2**32 - 1]): rng.choice([1.0, -0.5, 2.0])
+                                                        for _ in range(rng.randint(0, 3))})
+        length = dense_length if dense_length is not None else rng.randint(0, 4)
+        dense.append(None if rng.random() < 0.1 else [rng.choice([1.0, -1.0, 0.5, 0.0]) for _ in range(length)])
+    return {"texts": texts, "sparse": sparse, "dense": dense}
+
+
+@pytest.mark.parametrize(
+    "config",
+    [
+        {},
+        {"sparse_weight": 0.0, "bm25_candidates": 5, "rrf_k": 0},
+        {"bm25_variant": "BM25T", "bm25_k1": 1.0, "dense_weight": 2.0},
+        {"bm25_variant": "BM25L", "text_weight": 0.0},
+        {"bm25_variant": "BM25Plus", "bm25_b": 0.0, "dense_weight": 0.0},
+    ],
+)
+@pytest.mark.parametrize("dense_length", [None, 9])
+def test_many_sources_over_many_targets_match_the_literal_model(config, dense_length):
+    # Enough sources for several worker parts and enough targets for the pool's tokenizing and
+    # the packed layout of vectors of one length.
+    defaults = {
+        "text_weight": 1.0, "sparse_weight": 1.0, "dense_weight": 1.0, "bm25_k1": 1.5, "bm25_b": 0.75,
+        "bm25_variant": "BM25Okapi", "rrf_k": 60, "bm25_candidates": 100,
+    }
+    full = {**defaults, **config}
+    source, target = seeded_array(1, 40, dense_length), seeded_array(2, 600, dense_length)
+    joiner = v.MultiJoiner(**full)
+    joiner.add_array("s", **source)
+    joiner.add_array("t", **target)
+    want = literal.join_pair(full, ("s", literal_elements(source)), ("t", literal_elements(target)), 7, None)
+    assert_same_rows(joiner.join_pair("s", "t", n=7), want)
