@@ -297,3 +297,55 @@ def test_many_sources_over_many_targets_match_the_literal_model(config, dense_le
     joiner.add_array("t", **target)
     want = literal.join_pair(full, ("s", literal_elements(source)), ("t", literal_elements(target)), 7, None)
     assert_same_rows(joiner.join_pair("s", "t", n=7), want)
+
+
+LN2_F32 = float(literal.f32(math.log(2.0)))
+
+
+def fallback_sum(idf, weight):
+    # The sparse fallback's score: idf x weight, both f32, multiplied in f32.
+    return float(literal.f32(literal.f32(idf) * literal.f32(weight)))
+
+
+def bm25t_weight(g, c):
+    mean = math.log(c + 1.0)
+    k = (g - mean) * (g - mean)
+    return ((k + 1.0) * c) / (k + c)
+
+
+@pytest.mark.parametrize(
+    "variant, k1, targets, expected",
+    [
+        # Two targets a a b and b: avgdl 2, norm 1.375 for the first.
+        ("BM25Okapi", 1.5, ["a a b", "b"], fallback_sum(LN2_F32, 2.5 * 2 / (1.375 * 1.5 + 2))),
+        ("bm25l", 1.5, ["a a b", "b"], fallback_sum(LN2_F32, 2.5 * 2 / (1.375 * 1.5 + 2))),
+        ("BM25+", 1.5, ["a a b", "b"], fallback_sum(LN2_F32, 2.5 * 2 / (1.375 * 1.5 + 2))),
+        ("", 1.5, ["a a b", "b"], fallback_sum(LN2_F32, 2.5 * 2 / (1.375 * 1.5 + 2))),
+        ("BM25Plus", 1.5, ["a a b", "b"], fallback_sum(LN2_F32, 1.0 + 2.5 * 2 / (1.375 * 1.5 + 2))),
+        # norm 1 and tf 1: 2.5 x 1.5 / (0.5 + 2.5).
+        ("BM25L", 1.5, ["a", "b"], fallback_sum(LN2_F32, 1.25)),
+        # g = 1 exactly at k1 = 1; a a beside b: norm 1.25, c = 1.6.
+        ("BM25T", 1.0, ["a a", "b"], fallback_sum(LN2_F32, bm25t_weight(1.0, 1.6))),
+        ("BM25T", 2.0, ["a a", "b"], fallback_sum(LN2_F32, bm25t_weight(math.log(2.0) * 2.0, 1.6))),
+        # A target without text counts in N (idf ln(1 + 2.5/1.5)) and lowers avgdl to 4/3.
+        (
+            "BM25Okapi", 1.5, ["a a b", "b", None],
+            fallback_sum(literal.f32(math.log(1.0 + 2.5 / 1.5)), 2.5 * 2 / ((3 * 0.75 / (4 / 3) + 0.25) * 1.5 + 2)),
+        ),
+    ],
+)
+def test_weights_of_each_variant_through_the_sparse_fallback(variant, k1, targets, expected):
+    joiner = v.MultiJoiner(text_weight=0.0, dense_weight=0.0, bm25_variant=variant, bm25_k1=k1)
+    joiner.add_array("q", texts=["a"])
+    joiner.add_array("t", texts=targets)
+    (row,) = joiner.join_pair("q", "t")
+    assert (row["tgt_idx"], row["score"], row["sparse_score"], row["text_score"]) == (0, expected, expected, None)
+
+
+def test_a_repeated_query_token_adds_its_contribution_each_time():
+    joiner = v.MultiJoiner(text_weight=0.0, dense_weight=0.0)
+    joiner.add_array("q", texts=["a a a zzz"])
+    joiner.add_array("t", texts=["a", "b"])
+    (row,) = joiner.join_pair("q", "t", n=1, score_cutoff=0.1)
+    once = literal.f32(LN2_F32 * 1.0)
+    assert row["score"] == float(literal.f32(literal.f32(once + once) + once))
