@@ -472,3 +472,26 @@ def test_the_largest_rrf_constant_saturates_instead_of_wrapping():
     joiner.add_array("b", texts=["x"], dense=[[1.0]])
     # rrf_k + 1 stays at 2**64 - 1 (as a float, 2**64): three equal terms over a weight of 2.
     assert joiner.join_pair("a", "b")[0]["score"] == (3 / 2**64) / 2
+
+
+def test_docstrings_in_full():
+    assert v.MultiJoiner.__doc__ == (
+        "Fuzzy full-join across multiple named arrays.\n\nEach array element may carry a text string, a sparse "
+        "vector, and/or a dense vector.\nAll active channels are fused with weighted Reciprocal Rank Fusion (RRF)."
+        "\n\nParameters\n----------\ntext_weight : float, default 1.0\nsparse_weight : float, default 1.0\n"
+        "dense_weight : float, default 1.0\nbm25_k1 : float, default 1.5\nbm25_b : float, default 0.75\n"
+        "rrf_k : int, default 60\n    RRF smoothing constant."
+    )
+    assert v.MultiJoiner.add_array.__doc__ == (
+        "Add a named array.\n\nParameters\n----------\nname : str\n    Unique array name.\n"
+        "texts : list[str | None] | None\n    Text per element. None disables the text channel for this array.\n"
+        "sparse : list[dict[int, float]] | None\n    Sparse vectors as {token_id: weight}. Sorted by key internally.\n"
+        "dense : list[list[float]] | None\n    Dense embedding vectors. Assumed pre-normalised for cosine similarity."
+    )
+    assert v.MultiJoiner.join.__doc__ == (
+        "Run the full join across every ordered pair of arrays (src \u2260 tgt).\n\nParameters\n----------\n"
+        "n : int, default 1\n    Number of top target matches to return per source element.\n\nReturns\n-------\n"
+        "list[dict]\n    Each row: src_array, src_idx, src_text, tgt_array, tgt_idx, tgt_text,\n"
+        "    score, text_score, sparse_score, dense_score."
+    )
+    assert v.MultiJoiner.join_pair.__text_signature__ == "($self, src_name, tgt_name, n=1, score_cutoff=None)"
