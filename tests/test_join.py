@@ -495,3 +495,39 @@ def test_docstrings_in_full():
         "    score, text_score, sparse_score, dense_score."
     )
     assert v.MultiJoiner.join_pair.__text_signature__ == "($self, src_name, tgt_name, n=1, score_cutoff=None)"
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        # Every conversion comes before the name lookup, and the names are converted first.
+        (lambda j: j.join_pair("missing", "x", n=-1), OverflowError, "can't convert negative int to unsigned"),
+        (lambda j: j.join_pair("missing", "x", 1, "c"), TypeError, "argument 'score_cutoff': must be real number, not str"),
+        (lambda j: j.join_pair(1, 2, n=-1), TypeError, "argument 'src_name': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.join(-1, "c"), OverflowError, "can't convert negative int to unsigned"),
+        (lambda j: j.join(None), TypeError, "argument 'n': 'NoneType' object cannot be interpreted as an integer"),
+        # add_array converts name, texts, sparse, dense in this order before any count check.
+        (lambda j: j.add_array(1, texts="x"), TypeError, "argument 'name': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.add_array("a", texts=[1], sparse="x"), TypeError,
+         "argument 'texts': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.add_array("a", texts=["a", "b"], sparse=[{}], dense="x"), TypeError,
+         "argument 'dense': Can't extract `str` to `Vec`"),
+        (lambda j: j.add_array("a", sparse=[{2**32: 1.0}], dense=[["x"]]), OverflowError,
+         "out of range integral type conversion attempted"),
+    ],
+)
+def test_conversions_run_in_parameter_order_before_anything_else(call, error, message):
+    joiner = v.MultiJoiner()
+    joiner.add_array("x", texts=["t"])
+    with pytest.raises(error) as info:
+        call(joiner)
+    assert type(info.value) is error and str(info.value) == message
+    assert joiner.num_arrays == 1
+
+
+def test_none_is_no_default_of_the_constructor():
+    with pytest.raises(TypeError) as info:
+        v.MultiJoiner(bm25_variant=None)
+    assert str(info.value) == "argument 'bm25_variant': 'NoneType' object cannot be converted to 'PyString'"
+    with pytest.raises(TypeError, match="^argument 'rrf_k': "):
+        v.MultiJoiner(rrf_k=None)
