@@ -33,6 +33,40 @@ tree = v.BKTree()
 print("  dedupe(['apple', 'appel', 'banana', 'bananas'], 1) ->", tree.dedupe(["apple", "appel", "banana", "bananas"], 1))
 print("  values survive pickling:", sorted(pickle.loads(pickle.dumps(tree)).all_values()))
 
+print("\nFuzzy ratios (0 to 100)")
+print("  fuzz_ratio('abc', 'abd')                         ->", v.fuzz_ratio("abc", "abd"))
+print("  fuzz_token_sort_ratio('new york', 'york new')    ->", v.fuzz_token_sort_ratio("new york", "york new"))
+print("  fuzz_partial_ratio('abcd', 'xxabcdxx')           ->", v.fuzz_partial_ratio("abcd", "xxabcdxx"))
+print("  fuzz_wratio('new york', 'new york city')         ->", v.fuzz_wratio("new york", "new york city"))
+print("  fuzz_partial_ratio_alignment('bba', 'bca')       ->", v.fuzz_partial_ratio_alignment("bba", "bca"))
+
+print("\nBatch matching")
+cities = ["new york city", "york", "newark", "boston"]
+print("  extract('new york', cities, 'wratio', None, limit=2) ->", v.extract("new york", cities, "wratio", None, limit=2))
+print("  extract_one('bostn', cities, 'ratio', None)          ->", v.extract_one("bostn", cities, "ratio", None))
+print("  cdist(['abc', 'xyz'], ['abc', 'abd'], 'ratio', None) ->", v.cdist(["abc", "xyz"], ["abc", "abd"], "ratio", None))
+
+print("\nBM25 ranking")
+corpus = ["the quick brown fox", "the lazy dog", "a quick brown dog", "new york pizza"]
+bm25 = v.BM25Index(corpus)
+print("  get_top_n('quick dog', 2)       ->", bm25.get_top_n("quick dog", 2))
+print("  get_top_n_rrf('quick dgo', 2)   ->", bm25.get_top_n_rrf("quick dgo", 2))
+print("  get_top_n_phrase('brown fox', 2) ->", bm25.get_top_n_phrase("brown fox", 2))
+print("  BM25Plus scores of 'dog'        ->", v.BM25Plus(corpus).get_scores("dog"))
+
+print("\nHybrid search: BM25, fuzzy and dense rankings fused")
+embeddings = [[1.0, 0.0], [0.0, 1.0], [0.6, 0.8], [0.8, 0.6]]
+hybrid = v.HybridSearchIndex(corpus, embeddings)
+print("  search('quick fox', [1, 0], n=2) ->", hybrid.search("quick fox", [1.0, 0.0], n=2))
+hybrid.set_metadata_json(['{"price": 3}', '{"price": 1}', '{"price": 2}', '{"price": null}'])
+price_filter = '{"type": "range", "attribute": "price", "low": 2, "high": 3}'
+print("  evaluate_filter_mask(price in 2..3)       ->", hybrid.evaluate_filter_mask(price_filter))
+print(
+    "  'quick dog', price in 2..3, cheapest first ->",
+    hybrid.search_filtered_sorted("quick dog", n=3, filter_json=price_filter, sort_keys=[("price", False)]),
+)
+print("  cosine_similarity_matrix([[1, 0]], [[0.6, 0.8]]) ->", v.cosine_similarity_matrix([[1, 0]], [[0.6, 0.8]]))
+
 print("\nA fuzzy join of named arrays")
 joiner = v.MultiJoiner(sparse_weight=0.0)
 joiner.add_array("orders", texts=["new york", "boston ma"], dense=[[1.0, 0.0], [0.0, 1.0]])

@@ -203,14 +203,15 @@ def partial_token(s, t):
     return q if q > p else p
 
 
-def wratio(s1, s2):
+def wratio(s1, s2, cutoff=None):
     """The weighted ratio without any pruning; inputs that are not str or bytes have no words, so
-    only their ratio and partial ratio count."""
+    only their ratio and partial ratio count. A cutoff bounds the plain ratio (below) and zeroes a
+    result under it, except a perfect ratio's 100."""
     a, b = elements(s1), elements(s2)
     n, m = len(a), len(b)
     if n == 0 or m == 0:
         return 0.0
-    r = ratio(a, b)
+    r = bounded_ratio(a, b, cutoff)
     if r == 100:
         return 100.0
     words = not is_generic(s1) and not is_generic(s2)
@@ -218,18 +219,20 @@ def wratio(s1, s2):
     lr = max(n, m) / min(n, m)
     if lr < 1.5:
         if not words:
-            return r
+            return cut(r, cutoff)
         h = token_ratio(t1, t2)
-        return 0.95 * h if h > 0 and 0.95 * h > r else r
+        return cut(0.95 * h if h > 0 and 0.95 * h > r else r, cutoff)
     scale = 0.9 if lr <= 8.0 else 0.6
     p = partial(a, b)
     r2 = scale * p if scale * p > r else r
-    if r2 == 100 or not words:
+    if r2 == 100:
         return r2
+    if not words:
+        return cut(r2, cutoff)
     # Its partial token component is 0 when neither text has a word (the function is 100 there).
     h = partial_token(t1, t2) if tokens(t1) or tokens(t2) else 0.0
     e = scale * (0.95 * h)
-    return e if e > r2 else r2
+    return cut(e if e > r2 else r2, cutoff)
 
 
 def qratio(s1, s2):
@@ -287,10 +290,11 @@ def ranked(entries, limit=None):
 
 
 # --- scores under a cutoff ---------------------------------------------------------------------
-# A cutoff also bounds the Indel distance, and the weighted ratio hands bounds derived from its
-# best score so far to its components; a component beyond its bound reads as 0. The functions below
-# follow those bounds step by step, so that they give the exact value at every cutoff (NaN, the
-# score itself, its float neighbours, outside 0-100), not only the plain score or 0.
+# A cutoff also bounds the plain ratio's Indel distance: a pair beyond the bound reads as 0. That
+# is visible where the cutoff does not zero the result anyway: a NaN cutoff bounds the distance to
+# 0, so it keeps the ratio of identical inputs only, and the weighted ratio then falls back on its
+# other components. The cutoffs the weighted ratio hands its components only prune: they never
+# change its result, also at the cutoff itself, so its components are computed in full here.
 
 
 def distance_bound(cutoff, total):
@@ -323,103 +327,18 @@ def bounded_ratio(a, b, cutoff):
     return 100 * (1 - distance / total)
 
 
-def bounded_ratio_text(s, t, cutoff):
-    return bounded_ratio([ord(c) for c in s], [ord(c) for c in t], cutoff)
-
-
-def is_ascii(s):
-    return all(ord(c) < 128 for c in s)
-
-
-def larger(x, y):
-    """The larger of two floats, a NaN counting as the other one."""
-    if math.isnan(x):
-        return y
-    return y if y > x else x
-
-
-def token_ratio_pair(s, t, cutoff):
-    """(sort, set) where each ratio is bounded by the best score known before it."""
-    sa, sb = sorted_text(s), sorted_text(t)
-    sort = bounded_ratio_text(sa, sb, cutoff) if is_ascii(sa) and is_ascii(sb) else ratio_text(sa, sb)
-    if sort == 100:
-        return 100.0, 100.0
-    sect, ab_only, ba_only = split(s, t)
-    sect_text = " ".join(sect)
-    ab, ba = join_sect(sect_text, ab_only), join_sect(sect_text, ba_only)
-    bound = larger(cutoff, sort)
-    if not sect:
-        return sort, bounded_ratio_text(ab, ba, bound) if is_ascii(ab) and is_ascii(ba) else ratio_text(ab, ba)
-    found = []
-    for x, y in [(sect_text, ab), (sect_text, ba), (ab, ba)]:
-        found.append(bounded_ratio_text(x, y, bound))
-        if found[-1] == 100 and len(found) < 3:
-            return sort, 100.0
-        bound = larger(bound, found[-1])
-    return sort, first_greater(found)
-
-
-def partial_token_with_cutoff(s, t, cutoff):
-    """The partial token component: the one-sided tokens' partial ratio replaces that of the sorted
-    texts only when not below the larger of it and the cutoff."""
-    sect, ab_only, ba_only = split(s, t)
-    if sect:
-        return 100.0
-    if not ab_only and not ba_only:
-        return 0.0
-    r = partial_text(sorted_text(s), sorted_text(t))
-    if r == 100:
-        return 100.0
-    if len(tokens(s)) == len(ab_only) and len(tokens(t)) == len(ba_only):
-        return r
-    g = partial_text(" ".join(ab_only), " ".join(ba_only))
-    return g if g >= larger(cutoff, r) else r
-
-
 def cut(score, cutoff):
     return 0.0 if cutoff is not None and score < cutoff else score
 
 
-def wratio_with_cutoff(s1, s2, cutoff):
-    a, b = elements(s1), elements(s2)
-    n, m = len(a), len(b)
-    if n == 0 or m == 0:
-        return 0.0
-    c0 = 0.0 if cutoff is None else cutoff
-    r = bounded_ratio(a, b, cutoff)
-    if r == 100:
-        return 100.0
-    words = not is_generic(s1) and not is_generic(s2)
-    t1, t2 = text(s1), text(s2)
-    lr = max(n, m) / min(n, m)
-    if lr < 1.5:
-        best = r
-        if words:
-            h = first_greater(list(token_ratio_pair(t1, t2, larger(r, c0) / 0.95)))
-            if h > 0 and 0.95 * h > r:
-                best = 0.95 * h
-        return cut(best, cutoff)
-    scale = 0.9 if lr <= 8.0 else 0.6
-    p = partial(a, b)
-    r2 = scale * p if scale * p > r else r
-    if r2 == 100:
-        return 100.0
-    best = r2
-    if words:
-        e = scale * (0.95 * partial_token_with_cutoff(t1, t2, larger(r2, larger(r, c0) / scale) / 0.95))
-        if e > r2:
-            best = e
-    return cut(best, cutoff)
-
-
 def with_cutoff(name, s1, s2, cutoff):
-    """The score of `name` under `cutoff` (None for none). The ratio and the quick ratio are bounded
-    by the cutoff, the weighted ratio by the cutoffs above; the other scores are exact, then cut."""
+    """The score of `name` under `cutoff` (None for none): the ratio, the quick ratio and the
+    weighted ratio read the bounded plain ratio; every score is then cut."""
     if name in ("fuzz_ratio", "fuzz_qratio"):
         a, b = elements(s1), elements(s2)
         if name == "fuzz_qratio" and not (a and b):
             return 0.0
         return cut(bounded_ratio(a, b, cutoff), cutoff)
     if name == "fuzz_wratio":
-        return wratio_with_cutoff(s1, s2, cutoff)
+        return wratio(s1, s2, cutoff)
     return cut(SCORES[name](s1, s2), cutoff)

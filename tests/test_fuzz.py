@@ -84,9 +84,9 @@ def telling_cutoffs(name, s1, s2):
 @SETTINGS
 @given(inputs(), st.sampled_from(SCORE_NAMES), st.data())
 def test_scores_under_any_cutoff_match_bounded_reference(pair, name, data):
-    """Exact values under every kind of cutoff, with the distance bounds a cutoff implies followed
-    step by step: a NaN cutoff bounds the plain ratio to identical inputs, and the weighted ratio
-    prunes its components from its best score so far."""
+    """Exact values under every kind of cutoff: a NaN cutoff bounds the plain ratio to identical
+    inputs, and the cutoffs the weighted ratio derives for its components never lose a result, not
+    even one equal to the cutoff."""
     s1, s2 = pair
     cutoff = data.draw(st.one_of(st.sampled_from(telling_cutoffs(name, s1, s2)), st.floats(-10, 110)))
     assert getattr(v, name)(s1, s2, score_cutoff=cutoff) == ref.with_cutoff(name, s1, s2, cutoff)
