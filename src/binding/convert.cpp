@@ -1,6 +1,8 @@
 // Converters between Python objects and native values, and the conversion-error rule.
 #include "binding/convert.hpp"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "binding/errors.hpp"
@@ -86,6 +88,15 @@ void raise_argument_error(const char* name) {
     }
     PyErr_SetObject(PyExc_TypeError, replacement.get());
     throw_error_already_set();
+}
+
+size_t reservation_hint(PyObject* sequence, Py_ssize_t cap) {
+    const Py_ssize_t reported = PySequence_Size(sequence);
+    if (reported < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    return static_cast<size_t>(std::min(reported, cap));
 }
 
 }  // namespace velkarin::py

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,5 +61,9 @@ inline Ref to_python(std::string_view value) {
 inline Ref to_python(const std::string& value) { return to_python(std::string_view(value)); }
 inline Ref to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 inline Ref none() { return Ref::borrow(Py_None); }
+
+// Room to reserve for a sequence's elements before reading them. A caller's `__len__` may lie, so it
+// only sizes the first reservation, capped at `cap`, and an error it raises is cleared.
+size_t reservation_hint(PyObject* sequence, Py_ssize_t cap = 4096);
 
 }  // namespace velkarin::py

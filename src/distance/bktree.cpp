@@ -29,19 +29,6 @@ namespace {
 
 using BKTreeClass = py::PyClass<BKTree>;
 
-// A caller's `__len__` only sizes the first reservation: a lying length must not make us ask for
-// gigabytes before a single element has been read.
-constexpr Py_ssize_t kMaxReserveFromLength = 4096;
-
-size_t reservation_hint(PyObject* sequence) {
-    const Py_ssize_t reported = PySequence_Size(sequence);
-    if (reported < 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    return static_cast<size_t>(std::min(reported, kMaxReserveFromLength));
-}
-
 // Each element must be a `str`; the caller decides whether a failure carries an argument name.
 std::vector<std::string> strings_of_iterable(PyObject* iterable, size_t reserve) {
     py::Ref iterator = py::checked(PyObject_GetIter(iterable));
@@ -62,7 +49,7 @@ std::vector<std::string> convert_items(PyObject* items) {
             py::raise(PyExc_TypeError, "a 'str' cannot be taken as a list of strings");
         }
         if (!PySequence_Check(items)) py::raise_type_mismatch(items, "Sequence");
-        return strings_of_iterable(items, reservation_hint(items));
+        return strings_of_iterable(items, py::reservation_hint(items));
     } catch (const py::ErrorAlreadySet&) {
         py::raise_argument_error("items");
     }
@@ -128,7 +115,7 @@ py::Ref bktree_setstate(PyObject* self, const py::CallArgs& call) {
     auto tree = BKTreeClass::borrow_mut(self);
     // The new tree is built aside and swapped in only when the whole state has been read: a bad
     // state raises and leaves the old contents in place.
-    BKTree rebuilt = bktree_from_values(strings_of_iterable(args[0], reservation_hint(args[0])));
+    BKTree rebuilt = bktree_from_values(strings_of_iterable(args[0], py::reservation_hint(args[0])));
     std::swap(*tree, rebuilt);
     return py::none();
 }

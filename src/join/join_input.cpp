@@ -13,24 +13,11 @@
 namespace velkarin {
 namespace {
 
-// A caller's `__len__` only sizes the first reservation: a lying length must not make us ask for
-// gigabytes before a single element has been read.
-constexpr Py_ssize_t kMaxReserveFromLength = 4096;
-
 // A converter's value, or the pending Python error thrown on.
 template <class T>
 T value_or_throw(std::optional<T>&& converted) {
     if (!converted) py::throw_error_already_set();
     return std::move(*converted);
-}
-
-size_t reservation_hint(PyObject* sequence) {
-    const Py_ssize_t reported = PySequence_Size(sequence);
-    if (reported < 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    return static_cast<size_t>(std::min(reported, kMaxReserveFromLength));
 }
 
 // Runs one conversion step of the argument `argument`, giving an exact TypeError its name.
@@ -52,7 +39,7 @@ std::vector<std::optional<Item>> read_list(const char* argument, PyObject* list,
         if (!PySequence_Check(list)) py::raise_type_mismatch(list, "Sequence");
     });
     std::vector<std::optional<Item>> items;
-    items.reserve(reservation_hint(list));
+    items.reserve(py::reservation_hint(list));
     py::Ref iterator = with_argument_name(argument, [&] { return py::checked(PyObject_GetIter(list)); });
     while (true) {
         py::Ref item = with_argument_name(argument, [&] {

@@ -9,16 +9,6 @@
 namespace velkarin::py {
 namespace {
 
-constexpr Py_ssize_t kMaxReserveFromLength = 4096;
-
-size_t reservation_hint(PyObject* sequence) {
-    const Py_ssize_t reported = PySequence_Size(sequence);
-    if (reported < 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    return static_cast<size_t>(std::min(reported, kMaxReserveFromLength));
-}
 
 std::string_view text_of(PyObject* obj) {
     if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");

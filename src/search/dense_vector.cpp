@@ -9,19 +9,9 @@
 namespace velkarin {
 namespace {
 
-// A caller's `__len__` only sizes the first reservation: a lying length must not make us ask for
-// gigabytes before a single element has been read.
+// Vectors are long and cheap to hold, so a caller's length sizes more of their first reservation.
 constexpr Py_ssize_t kMaxReserveFromLength = 1 << 16;
 constexpr size_t kMaxReservedValues = size_t{1} << 24;
-
-size_t reservation_hint(PyObject* sequence) {
-    const Py_ssize_t reported = PySequence_Size(sequence);
-    if (reported < 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    return static_cast<size_t>(std::min(reported, kMaxReserveFromLength));
-}
 
 void require_non_str_sequence(PyObject* obj) {
     if (PyUnicode_Check(obj)) py::raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
@@ -69,7 +59,7 @@ DenseVector extract_dense_vector(PyObject* obj, const char* name) {
     try {
         require_non_str_sequence(obj);
         DenseVector vector;
-        vector.reserve(reservation_hint(obj));
+        vector.reserve(py::reservation_hint(obj, kMaxReserveFromLength));
         append_elements(obj, vector);
         return vector;
     } catch (const py::ErrorAlreadySet&) {
@@ -81,7 +71,7 @@ DenseRows extract_dense_vector_list(PyObject* obj, const char* name) {
     try {
         require_non_str_sequence(obj);
         DenseRows rows;
-        rows.offsets.reserve(reservation_hint(obj) + 1);
+        rows.offsets.reserve(py::reservation_hint(obj, kMaxReserveFromLength) + 1);
         py::Ref iterator = py::checked(PyObject_GetIter(obj));
         while (py::Ref row = py::Ref::steal(PyIter_Next(iterator.get()))) {
             append_vector(row.get(), rows.values);
