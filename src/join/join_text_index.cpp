@@ -1,6 +1,7 @@
 // The join's own BM25 index over the target texts of one ordered pair, and its query.
 #include "join/join_text_index.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -39,25 +40,42 @@ struct TargetStats {
     std::array<std::vector<std::vector<uint64_t>>, JoinBm25Index::kShards> frequencies;
 };
 
+// A token of a target: the target and the token's position in its list.
+struct TokenRef {
+    uint32_t target;
+    uint32_t position;
+};
+
+constexpr size_t kTargetsPerBlock = 256;
+
 struct TargetTokens {
     std::vector<std::vector<std::string>> tokens;
-    std::vector<std::vector<uint8_t>> shards;  // beside each token: the shard of its term
+    // Per block of targets, per shard: the block's tokens whose terms fall in the shard, in
+    // target order, so that each shard reads only its own tokens.
+    std::vector<std::array<std::vector<TokenRef>, JoinBm25Index::kShards>> blocks;
 };
 
 // Tokenizing and hashing are most of the build and independent per target: they run on the pool.
 TargetTokens tokenize_targets(const JoinArray& target) {
-    static_assert(JoinBm25Index::kShards <= 256);
+    const size_t count = target.elements.size();
     TargetTokens out;
-    out.tokens.resize(target.elements.size());
-    out.shards.resize(target.elements.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, out.tokens.size(), 256), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t d = range.begin(); d != range.end(); ++d) {
-            const auto& text = target.elements[d].text;
-            if (!text) continue;
-            out.tokens[d] = simple_tokens(*text);
-            out.shards[d].reserve(out.tokens[d].size());
-            for (const std::string& token : out.tokens[d]) {
-                out.shards[d].push_back(static_cast<uint8_t>(JoinBm25Index::shard_of(token)));
+    out.tokens.resize(count);
+    out.blocks.resize((count + kTargetsPerBlock - 1) / kTargetsPerBlock);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, out.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t block = range.begin(); block != range.end(); ++block) {
+            const size_t end = std::min(count, (block + 1) * kTargetsPerBlock);
+            for (size_t d = block * kTargetsPerBlock; d < end; ++d) {
+                const auto& text = target.elements[d].text;
+                if (!text) continue;
+                out.tokens[d] = simple_tokens(*text);
+                // Token positions are kept in 32 bits.
+                if (out.tokens[d].size() > std::numeric_limits<uint32_t>::max()) {
+                    throw std::length_error("join target text has too many tokens");
+                }
+                for (size_t i = 0; i < out.tokens[d].size(); ++i) {
+                    out.blocks[block][JoinBm25Index::shard_of(out.tokens[d][i])].push_back(
+                        {static_cast<uint32_t>(d), static_cast<uint32_t>(i)});
+                }
             }
         }
     });
@@ -69,11 +87,10 @@ TargetTokens tokenize_targets(const JoinArray& target) {
 void count_shard_terms(const TargetTokens& tokens, size_t shard_index, JoinTermShard& shard,
                        std::vector<std::vector<uint64_t>>& frequencies) {
     std::vector<uint32_t> last_target;
-    for (size_t d = 0; d < tokens.tokens.size(); ++d) {
-        const auto target_index = static_cast<uint32_t>(d);
-        for (size_t i = 0; i < tokens.tokens[d].size(); ++i) {
-            if (tokens.shards[d][i] != shard_index) continue;
-            const std::string& token = tokens.tokens[d][i];
+    for (const auto& block : tokens.blocks) {
+        for (const TokenRef ref : block[shard_index]) {
+            const uint32_t target_index = ref.target;
+            const std::string& token = tokens.tokens[target_index][ref.position];
             const auto [entry, inserted] = shard.term_ids.try_emplace(token, static_cast<uint32_t>(shard.terms.size()));
             const uint32_t id = entry->second;
             if (inserted) {
