@@ -394,16 +394,40 @@ class Gen:
             return self.callable()
         return self.element()
 
-    def for_name(self, name):
+    def like(self, default):
+        """A value of the type of a parameter's default, near it."""
+        if isinstance(default, bool):
+            return self.rng.choice([True, False])
+        if isinstance(default, int):
+            return self.rng.choice([default, default + 1, max(default - 1, 0), 0, 2 * default])
+        if isinstance(default, float):
+            return self.rng.choice([default, default / 2, default * 2, 0.0, 1.0])
+        if isinstance(default, str):
+            return default
+        return None
+
+    def for_name(self, name, default=inspect.Parameter.empty):
         """A value that fits what a parameter of this name usually takes, or sometimes anything."""
         name = name.lower().lstrip("_")
         if self.chance(0.25):
             return self.anything()
+        if default is not inspect.Parameter.empty and default is not None and self.chance(0.5):
+            return self.like(default)
+        if name in ("a", "b") and self.chance(0.5):
+            return self.rng.choice([0, 1, 2, 3, 5, 10, 100])
+        if name in ("n", "k", "limit", "top_k", "size", "workers", "threshold", "doc_idx", "index", "nq", "nc",
+                    "rrf_k", "bm25_candidates", "proximity_window", "max", "score_hint", "dim") or \
+                name.endswith(("_len", "_pos", "_start", "_end", "_idx", "_count", "_size")):
+            return self.rng.choice([0, 1, 2, 3, 5, 10, 100]) if self.chance(0.7) else self.number()
         if name in ("processor", "scorer", "scorer_obj", "tokenizer", "key") or name.endswith("_fn"):
             return None if self.chance(0.3) else self.callable()
-        if name == "scorer_name" or name.endswith("variant") or name == "algorithm":
-            names = [n for n, _ in self.public["functions"]] + ["ratio", "WRatio", "bm25", "BM25L", "robertson", ""]
-            return self.rng.choice(names)
+        if name.endswith("variant") or name == "algorithm":
+            return self.rng.choice([None, "bm25", "bm25l", "bm25+", "bm25t", "BM25", "robertson", ""])
+        if name == "scorer_name":
+            return self.rng.choice([n for n, _ in self.public["functions"]] + ["ratio", "WRatio", ""])
+        if name in ("embeddings", "vectors", "query_embedding", "embedding") and self.chance(0.5):
+            return None if self.chance(0.5) else [[self.rng.choice(FLOATS) for _ in range(3)]
+                                                  for _ in range(self.rng.randrange(4))]
         if name in ("corpus", "choices", "queries", "documents", "texts", "items", "values", "state", "ops",
                     "iterable", "data", "rows", "columns", "records", "keys", "allowed") or name.endswith("s") and \
                 name not in ("s", "pos", "weights", "sizes", "bias"):
@@ -423,10 +447,6 @@ class Gen:
             return self.sequence()
         if name in ("pad", "normalize", "copy", "reverse", "inplace") or name.startswith("use_") or name.startswith("is_"):
             return self.rng.choice([True, False, 0, 1, None, "yes"])
-        if name in ("n", "k", "limit", "top_k", "size", "workers", "threshold", "doc_idx", "index", "nq", "nc",
-                    "rrf_k", "bm25_candidates", "proximity_window", "max", "score_hint") or \
-                name.endswith(("_len", "_pos", "_start", "_end", "_idx", "_count")) or name in ("src_len", "dest_len"):
-            return self.rng.choice([0, 1, 2, 3, 5, 10, 100]) if self.chance(0.7) else self.number()
         return self.number() if self.chance(0.6) else self.anything()
 
 
@@ -470,7 +490,7 @@ def arguments(gen, obj, skip_self=False):
             continue
         if not optional and gen.chance(0.02):
             continue  # a missing required argument
-        value = gen.for_name(p.name)
+        value = gen.for_name(p.name, p.default)
         keyword_allowed = p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)
         if p.kind == p.KEYWORD_ONLY or (keyword_allowed and (kwargs or gen.chance(0.2))):
             kwargs[p.name] = value

@@ -1,4 +1,5 @@
 """OSA and unrestricted Damerau-Levenshtein distances and their four measures."""
+import itertools
 import math
 import random
 
@@ -214,3 +215,102 @@ s1, s2 = "".join(s1), "".join(s2)
     assert distance == 100
     if not UNDER_SANITIZER:
         assert growth_mb < 50
+
+
+def damerau_classic(a, b):
+    """The classic full-table form of the unrestricted distance: an (n+2) x (m+2) table whose outer
+    row and column hold n + m, and the map from each element to the last row of a that held it."""
+    n, m = len(a), len(b)
+    big = n + m
+    d = [[0] * (m + 2) for _ in range(n + 2)]
+    d[0][0] = big
+    for i in range(n + 1):
+        d[i + 1][0] = big
+        d[i + 1][1] = i
+    for j in range(m + 1):
+        d[0][j + 1] = big
+        d[1][j + 1] = j
+    last_row = {}
+    for i in range(1, n + 1):
+        last_match_col = 0
+        for j in range(1, m + 1):
+            k = last_row.get(b[j - 1], 0)
+            l = last_match_col
+            if a[i - 1] == b[j - 1]:
+                cost = 0
+                last_match_col = j
+            else:
+                cost = 1
+            d[i + 1][j + 1] = min(
+                d[i][j] + cost,
+                d[i + 1][j] + 1,
+                d[i][j + 1] + 1,
+                d[k][l] + (i - k - 1) + 1 + (j - l - 1),
+            )
+        last_row[a[i - 1]] = i
+    return d[n + 1][m + 1]
+
+
+def all_strings(alphabet, max_length):
+    return ["".join(p) for n in range(max_length + 1) for p in itertools.product(alphabet, repeat=n)]
+
+
+def test_classic_table_agrees_with_the_definition():
+    # The last-row map's shortcut against every exchange partner, on all short pairs over {a, b}.
+    words = all_strings("ab", 4)
+    for a in words:
+        for b in words:
+            assert damerau_classic(a, b) == damerau_reference(a, b), (a, b)
+
+
+@pytest.mark.parametrize("alphabet, max_length", [("abc", 5), ("ab", 7)])
+def test_every_short_pair_matches_the_classic_table(alphabet, max_length):
+    # Exhaustive: every exchange pattern with gaps on either side, both gaps, or none, occurs.
+    words = all_strings(alphabet, max_length)
+    wrong = []
+    for a in words:
+        for b in words:
+            if v.damerau_levenshtein_distance(a, b) != damerau_classic(a, b):
+                wrong.append((a, b))
+    assert wrong == []
+
+
+@settings(max_examples=min(400, settings.default.max_examples * 4), deadline=None)
+@given(st.text("abc", max_size=12), st.text("abc", max_size=12))
+def test_pairs_up_to_twelve_over_three_letters_match_the_classic_table(a, b):
+    expected = damerau_classic(a, b)
+    assert v.damerau_levenshtein_distance(a, b) == expected
+    assert v.damerau_levenshtein_distance(list(map(ord, a)), b) == expected
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_every_length_up_to_twelve_matches_the_classic_table(seed):
+    # Each pair of lengths 0..12, many random pairs each, over two and three letters.
+    rng = random.Random(seed)
+    for n in range(13):
+        for m in range(13):
+            for alphabet in ("ab", "abc"):
+                for _ in range(4):
+                    a = "".join(rng.choice(alphabet) for _ in range(n))
+                    b = "".join(rng.choice(alphabet) for _ in range(m))
+                    assert v.damerau_levenshtein_distance(a, b) == damerau_classic(a, b), (a, b)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_long_pairs_of_wide_values_match_the_classic_table(seed):
+    # Long inputs with exchanges far apart, over wide code points and 64-bit integers.
+    rng = random.Random(seed)
+    alphabet = [0x1F600, 0x1F601, 0x20AC, ord("a")]
+    a = [rng.choice(alphabet) for _ in range(rng.randint(150, 400))]
+    b = list(a)
+    for _ in range(rng.randint(1, 30)):
+        p = rng.randrange(len(b))
+        q = min(len(b) - 1, p + rng.randint(1, 4))
+        b[p], b[q] = b[q], b[p]
+        if rng.random() < 0.3:
+            del b[rng.randrange(len(b))]
+    expected = damerau_classic(a, b)
+    as_text = "".join(map(chr, a)), "".join(map(chr, b))
+    assert v.damerau_levenshtein_distance(*as_text) == expected
+    assert v.damerau_levenshtein_distance(as_text[1], as_text[0]) == expected
+    assert v.damerau_levenshtein_distance([x + 2**40 for x in a], [x + 2**40 for x in b]) == expected
