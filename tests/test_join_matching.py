@@ -133,6 +133,20 @@ def test_dense_vectors_of_one_length_match_the_reference(length, data):
     check_against_reference(config, source, target, data.draw(st.sampled_from([1, 3, 50])), None)
 
 
+@settings(max_examples=60)
+@given(st.data())
+def test_rankings_of_many_targets_match_the_reference(data):
+    # Rankings of dozens of targets with many equal scores, NaN, infinities and both zeros: the
+    # long sorts must give exactly the ordering of short ones, ties by the lower index, whether the
+    # targets arrive in index order (dense) or in BM25 touch order (text).
+    config = data.draw(joiner_settings)
+    length = data.draw(st.integers(1, 3))
+    element = st.fixed_dictionaries({"text": texts, "dense": unit_free_vectors(length)})
+    target = data.draw(st.lists(element, min_size=64, max_size=160))
+    source = data.draw(st.lists(element, min_size=1, max_size=3))
+    check_against_reference(config, source, target, data.draw(st.sampled_from([1, 7, 200])), None)
+
+
 def test_rows_do_not_depend_on_how_sources_are_split():
     # Sources share worker scratch memory in runs; each must start from a clean state, so a
     # source joined in a crowd gives exactly its rows when joined alone.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "search/dot_kernels.hpp"
 
 namespace velkarin {
@@ -60,12 +63,16 @@ JoinDenseTargets JoinDenseTargets::pack(const JoinArray& target) {
     if (!dense.uniform) return dense;
     const size_t tile_count = (dense.targets.size() + kTileLanes - 1) / kTileLanes;
     dense.tiles.resize(tile_count * dense.length * kTileLanes);
-    for (size_t tile = 0; tile < tile_count; ++tile) {
-        const size_t first = tile * kTileLanes;
-        pack_tile([&](size_t lane) { return target.elements[dense.targets[first + lane]].dense->data(); },
-                  std::min(kTileLanes, dense.targets.size() - first), dense.length,
-                  dense.tiles.data() + tile * dense.length * kTileLanes);
-    }
+    // Copying every target vector once per pair is the serial work left before the sources run
+    // in parallel: the tiles are packed on the pool too.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tile_count, 64), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t tile = range.begin(); tile != range.end(); ++tile) {
+            const size_t first = tile * kTileLanes;
+            pack_tile([&](size_t lane) { return target.elements[dense.targets[first + lane]].dense->data(); },
+                      std::min(kTileLanes, dense.targets.size() - first), dense.length,
+                      dense.tiles.data() + tile * dense.length * kTileLanes);
+        }
+    });
     return dense;
 }
 

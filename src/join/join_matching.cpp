@@ -12,12 +12,14 @@
 namespace velkarin {
 namespace {
 
-void sort_best_first(std::vector<ScoredIndex>& list) { sort_ranked(std::span<ScoredIndex>(list)); }
+void sort_best_first(std::vector<ScoredIndex>& list, JoinScratch& scratch) {
+    sort_ranked(std::span<ScoredIndex>(list), scratch.sort_buffer);
+}
 
 // The first `count` entries of what sort_best_first would give, the rest dropped.
-void keep_best(std::vector<ScoredIndex>& list, size_t count) {
+void keep_best(std::vector<ScoredIndex>& list, size_t count, JoinScratch& scratch) {
     if (list.size() <= kStableSortLimit || count >= list.size()) {
-        sort_best_first(list);
+        sort_best_first(list, scratch);
     } else {
         // Beyond the stable limit the ordering is total, so the best `count` in order are
         // exactly the head of a full sort.
@@ -61,7 +63,7 @@ void run_text_channel(const JoinPairContext& context, const std::string& text, b
     accumulate_bm25_postings(*context.index, scratch.tokens, scratch.bm25);
     scratch.hits.clear();
     scratch.bm25.drain([&](uint32_t t, float sum) { scratch.hits.push_back({static_cast<double>(sum), t}); });
-    sort_best_first(scratch.hits);
+    sort_best_first(scratch.hits, scratch);
 
     const FuzzyQuery query(text);
     const size_t window = static_cast<size_t>(
@@ -78,7 +80,7 @@ void run_text_channel(const JoinPairContext& context, const std::string& text, b
     // fused scores in short result lists: the hits are sorted even when nothing is fused.
     for (const ScoredIndex& hit : scratch.hits) mark_seen(scratch, static_cast<uint32_t>(hit.index));
     if (!fuse) return;
-    sort_best_first(scratch.reranked);
+    sort_best_first(scratch.reranked, scratch);
     add_ranks(scratch.hits, context.joiner.rrf_k, scratch.text_rrf);
     add_ranks(scratch.reranked, context.joiner.rrf_k, scratch.text_rrf);
 }
@@ -179,7 +181,7 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
             rank_by_bm25(context, scratch);
         }
         if (fuse) {
-            sort_best_first(scratch.channel);
+            sort_best_first(scratch.channel, scratch);
             add_ranks(scratch.channel, joiner.rrf_k, scratch.sparse_rrf);
         }
     }
@@ -187,7 +189,7 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
         scratch.channel.clear();
         rank_by_dense_vectors(context, dense_scores, scratch);
         if (fuse) {
-            sort_best_first(scratch.channel);
+            sort_best_first(scratch.channel, scratch);
             add_ranks(scratch.channel, joiner.rrf_k, scratch.dense_rrf);
         }
     }
@@ -208,7 +210,7 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
     const size_t targets = context.target.elements.size();
     // `n` comes from the caller and may be far beyond anything that can be listed.
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(context.n, targets));
-    keep_best(scratch.fused, wanted);
+    keep_best(scratch.fused, wanted, scratch);
 
     const bool top_up = !context.score_cutoff || *context.score_cutoff <= 0.0;
     if (top_up) {

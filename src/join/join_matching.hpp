@@ -38,6 +38,7 @@ struct JoinScratch {
     std::vector<uint8_t> seen;
     std::vector<uint32_t> touched;  // first-seen order, which orders equal fused scores
     std::vector<ScoredIndex> hits, reranked, channel, fused;
+    std::vector<ScoredIndex> sort_buffer;  // working memory of the long sorts
     std::vector<std::string> tokens;
     std::vector<float> dense_block;  // dense scores of the run's sources, one row per source
     std::vector<const JoinDenseVector*> dense_sources;

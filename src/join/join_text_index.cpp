@@ -1,6 +1,8 @@
 // The join's own BM25 index over the target texts of one ordered pair, and its query.
 #include "join/join_text_index.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -33,53 +35,94 @@ bool any_text(const JoinArray& array) {
 
 // What the weights are made of, known once every target has been counted.
 struct TargetStats {
-    std::vector<double> norm;                          // per target: dl * b / avgdl + (1 - b)
-    std::vector<std::vector<uint64_t>> frequencies;    // per term, beside its postings: tf
+    std::vector<double> norm;  // per target: dl * b / avgdl + (1 - b)
+    // Per shard, per term, beside its postings: tf.
+    std::array<std::vector<std::vector<uint64_t>>, JoinBm25Index::kShards> frequencies;
 };
 
-// Tokenizing is most of the build and independent per target: it runs on the pool.
-std::vector<std::vector<std::string>> tokenize_targets(const JoinArray& target) {
-    std::vector<std::vector<std::string>> tokens(target.elements.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, tokens.size(), 256), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t d = range.begin(); d != range.end(); ++d) {
-            const auto& text = target.elements[d].text;
-            if (text) tokens[d] = simple_tokens(*text);
+// A token of a target: the target and the token's position in its list.
+struct TokenRef {
+    uint32_t target;
+    uint32_t position;
+};
+
+constexpr size_t kTargetsPerBlock = 256;
+
+struct TargetTokens {
+    std::vector<std::vector<std::string>> tokens;
+    // Per block of targets, per shard: the block's tokens whose terms fall in the shard, in
+    // target order, so that each shard reads only its own tokens.
+    std::vector<std::array<std::vector<TokenRef>, JoinBm25Index::kShards>> blocks;
+};
+
+// Tokenizing and hashing are most of the build and independent per target: they run on the pool.
+TargetTokens tokenize_targets(const JoinArray& target) {
+    const size_t count = target.elements.size();
+    TargetTokens out;
+    out.tokens.resize(count);
+    out.blocks.resize((count + kTargetsPerBlock - 1) / kTargetsPerBlock);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, out.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t block = range.begin(); block != range.end(); ++block) {
+            const size_t end = std::min(count, (block + 1) * kTargetsPerBlock);
+            for (size_t d = block * kTargetsPerBlock; d < end; ++d) {
+                const auto& text = target.elements[d].text;
+                if (!text) continue;
+                out.tokens[d] = simple_tokens(*text);
+                // Token positions are kept in 32 bits.
+                if (out.tokens[d].size() > std::numeric_limits<uint32_t>::max()) {
+                    throw std::length_error("join target text has too many tokens");
+                }
+                for (size_t i = 0; i < out.tokens[d].size(); ++i) {
+                    out.blocks[block][JoinBm25Index::shard_of(out.tokens[d][i])].push_back(
+                        {static_cast<uint32_t>(d), static_cast<uint32_t>(i)});
+                }
+            }
         }
     });
-    return tokens;
+    return out;
+}
+
+// One shard's terms and postings from the targets in index order, so a term's current target,
+// when it has one, is the last entry of its postings: its term frequency is counted in place.
+void count_shard_terms(const TargetTokens& tokens, size_t shard_index, JoinTermShard& shard,
+                       std::vector<std::vector<uint64_t>>& frequencies) {
+    std::vector<uint32_t> last_target;
+    for (const auto& block : tokens.blocks) {
+        for (const TokenRef ref : block[shard_index]) {
+            const uint32_t target_index = ref.target;
+            const std::string& token = tokens.tokens[target_index][ref.position];
+            const auto [entry, inserted] = shard.term_ids.try_emplace(token, static_cast<uint32_t>(shard.terms.size()));
+            const uint32_t id = entry->second;
+            if (inserted) {
+                shard.terms.emplace_back();
+                frequencies.emplace_back();
+                last_target.push_back(target_index);
+            } else if (last_target[id] == target_index) {
+                ++frequencies[id].back();
+                continue;
+            }
+            last_target[id] = target_index;
+            shard.terms[id].postings.push_back({target_index, 0.0f});
+            frequencies[id].push_back(1);
+        }
+    }
 }
 
 TargetStats count_terms(const JoinArray& target, double b, JoinBm25Index& index) {
     const size_t count = target.elements.size();
-    const std::vector<std::vector<std::string>> tokens = tokenize_targets(target);
-    uint64_t total_length = 0;
+    const TargetTokens tokens = tokenize_targets(target);
     TargetStats stats;
-    // Targets are walked in index order, so a term's current target, when it has one, is the
-    // last entry of its postings: its term frequency is counted in place.
-    std::vector<uint32_t> last_target;
-    for (size_t d = 0; d < count; ++d) {
-        const auto target_index = static_cast<uint32_t>(d);
-        total_length += tokens[d].size();
-        for (const std::string& token : tokens[d]) {
-            const auto [entry, inserted] = index.term_ids.try_emplace(token, static_cast<uint32_t>(index.terms.size()));
-            const uint32_t id = entry->second;
-            if (inserted) {
-                index.terms.emplace_back();
-                stats.frequencies.emplace_back();
-                last_target.push_back(target_index);
-            } else if (last_target[id] == target_index) {
-                ++stats.frequencies[id].back();
-                continue;
-            }
-            last_target[id] = target_index;
-            index.terms[id].postings.push_back({target_index, 0.0f});
-            stats.frequencies[id].push_back(1);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, JoinBm25Index::kShards, 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t k = range.begin(); k != range.end(); ++k) {
+            count_shard_terms(tokens, k, index.shards[k], stats.frequencies[k]);
         }
-    }
+    });
+    uint64_t total_length = 0;
+    for (const auto& list : tokens.tokens) total_length += list.size();
     const double average_length = static_cast<double>(total_length) / static_cast<double>(count);
     stats.norm.resize(count);
     for (size_t d = 0; d < count; ++d) {
-        stats.norm[d] = (static_cast<double>(tokens[d].size()) * b) / average_length + (1.0 - b);
+        stats.norm[d] = (static_cast<double>(tokens.tokens[d].size()) * b) / average_length + (1.0 - b);
     }
     return stats;
 }
@@ -90,10 +133,11 @@ double idf_of(size_t documents, size_t df) {
     return std::log(1.0 + (n - f + 0.5) / (f + 0.5));
 }
 
-void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats, uint32_t id, JoinTerm& term) {
+void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats, const std::vector<uint64_t>& frequencies,
+                   JoinTerm& term) {
     for (size_t i = 0; i < term.postings.size(); ++i) {
         JoinPosting& posting = term.postings[i];
-        const double tf = static_cast<double>(stats.frequencies[id][i]);
+        const double tf = static_cast<double>(frequencies[i]);
         const double norm = stats.norm[posting.target];
         double w = 0.0;
         switch (variant) {
@@ -116,9 +160,9 @@ void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats,
 
 // BM25T: a term-specific k chosen so that the mean log-saturation of the term's documents sits at
 // the target g; the square of the gap is used as it stands.
-void weigh_bm25t(double g, const TargetStats& stats, uint32_t id, JoinTerm& term) {
+void weigh_bm25t(double g, const TargetStats& stats, const std::vector<uint64_t>& frequencies, JoinTerm& term) {
     auto saturation = [&](size_t i) {
-        return static_cast<double>(stats.frequencies[id][i]) / stats.norm[term.postings[i].target];
+        return static_cast<double>(frequencies[i]) / stats.norm[term.postings[i].target];
     };
     double log_sum = 0.0;
     for (size_t i = 0; i < term.postings.size(); ++i) log_sum += std::log(saturation(i) + 1.0);
@@ -149,15 +193,21 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
     const TargetStats stats = count_terms(target, joiner.bm25_b, index);
     const JoinBm25Variant variant = variant_of(joiner.bm25_variant);
     const double g = bm25t_target(joiner.bm25_k1);
-    for (uint32_t id = 0; id < index.terms.size(); ++id) {
-        JoinTerm& term = index.terms[id];
-        term.idf = narrow_to_f32(idf_of(target.elements.size(), term.postings.size()));
-        if (variant == JoinBm25Variant::T) {
-            weigh_bm25t(g, stats, id, term);
-        } else {
-            weigh_classic(variant, joiner.bm25_k1, stats, id, term);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, JoinBm25Index::kShards, 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t k = range.begin(); k != range.end(); ++k) {
+            JoinTermShard& shard = index.shards[k];
+            for (size_t id = 0; id < shard.terms.size(); ++id) {
+                JoinTerm& term = shard.terms[id];
+                const std::vector<uint64_t>& frequencies = stats.frequencies[k][id];
+                term.idf = narrow_to_f32(idf_of(target.elements.size(), term.postings.size()));
+                if (variant == JoinBm25Variant::T) {
+                    weigh_bm25t(g, stats, frequencies, term);
+                } else {
+                    weigh_classic(variant, joiner.bm25_k1, stats, frequencies, term);
+                }
+            }
         }
-    }
+    });
     return index;
 }
 

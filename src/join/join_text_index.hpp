@@ -1,13 +1,16 @@
 // The join's own BM25 index over the target texts of one ordered pair, and its query.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include "join/join_records.hpp"
 
@@ -23,13 +26,22 @@ struct JoinTerm {
     std::vector<JoinPosting> postings;  // ascending target index, one per target holding the term
 };
 
-struct JoinBm25Index {
+struct JoinTermShard {
     absl::flat_hash_map<std::string, uint32_t> term_ids;  // term -> its entry in `terms`
     std::vector<JoinTerm> terms;
+};
+
+struct JoinBm25Index {
+    // Terms are spread over shards by a hash of their text, so that the shards build side by side.
+    static constexpr size_t kShards = 32;
+    std::array<JoinTermShard, kShards> shards;
+
+    static size_t shard_of(std::string_view term) { return absl::Hash<std::string_view>{}(term) % kShards; }
 
     const JoinTerm* find(const std::string& term) const {
-        const auto found = term_ids.find(term);
-        return found == term_ids.end() ? nullptr : &terms[found->second];
+        const JoinTermShard& shard = shards[shard_of(term)];
+        const auto found = shard.term_ids.find(term);
+        return found == shard.term_ids.end() ? nullptr : &shard.terms[found->second];
     }
 };
 

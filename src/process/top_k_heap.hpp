@@ -17,6 +17,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +96,76 @@ inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
     sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
 }
 
-inline void sort_ranked(std::span<ScoredIndex> entries) {
+// Lists of at least this many entries are sorted by integer keys instead of comparisons.
+inline constexpr size_t kKeySortMinimum = 64;
+
+// The place of a score in the ordering as an unsigned key, lower keys first: equal scores (0.0
+// and -0.0 too) share a key, every NaN takes the largest. Negative magnitudes are subtracted
+// rather than complemented, so scores widened from f32 keep their low 29 key bits all equal and
+// those digits cost no pass.
+inline uint64_t rank_key(double score) noexcept {
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    if (std::isnan(score)) return ~uint64_t{0};
+    if (score == 0.0) return ~kSign;
+    const uint64_t bits = std::bit_cast<uint64_t>(score);
+    const uint64_t magnitude = bits & ~kSign;
+    const uint64_t ascending = (bits & kSign) ? kSign - magnitude : kSign + magnitude;
+    return ~ascending;
+}
+
+// The order `ranks_before` gives, by a stable least-significant-digit radix sort: byte passes
+// over the index, then over the key, each skipped when every entry shares that byte (the index
+// passes all at once when the indices already ascend). `buffer` is working memory, reused.
+inline void sort_ranked_by_keys(std::span<ScoredIndex> entries, std::vector<ScoredIndex>& buffer) {
+    const size_t count = entries.size();
+    if (count < 2) return;
+    constexpr size_t kDigits = 16;  // eight index bytes, then eight key bytes
+    std::array<std::array<size_t, 256>, kDigits> histograms{};
+    bool indices_ascend = true;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t index = entries[i].index;
+        const uint64_t key = rank_key(entries[i].score);
+        if (i > 0 && entries[i - 1].index >= index) indices_ascend = false;
+        for (size_t byte = 0; byte < 8; ++byte) {
+            ++histograms[byte][(index >> (8 * byte)) & 0xFF];
+            ++histograms[8 + byte][(key >> (8 * byte)) & 0xFF];
+        }
+    }
+    buffer.resize(count);
+    ScoredIndex* from = entries.data();
+    ScoredIndex* to = buffer.data();
+    for (size_t digit = indices_ascend ? 8 : 0; digit < kDigits; ++digit) {
+        std::array<size_t, 256>& histogram = histograms[digit];
+        const size_t shift = 8 * (digit % 8);
+        const bool on_key = digit >= 8;
+        auto byte_of = [&](const ScoredIndex& e) {
+            return static_cast<size_t>(((on_key ? rank_key(e.score) : e.index) >> shift) & 0xFF);
+        };
+        if (histogram[byte_of(from[0])] == count) continue;
+        size_t offset = 0;
+        for (size_t& bucket : histogram) {
+            const size_t size = bucket;
+            bucket = offset;
+            offset += size;
+        }
+        for (size_t i = 0; i < count; ++i) to[histogram[byte_of(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries.data()) std::copy_n(from, count, entries.data());
+}
+
+// As `sort_ranked` above, with working memory for long lists.
+inline void sort_ranked(std::span<ScoredIndex> entries, std::vector<ScoredIndex>& buffer) {
+    if (entries.size() >= kKeySortMinimum) {
+        sort_ranked_by_keys(entries, buffer);
+        return;
+    }
     sort_ranked(entries, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
+inline void sort_ranked(std::span<ScoredIndex> entries) {
+    std::vector<ScoredIndex> buffer;
+    sort_ranked(entries, buffer);
 }
 
 class TopKHeap {
