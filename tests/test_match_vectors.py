@@ -278,12 +278,12 @@ def partial_reference(needle, hay):
             lcs_of[start, end] = row[n]
     windows = [(0, e) for e in range(1, n)] + [(g, g + n) for g in range(h - n + 1)]
     windows += [(s, h) for s in range(h - n + 1, h)]
-    best = 0.0
+    best = (0.0, 0, 0)
     for start, end in windows:
         w = end - start
         score = 100 * (1 - (n + w - 2 * lcs_of[start, end]) / (n + w))
-        if score > best:
-            best = score
+        if score > best[0]:
+            best = (score, start, end)
             if score == 100:
                 break
     return best
@@ -310,10 +310,14 @@ def needle_in_hay(draw):
 @given(needle_in_hay())
 def test_partial_ratio_of_long_needles_over_sparse_rows(case):
     needle, hay, s1, s2 = case
-    expected = partial_reference(needle, hay) if len(needle) < len(hay) else max(
-        partial_reference(needle, hay), partial_reference(hay, needle))
+    best = partial_reference(needle, hay)
+    expected = best[0] if len(needle) < len(hay) else max(best[0], partial_reference(hay, needle)[0])
     assert v.fuzz_partial_ratio(s1, s2) == pytest.approx(expected, abs=1e-9)
     assert v.fuzz_partial_ratio(s2, s1) == pytest.approx(expected, abs=1e-9)
+    if len(needle) < len(hay):
+        score, start, end = best
+        alignment = tuple(v.fuzz_partial_ratio_alignment(s1, s2))
+        assert alignment == pytest.approx((score, 0, len(needle), start, end), abs=1e-9)
 
 
 @pytest.mark.parametrize("blocks", [2, 4, 5, 9])
