@@ -246,8 +246,8 @@ def hybrid_search(corpus, query, *, model, embeddings=None, query_embedding=None
         candidates = [d for _, d in hits]
     else:
         candidates = [d for d in range(len(corpus)) if allowed is None or (d < len(allowed) and allowed[d])]
-    by_position = lambda e: e[1]  # noqa: E731
-    fuzzy = sort_ranked([(indel_similarity(query, corpus[d]), p) for p, d in enumerate(candidates)], by_position)
+    by_document = lambda e: candidates[e[1]]  # noqa: E731  (entries hold candidate positions)
+    fuzzy = sort_ranked([(indel_similarity(query, corpus[d]), p) for p, d in enumerate(candidates)], by_document)
     dense = None
     if embeddings is not None and query_embedding is not None:
         dim = len(embeddings[0]) if embeddings else 0
@@ -255,7 +255,7 @@ def hybrid_search(corpus, query, *, model, embeddings=None, query_embedding=None
             raise QueryDimensionError(f"query_embedding has {len(query_embedding)} dims, expected {dim}")
         query_norm = f32_norm(query_embedding)
         dense = sort_ranked(
-            [(cosine(embeddings[d], query_embedding, query_norm), p) for p, d in enumerate(candidates)], by_position
+            [(cosine(embeddings[d], query_embedding, query_norm), p) for p, d in enumerate(candidates)], by_document
         )
     acc = [0.0] * len(corpus)
 
@@ -267,5 +267,5 @@ def hybrid_search(corpus, query, *, model, embeddings=None, query_embedding=None
     add([candidates[p] for _, p in fuzzy])
     if dense is not None:
         add([candidates[p] for _, p in dense])
-    fused = sort_ranked([(acc[d], p) for p, d in enumerate(candidates)], by_position)
+    fused = sort_ranked([(acc[d], p) for p, d in enumerate(candidates)], by_document)
     return [(candidates[p], score) for score, p in fused[:n]]

@@ -258,3 +258,72 @@ def test_phrase_on_a_large_corpus_matches_reference():
     for query, window in [("a b c", 1), ("c a", 0), ("e e", 3), ("a zz b", 2)]:
         got = index.get_top_n_phrase(query, 40, window)
         assert got == phrase_reference(index, corpus, query, 40, window)
+
+
+# --- differential against the literal model ---------------------------------------------------------
+
+import bm25_model as model  # noqa: E402
+
+CLASS_OF = {"okapi": BM25Index, "l": BM25L, "plus": BM25Plus, "t": BM25T}
+FUSION_WORDS = ["ab", "b", "abc", "x", "AB", "caf\u00e9", "cafe", "\u4e2d\u6587", ""]
+FUSION_TEXT = st.lists(st.sampled_from(FUSION_WORDS), max_size=5).map(" ".join)
+FUSION_CORPUS = st.lists(FUSION_TEXT, max_size=12)
+FUSION_QUERY = st.lists(st.sampled_from(["ab", "b", "cafe", "CAF\u00c9", "\u4e2d\u6587", "zz", "x"]), max_size=4).map(" ".join)
+COUNTS = st.sampled_from([0, 1, 2, 5, 21, 2**64 - 1]) | st.integers(0, 30)
+
+
+def both(variant, corpus, k1=1.5, b=0.75):
+    return CLASS_OF[variant](corpus, k1, b), model.Model(variant, corpus, k1, b)
+
+
+@settings(max_examples=80)
+@given(st.sampled_from(sorted(CLASS_OF)), FUSION_CORPUS, FUSION_QUERY, COUNTS, COUNTS,
+       st.sampled_from([0.0, 0.3, 1.0, 2.0, -1.0, math.inf]) | st.floats(-3, 3))
+def test_fuzzy_operations_match_the_model(variant, corpus, query, n, candidates, weight):
+    native, expected = both(variant, corpus)
+    assert model.same_hits(native.fuzzy_only(query, n), expected.fuzzy_only(query, n))
+    assert model.same_hits(native.get_top_n_fuzzy(query, n, candidates, weight),
+                           expected.fuzzy_rerank(query, n, candidates, weight))
+
+
+@settings(max_examples=80)
+@given(st.sampled_from(sorted(CLASS_OF)), FUSION_CORPUS, FUSION_QUERY, COUNTS, COUNTS, COUNTS,
+       st.none() | st.lists(st.booleans(), max_size=15))
+def test_rank_fusion_matches_the_model(variant, corpus, query, n, candidates, rrf_k, mask):
+    native, expected = both(variant, corpus)
+    assert model.same_hits(native.get_top_n_rrf_filtered(query, n, candidates, rrf_k, mask),
+                           expected.rrf(query, n, candidates, rrf_k, mask))
+    assert model.same_hits(native.get_top_n_rrf(query, n, candidates, rrf_k), expected.rrf(query, n, candidates, rrf_k))
+
+
+PHRASE_TEXT = st.lists(st.sampled_from(["a", "b", "c", "A", "x", "\u03a3\u039f\u03a3"]), max_size=10).map(" ".join)
+
+
+@settings(max_examples=80)
+@given(st.sampled_from(sorted(CLASS_OF)), st.lists(PHRASE_TEXT, max_size=25),
+       st.lists(st.sampled_from(["a", "b", "c", "\u03c3\u03bf\u03c2", "zz"]), max_size=5).map(" ".join),
+       COUNTS, st.sampled_from([0, 1, 2, 3, 2**64 - 1]),
+       st.sampled_from([2.0, 1.0, 0.0, -1.0, 0.5, math.inf, -math.inf, math.nan]), st.sampled_from([1.5, -1.0, 0.0]))
+def test_phrase_boost_matches_the_model(variant, corpus, query, n, window, boost, k1):
+    native, expected = both(variant, corpus, k1)
+    assert model.same_hits(native.get_top_n_phrase(query, n, window, boost), expected.phrase(query, n, window, boost))
+
+
+@pytest.mark.parametrize("size", [256, 257, 300])
+def test_fuzzy_only_heap_ties_match_the_model(size):
+    # Many equal similarities among distinct texts: the heap's array order decides.
+    corpus = [("ab", "ba", "ac", "ca", "bc", "cb", "abc")[(d * 5) % 7] + str(d % 3) for d in range(size)]
+    native, expected = both("okapi", corpus)
+    for n in [1, 2, 5, 20, 21, 40, size - 1, size]:
+        assert model.same_hits(native.fuzzy_only("ab0", n), expected.fuzzy_only("ab0", n))
+
+
+@settings(max_examples=40)
+@given(st.lists(st.tuples(st.integers(0, 6), st.integers(0, 6)), min_size=3, max_size=30), st.floats(-4, 4),
+       st.integers(1, 40))
+def test_fuzzy_rerank_blend_in_exact_order(shape, weight, n):
+    # Many distinct BM25 scores between the lowest and the highest hit: the rescaling and the blend
+    # are compared bit for bit.
+    corpus = [" ".join(["ab"] * hits + ["x"] * filler) for hits, filler in shape]
+    native, expected = both("l", corpus)
+    assert model.same_hits(native.get_top_n_fuzzy("ab x", n, 50, weight), expected.fuzzy_rerank("ab x", n, 50, weight))

@@ -4,7 +4,7 @@ import math
 import pickle
 
 import pytest
-from hypothesis import given, strategies as st
+from hypothesis import example, given, strategies as st
 
 import bm25_reference as ref
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
@@ -287,3 +287,259 @@ def test_errors_raised_while_iterating_pass_unchanged():
         BM25Index(["a"]).get_scores_filtered("a", Failing())
     with pytest.raises(ValueError, match="^broken sequence$"):
         BM25Index(["a"]).get_batch_scores(Failing())
+
+
+# --- differential against the literal model ---------------------------------------------------------
+
+import bm25_model as model  # noqa: E402
+
+ODD = [0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.0, -2.5, math.nextafter(1.0, 2.0), math.nextafter(1.0, 0.0), math.nan,
+       math.inf, -math.inf, 1e308, -1e308, 5e-324, 1e-300, 1e300]
+ODD_PARAM = st.sampled_from(ODD) | st.floats(allow_nan=True, allow_infinity=True)
+MODEL_WORDS = ["a", "b", "A", "bb", "caf\u00e9", "CAF\u00c9", "\u03a3\u039f\u03a3", "x\u00b2", "\u0130", "\u6211\u4eec", "zz"]
+SEPARATORS = [" ", ", ", "_", "\u00a0", "-"]
+
+
+@st.composite
+def texts(draw, max_words=6):
+    words = draw(st.lists(st.sampled_from(MODEL_WORDS), max_size=max_words))
+    out = ""
+    for word in words:
+        out += word + draw(st.sampled_from(SEPARATORS))
+    return out if draw(st.booleans()) else out.strip()
+
+
+# Duplicate texts and empty documents come up often from this pool.
+CORPORA = st.lists(texts() | st.sampled_from(["", "...", "a", "a b a"]), max_size=9)
+MASKS = st.none() | st.lists(st.booleans(), max_size=12)
+
+
+def build_both(variant, corpus, k1, b, delta):
+    cls = CLASSES[variant]
+    has_delta = variant in ("l", "plus") and delta is not None
+    native = cls(corpus, k1, b, delta) if has_delta else cls(corpus, k1, b)
+    return native, model.Model(variant, corpus, k1, b, delta if has_delta else None)
+
+
+@example("okapi", ["a b c d e f g h", "a"], "a", -1.0, 0.75, 0.5, None)  # a product of -0.0
+@example("t", ["b", "c a c b", "c a c", "b"], "a b c", math.nextafter(1.0, 0.0), 0.75, 0.5, None)  # g = 1 band
+@example("t", ["a b a", "b c", "a"], "a b", 1.0 + 2.0**-51, 0.75, 0.5, None)  # past it
+@given(st.sampled_from(sorted(CLASSES)), CORPORA, texts(), ODD_PARAM, ODD_PARAM, ODD_PARAM, MASKS)
+def test_index_matches_the_model(variant, corpus, query, k1, b, delta, mask):
+    native, expected = build_both(variant, corpus, k1, b, delta)
+    assert native.num_docs == len(corpus)
+    idf = native.get_idf_map()
+    assert list(idf) == list(expected.idf_map)
+    assert model.same_floats(list(idf.values()), list(expected.idf_map.values()))
+    for d in range(len(corpus)):
+        vector = native.get_document_vector(d)
+        assert list(vector) == list(expected.doc_term_weights[d])
+        assert model.same_floats(list(vector.values()), list(expected.doc_term_weights[d].values()))
+        rows = native.explain(query, d)
+        want = expected.explain(query, d)
+        assert [r[0] for r in rows] == [r[0] for r in want]
+        assert model.same_floats([x for r in rows for x in r[1:]], [x for r in want for x in r[1:]])
+    scores = expected.scores(query)
+    assert model.same_floats(native.get_scores(query), scores)
+    assert model.same_floats(native.get_scores_filtered(query, mask), expected.masked_scores(query, mask))
+    batch = native.get_batch_scores([query, "", query + " a"])
+    assert len(batch) == 3
+    for got, q in zip(batch, [query, "", query + " a"]):
+        assert model.same_floats(got, expected.scores(q))
+
+
+@given(st.sampled_from(sorted(CLASSES)), CORPORA, texts(), ODD_PARAM, ODD_PARAM, MASKS, st.integers(0, 12))
+def test_top_n_matches_the_model(variant, corpus, query, k1, b, mask, n):
+    native, expected = build_both(variant, corpus, k1, b, None)
+    assert model.same_hits(native.get_top_n_filtered(query, n, mask), expected.top_n(query, n, mask))
+    assert model.same_hits(native.get_top_n(query, n), expected.top_n(query, n))
+
+
+@pytest.mark.parametrize("size", [9999, 10000])
+@pytest.mark.parametrize("variant, k1, b", [("okapi", -1.0, 0.75), ("l", 1e308, -2.0), ("t", 0.3, 1.0), ("plus", math.nan, 0.5)])
+def test_large_corpora_match_the_model(size, variant, k1, b):
+    # Both sides of the parallel threshold, with parameters that make signed zeros, overflow and NaN.
+    corpus = [f"w{i % 89} w{i % 7} w{i % 7}" + (" rare" if i % 997 == 0 else "") + ("" if i % 501 else " \u03a3\u039f\u03a3")
+              for i in range(size)]
+    corpus[17] = ""
+    native, expected = build_both(variant, corpus, k1, b, None)
+    for query in ["w3 w3 rare \u03c3\u03bf\u03c2 absent", "", "absent", "w3"]:
+        scores = expected.scores(query)
+        assert model.same_floats(native.get_scores(query), scores)
+        assert model.same_hits(native.get_top_n(query, 25), expected.top_n(query, 25))
+    mask = [d % 3 != 0 for d in range(size - 5)]
+    assert model.same_floats(native.get_scores_filtered("w3 rare", mask), expected.masked_scores("w3 rare", mask))
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_pickle_every_protocol(protocol):
+    corpus = ["Caf\u00e9 au lait", "", "the caf\u00e9", "the caf\u00e9", "\u6211\u559c\u6b22\u5403\u82f9\u679c"]
+    for k1, b, normalize in [(1.2, 0.5, True), (math.nan, -0.0, False), (-1.0, math.inf, False)]:
+        index = BM25Index(corpus, k1=k1, b=b, normalize=normalize)
+        again = pickle.loads(pickle.dumps(index, protocol=protocol))
+        assert type(again) is BM25Index and again.num_docs == len(corpus)
+        cls, (corpus_again, k1_again, b_again, normalize_again) = again.__reduce__()
+        assert cls is BM25Index and corpus_again == corpus and normalize_again is normalize
+        assert model.same_floats([k1_again, b_again], [k1, b])
+        for query in ["cafe", "CAF\u00c9 the", "\u82f9\u679c", ""]:
+            assert model.same_floats(again.get_scores(query), index.get_scores(query))
+    for cls in (BM25L, BM25Plus, BM25T):
+        with pytest.raises(TypeError, match="cannot pickle"):
+            pickle.dumps(cls(corpus), protocol=protocol)
+
+
+def test_reduce_hands_out_fresh_objects():
+    index = BM25Index(["a", "b"])
+    first = index.__reduce__()[1][0]
+    first.append("c")
+    assert index.__reduce__()[1][0] == ["a", "b"]
+    assert index.num_docs == 2
+    with pytest.raises(TypeError, match=r"takes no arguments \(1 given\)"):
+        index.__reduce__(1)
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        # The first bad argument in parameter order is the one reported.
+        (lambda i: i.get_top_n_filtered(3, -1, "x"), TypeError, "^argument 'query': "),
+        (lambda i: i.get_top_n_filtered("a", -1, "x"), OverflowError, None),
+        (lambda i: i.get_top_n_filtered("a", None, "x"), TypeError, "^argument 'n': "),
+        (lambda i: i.get_top_n_filtered("a", 1, "x"), TypeError, "^argument 'allowed': Can't extract `str` to `Vec`$"),
+        (lambda i: i.get_scores_filtered(b"a", 5), TypeError, "^argument 'query': 'bytes' object cannot be converted to 'PyString'$"),
+        (lambda i: i.explain(3, -1), TypeError, "^argument 'query': "),
+        (lambda i: i.explain("a", -1), OverflowError, None),
+        (lambda i: i.explain("a", 2.0), TypeError, "^argument 'doc_idx': "),
+        (lambda i: i.explain("a", 2**64), OverflowError, None),
+        (lambda i: i.explain("a", 2), IndexError, r"^doc_idx 2 out of range \(corpus has 2 docs\)$"),
+        (lambda i: i.get_document_vector(2**64 - 1), IndexError, r"^doc_idx 18446744073709551615 out of range \(corpus has 2 docs\)$"),
+        (lambda i: i.get_top_n_fuzzy("a", 1, None, "w"), TypeError, "^argument 'bm25_candidates': "),
+        (lambda i: i.get_top_n_fuzzy("a", 1, 2, "w"), TypeError, "^argument 'fuzzy_weight': must be real number, not str$"),
+        (lambda i: i.get_top_n_fuzzy("a", fuzzy_weight=2**2000), OverflowError, None),
+        (lambda i: i.get_top_n_rrf("a", 1, 2, -3), OverflowError, None),
+        (lambda i: i.get_top_n_rrf_filtered("a", 1, 2, None, [1]), TypeError, "^argument 'rrf_k': "),
+        (lambda i: i.get_top_n_rrf_filtered("a", allowed=[True, 1]), TypeError, "^argument 'allowed': 'int' object cannot be converted to 'PyBool'$"),
+        (lambda i: i.get_top_n_phrase("a", 1, None, "x"), TypeError, "^argument 'proximity_window': "),
+        (lambda i: i.get_top_n_phrase("a", 1, 2, "x"), TypeError, "^argument 'phrase_boost': must be real number, not str$"),
+        (lambda i: i.fuzzy_only(None, -1), TypeError, "^argument 'query': 'NoneType' object cannot be converted to 'PyString'$"),
+        (lambda i: i.fuzzy_only("a", -1), OverflowError, None),
+        (lambda i: i.get_batch_scores(5), TypeError, "^argument 'queries': 'int' object cannot be converted to 'Sequence'$"),
+        (lambda i: i.get_top_n("\ud800"), UnicodeEncodeError, None),
+        (lambda i: i.get_top_n(), TypeError, r"^BM25Index\.get_top_n\(\) missing 1 required positional argument: 'query'$"),
+        (lambda i: i.explain(), TypeError, r"^BM25Index\.explain\(\) missing 2 required positional arguments: 'query' and 'doc_idx'$"),
+        (lambda i: i.get_top_n_rrf_filtered("a", 1, 2, 3, None, 5), TypeError,
+         r"^BM25Index\.get_top_n_rrf_filtered\(\) takes from 1 to 5 positional arguments but 6 were given$"),
+        (lambda i: i.explain("a", 0, 1), TypeError, r"^BM25Index\.explain\(\) takes 2 positional arguments but 3 were given$"),
+        (lambda i: i.get_scores("a", query="b"), TypeError, r"^BM25Index\.get_scores\(\) got multiple values for argument 'query'$"),
+        (lambda i: i.get_top_n("a", m=1), TypeError, r"^BM25Index\.get_top_n\(\) got an unexpected keyword argument 'm'$"),
+    ],
+)
+def test_argument_errors_in_parameter_order(call, error, message):
+    with pytest.raises(error) as raised:
+        call(BM25Index(["a b", "b"]))
+    if message is not None:
+        import re
+
+        assert re.search(message, str(raised.value)), str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        ({"corpus": "abc", "k1": "x"}, TypeError, "^argument 'corpus': "),
+        ({"corpus": ["a"], "k1": "x", "b": "y"}, TypeError, "^argument 'k1': must be real number, not str$"),
+        ({"corpus": ["a"], "b": "y", "delta": "z"}, TypeError, "^argument 'b': "),
+        ({"corpus": ["a"], "delta": None, "normalize": 1}, TypeError, "^argument 'delta': must be real number, not NoneType$"),
+        ({"corpus": ["a"], "normalize": 1}, TypeError, "^argument 'normalize': 'int' object cannot be converted to 'PyBool'$"),
+        ({"corpus": ["a", "\ud800"]}, UnicodeEncodeError, None),
+        ({"corpus": ["a"], "k1": 2**2000}, OverflowError, None),
+        ({"corpus": ["a"], "epsilon": 1}, TypeError, r"^BM25L\.__new__\(\) got an unexpected keyword argument 'epsilon'$"),
+    ],
+)
+def test_constructor_errors_in_parameter_order(kwargs, error, message):
+    with pytest.raises(error) as raised:
+        BM25L(**kwargs)
+    if message is not None:
+        import re
+
+        assert re.search(message, str(raised.value)), str(raised.value)
+
+
+def test_numpy_booleans_as_flags_and_mask_elements():
+    np = pytest.importorskip("numpy")
+    corpus = ["Caf\u00e9", "cafe", "tea"]
+    assert BM25Plus(corpus, normalize=np.True_).get_scores("cafe") == BM25Plus(corpus, normalize=True).get_scores("cafe")
+    index = BM25Index(corpus)
+    assert index.get_top_n_filtered("cafe tea", 5, [np.False_, np.True_]) == index.get_top_n_filtered(
+        "cafe tea", 5, [False, True]
+    )
+    with pytest.raises(TypeError, match="^argument 'allowed': 'int64' object cannot be converted to 'PyBool'$"):
+        index.get_scores_filtered("cafe", np.array([1, 0]))
+
+
+SIGNATURES = {
+    "get_scores": "($self, query)",
+    "get_scores_filtered": "($self, query, allowed=None)",
+    "get_top_n": "($self, query, n=5)",
+    "get_top_n_filtered": "($self, query, n=5, allowed=None)",
+    "get_batch_scores": "($self, queries)",
+    "get_top_n_fuzzy": "($self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3)",
+    "get_top_n_rrf": "($self, query, n=5, bm25_candidates=100, rrf_k=60)",
+    "get_top_n_rrf_filtered": "($self, query, n=5, bm25_candidates=100, rrf_k=60, allowed=None)",
+    "fuzzy_only": "($self, query, n)",
+    "get_idf_map": "($self)",
+    "get_document_vector": "($self, doc_idx)",
+    "explain": "($self, query, doc_idx)",
+    "get_top_n_phrase": "($self, query, n=5, proximity_window=3, phrase_boost=2.0)",
+}
+# Documented on every class; the other methods carry their texts on BM25Index only.
+EVERY_CLASS_DOCS = {
+    "get_batch_scores": "BM25 scores for a batch of queries\n(the queries are scored in parallel).",
+    "get_top_n_fuzzy": "BM25 + fuzzy hybrid: run BM25, take top `bm25_candidates`, then re-rank\nwith indel fuzzy similarity.",
+}
+INDEX_ONLY_DOCS = {
+    "get_scores_filtered": "Return BM25 scores with an optional boolean mask.\nDocuments where `allowed[i]` is false get a score of 0.0.",
+    "get_top_n": "Return top-N `(document, score)` pairs for `query`.",
+    "get_top_n_filtered": "Return top-N with an optional allowed mask.",
+    "get_top_n_rrf_filtered": "RRF with optional allowed mask.",
+    "get_idf_map": "Return the IDF map: term \u2192 idf value.",
+    "get_document_vector": "Return the TF-norm vector for a specific document.",
+    "explain": "Per-term score breakdown for a query against a specific document.\nReturns a list of (term, idf, tf_norm, term_score).",
+    "get_top_n_phrase": "BM25 scoring with phrase proximity boost.\nDocuments where query terms appear adjacent or within `window` positions\nget a multiplicative boost.",
+}
+
+
+@pytest.mark.parametrize("variant", sorted(CLASSES))
+def test_method_tables_of_every_class(variant):
+    cls = CLASSES[variant]
+    methods = [name for name in vars(cls) if name in SIGNATURES or name == "__reduce__"]
+    assert methods == (["__reduce__"] if cls is BM25Index else []) + list(SIGNATURES)
+    for name, signature in SIGNATURES.items():
+        method = getattr(cls, name)
+        assert method.__text_signature__ == signature
+        if name in EVERY_CLASS_DOCS:
+            assert method.__doc__ == EVERY_CLASS_DOCS[name]
+        elif name in INDEX_ONLY_DOCS:
+            assert method.__doc__ == (INDEX_ONLY_DOCS[name] if cls is BM25Index else None)
+    assert cls.fuzzy_only.__doc__ is None
+    assert not hasattr(cls([]), "__dict__")
+    if cls is not BM25Index:
+        assert cls.__doc__ is None and cls.num_docs.__doc__ in ("", None)
+        assert not hasattr(cls, "__reduce__") or cls.__reduce__ is object.__reduce__
+    assert BM25Index.get_top_n_rrf.__doc__.startswith(
+        "Reciprocal Rank Fusion of BM25 + fuzzy ranks.\nMore robust than linear interpolation \u2014 insensitive to score "
+        "scale differences.\n"
+    )
+    assert BM25Index.__doc__.endswith("b : float, default 0.75\n    Length normalisation factor.")
+
+
+def test_reading_texts_leaves_no_utf8_copy_on_the_callers_strings():
+    # A str's size counts the UTF-8 form the interpreter caches on it once asked for.
+    import sys
+
+    texts = ["caf\u00e9 " * 50 + str(i) for i in range(3)] + ["\u6211\u4eec " * 40]
+    sizes = [sys.getsizeof(t) for t in texts]
+    for cls in CLASSES.values():
+        index = cls(texts)
+        index.get_batch_scores(texts)
+    assert [sys.getsizeof(t) for t in texts] == sizes

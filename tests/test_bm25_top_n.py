@@ -6,7 +6,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import bm25_reference as ref
-from velkarin import BM25Index, BM25L
+from velkarin import BM25Index, BM25L, BM25Plus
 
 
 def corpus_with_scores(levels, size):
@@ -65,3 +65,46 @@ def test_n_of_one_gives_the_best_document(size):
     corpus[size // 2] = "needle needle"
     corpus[size // 3] = "needle filler"
     assert BM25Index(corpus).get_top_n("needle", 1)[0][0] == "needle needle"
+
+
+# --- the heap slot by slot, against the literal model --------------------------------------------
+
+import bm25_model as model  # noqa: E402
+
+
+def tagged_corpus(levels):
+    """Every document five tokens long, so that its score for "q" depends on its count of q alone;
+    a tag per document tells equal scores apart."""
+    return [" ".join(["q"] * level + ["z"] * (4 - level) + [f"t{d}"]) for d, level in enumerate(levels)]
+
+
+@settings(max_examples=60)
+@given(st.sampled_from([255, 256, 257, 258, 300]), st.data())
+def test_heap_and_collect_modes_match_the_model(size, data):
+    levels = data.draw(st.lists(st.integers(0, 3), min_size=size, max_size=size))
+    n = data.draw(st.sampled_from([0, 1, 2, 3, 19, 20, 21, 22, size - 1, size, size + 1]) | st.integers(0, 60))
+    mask = data.draw(st.none() | st.lists(st.booleans(), max_size=size + 5))
+    corpus = tagged_corpus(levels)
+    native = BM25Index(corpus)
+    expected = model.Model("okapi", corpus)
+    assert model.same_hits(native.get_top_n_filtered("q", n, mask), expected.top_n("q", n, mask))
+
+
+@pytest.mark.parametrize("size", [9999, 10000])
+def test_heap_on_parallel_scores(size):
+    levels = [(d * 7919) % 4 for d in range(size)]
+    corpus = tagged_corpus(levels)
+    native = BM25Plus(corpus)
+    expected = model.Model("plus", corpus)
+    for n in [1, 20, 21, 500]:
+        assert model.same_hits(native.get_top_n("q z", n), expected.top_n("q z", n))
+
+
+def test_heap_keeps_array_order_of_ties():
+    # A heap of three: the later ties go where the sift leaves them, not in document order.
+    levels = [1, 2, 1, 2, 3, 1, 2] + [0] * 250
+    corpus = tagged_corpus(levels)
+    got = [text.split()[-1] for text, _ in BM25Index(corpus).get_top_n("q", 3)]
+    assert got == [text.split()[-1] for text, _ in model.Model("okapi", corpus).top_n("q", 3)]
+    assert got == ["t4", "t3", "t1"]
+    assert [text.split()[-1] for text, _ in BM25Index(corpus[:256]).get_top_n("q", 3)] == ["t4", "t1", "t3"]

@@ -211,3 +211,124 @@ def test_argument_errors():
     assert v.cdist(queries=["a"], choices=["a"], scorer_name="ratio", _scorer_obj=None) == ([100.0], 1, 1)
     assert v.cdist.__text_signature__ == "(queries, choices, scorer_name, _scorer_obj, processor=None, score_cutoff=None)"
     assert v.cdist.__doc__.startswith("Compute a full N\u00d7M score matrix between two lists of strings.")
+
+
+def test_the_lock_is_free_while_the_matrix_is_scored():
+    from lock_probe import another_thread_runs_during
+
+    texts = ["new york city hall " * 20 + str(i) for i in range(500)]
+    assert another_thread_runs_during(lambda: v.cdist(texts, texts, "wratio", None))
+    # Below the pool's threshold the calling thread scores, still without the lock.
+    long_texts = ["new york city hall " * 400 + str(i) for i in range(31)]
+    assert another_thread_runs_during(lambda: v.cdist(long_texts, long_texts, "wratio", None))
+
+
+# --- the whole matrix against one plain description, with the library's own per-pair scores ----
+
+BUILT_IN = ["ratio", "qratio", "wratio", "partial_ratio", "token_sort_ratio", "partial_token_sort_ratio",
+            "token_set_ratio", "partial_token_set_ratio", "token_ratio", "partial_token_ratio"]
+
+
+class Text(str):
+    pass
+
+
+class Raw(bytes):
+    pass
+
+
+def kind_named(name):
+    bare = name[5:] if name.startswith("fuzz_") else name
+    return bare if bare in BUILT_IN else None
+
+
+def usable(element):
+    """A text the matrix scores: bytes, or a str with a UTF-8 form; everything else is missing."""
+    if isinstance(element, bytes):
+        return True
+    if not isinstance(element, str):
+        return False
+    try:
+        element.encode()
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+def processed(processor, element):
+    if processor is None:
+        return element
+    try:
+        return processor(element)
+    except Exception:  # an ordinary failure makes the element missing
+        return None
+
+
+def plain_cell(kind, query, choice, cutoff):
+    if kind is None or not usable(query) or not usable(choice):
+        return 0.0
+    if kind == "partial_ratio" and (len(query) == 0 or len(choice) == 0):
+        score = 0.0
+    else:
+        score = getattr(v, "fuzz_" + ("ratio" if kind == "qratio" else kind))(query, choice, score_cutoff=cutoff)
+    return 0.0 if cutoff is not None and not score >= cutoff else score
+
+
+def matrix_reference(queries, choices, name, processor=None, cutoff=None):
+    kind = kind_named(name)
+    queries = [processed(processor, q) for q in queries]
+    choices = [processed(processor, c) for c in choices]
+    return [plain_cell(kind, q, c, cutoff) for q in queries for c in choices], len(queries), len(choices)
+
+
+ANY_ELEMENT = st.one_of(
+    ASCII, TEXT, st.lists(st.sampled_from(list("ab ") + ["語", "ß"]), max_size=6).map("".join), ASCII.map(Text),
+    st.binary(max_size=6), ASCII.map(lambda s: Raw(s.encode())), st.none(), st.just("\ud800"), st.integers(0, 3),
+    st.just(["a"]),
+)
+NAME = st.one_of(st.sampled_from(BUILT_IN), st.sampled_from(BUILT_IN).map(lambda n: "fuzz_" + n),
+                 st.sampled_from(["levenshtein", "Ratio", "", "fuzz_"]))
+CUTOFF = st.one_of(st.none(), st.sampled_from([0, 0.0, 50.0, 95.0, 96.0, 100.0, 100.5, -3.0, math.nan]),
+                   st.floats(0, 100))
+
+
+def upper_or_fail(element):
+    if element == "c":
+        raise ValueError("refused")
+    if element == b"c":
+        raise LookupError("refused")
+    return element.upper() if isinstance(element, (str, bytes)) else element
+
+
+@settings(max_examples=800, deadline=None)
+@given(st.lists(ANY_ELEMENT, max_size=7), st.lists(ANY_ELEMENT, max_size=7), NAME, CUTOFF,
+       st.sampled_from([None, upper_or_fail, lambda e: "" if e is None else e]),
+       st.sampled_from(["list", "tuple", "generator", "dict"]))
+def test_matrix_matches_the_plain_description(queries, choices, name, cutoff, processor, container):
+    def make(items):
+        if container == "tuple":
+            return tuple(items)
+        if container == "generator":
+            return (item for item in items)
+        if container == "dict":
+            return dict.fromkeys(item for item in items if not isinstance(item, list))
+        return list(items)
+
+    if container == "dict":  # the keys are the elements
+        expected = matrix_reference(list(make(queries)), list(make(choices)), name, processor, cutoff)
+    else:
+        expected = matrix_reference(queries, choices, name, processor, cutoff)
+    got = v.cdist(make(queries), make(choices), name, None, processor=processor, score_cutoff=cutoff)
+    assert got == expected
+
+
+@pytest.mark.parametrize("shape", [(27, 37), (37, 27), (25, 40), (1, 999), (1, 1000), (1000, 1)])
+@pytest.mark.parametrize("name", ["ratio", "wratio", "token_set_ratio", "partial_token_ratio"])
+def test_matrices_on_both_sides_of_the_pool_threshold(shape, name):
+    pool = ["abc", "a bc", "cba", "", "xyz", "abé", b"abc", b"ab\xff", None, Text("abc"), "c b a", "abcabc"]
+    nq, nc = shape
+    queries = [pool[(3 * i) % len(pool)] for i in range(nq)]
+    choices = [pool[(5 * j + 1) % len(pool)] for j in range(nc)]
+    for cutoff in (None, 60.0):
+        expected = matrix_reference(queries, choices, name, None, cutoff)
+        assert v.cdist(queries, choices, name, None, score_cutoff=cutoff) == expected

@@ -312,6 +312,10 @@ def test_argument_errors():
         v.extract("a", ["a"], "ratio")
     with pytest.raises(TypeError, match="^argument 'scorer_name': "):
         v.extract("a", ["a"], None, None)
+    for function in (v.extract, v.extract_one, v.extract_iter, v.cdist):
+        with pytest.raises(TypeError) as error:
+            function(["a"], ["a"], b"ratio", None)
+        assert str(error.value) == "argument 'scorer_name': 'bytes' object cannot be converted to 'PyString'"
     with pytest.raises(TypeError, match="^argument 'score_cutoff': "):
         v.extract_one("a", ["a"], "ratio", None, score_cutoff="80")
     assert v.extract.__text_signature__ == (
@@ -319,3 +323,215 @@ def test_argument_errors():
     )
     assert v.extract_one.__text_signature__ == "(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)"
     assert v.extract_iter.__text_signature__ == "(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)"
+
+
+# --- every path against one plain description, with the library's own per-pair scores ---------
+
+BUILT_IN = ["ratio", "qratio", "wratio", "partial_ratio", "token_sort_ratio", "partial_token_sort_ratio",
+            "token_set_ratio", "partial_token_set_ratio", "token_ratio", "partial_token_ratio"]
+
+
+class Text(str):
+    pass
+
+
+class Raw(bytes):
+    pass
+
+
+def kind_named(name):
+    """The built-in kind a name selects, or None: one leading "fuzz_" is dropped, then exact match."""
+    bare = name[5:] if name.startswith("fuzz_") else name
+    return bare if bare in BUILT_IN else None
+
+
+def plain_score(kind, query, choice, cutoff):
+    """A native-path score: fuzz_* with the cutoff in force, except that "qratio" is the plain
+    ratio and "partial_ratio" gives 0 when a side is empty."""
+    if kind == "partial_ratio" and (len(query) == 0 or len(choice) == 0):
+        return 0.0
+    function = getattr(v, "fuzz_" + ("ratio" if kind == "qratio" else kind))
+    return function(query, choice, score_cutoff=cutoff)
+
+
+def readable(choice):
+    if isinstance(choice, bytes):
+        return True
+    if not isinstance(choice, str):
+        return False
+    try:
+        choice.encode()
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+def byte_query(query):
+    return isinstance(query, bytes) or (isinstance(query, str) and query.isascii())
+
+
+def order(entries):
+    """Best first, NaN last, equal scores (and NaNs) by the lower index."""
+    return sorted(entries, key=lambda e: (math.isnan(e[1]), 0.0 if math.isnan(e[1]) else -e[1], e[2]))
+
+
+def extract_reference(query, choices, name, scorer_obj=None, processor=None, limit=None, cutoff=None):
+    kind = kind_named(name)
+    entries = []
+    if processor is None and scorer_obj is None and kind is not None and byte_query(query):
+        is_dict = isinstance(choices, dict)
+        items = list(choices.values()) if is_dict else list(choices)
+        indexed = isinstance(choices, (list, tuple))
+        if indexed or (is_dict and limit == 1):
+            in_force = cutoff if cutoff is not None and cutoff > 0 else 0.0
+        else:
+            in_force = cutoff
+        for i, choice in enumerate(items):
+            if not readable(choice):
+                continue
+            score = plain_score(kind, query, choice, in_force)
+            if in_force is None or score >= in_force:
+                entries.append((choice, score, i))
+    else:
+        for i, choice in enumerate(choices):
+            if kind is not None:
+                score = getattr(v, "fuzz_" + kind)(query, choice, processor=processor, score_cutoff=cutoff)
+            elif scorer_obj is not None:
+                keywords = {}
+                if processor is not None:
+                    keywords["processor"] = processor
+                if cutoff is not None:
+                    keywords["score_cutoff"] = float(cutoff)
+                score = float(scorer_obj(query, choice, **keywords))
+            else:
+                score = 0.0
+            if cutoff is None or score >= cutoff:
+                entries.append((choice, score, i))
+    entries = order(entries)
+    return entries if limit is None else entries[:limit]
+
+
+def outcome(function, *args, **kwargs):
+    try:
+        return function(*args, **kwargs)
+    except Exception as error:  # the same failure on both sides is agreement
+        return type(error)
+
+
+def same_results(got, expected):
+    if isinstance(expected, type) or isinstance(got, type):
+        return got == expected
+    if len(got) != len(expected):
+        return False
+    for (c1, s1, i1), (c2, s2, i2) in zip(got, expected):
+        same_choice = c1 is c2 or (type(c1) is type(c2) and c1 == c2)
+        if not same_choice or i1 != i2 or not (s1 == s2 or (math.isnan(s1) and math.isnan(s2))):
+            return False
+    return True
+
+
+NON_ASCII = st.lists(st.sampled_from(list("ab c") + ["é", "ß", "語", "\t"]), max_size=8).map("".join)
+ANY_CHOICE = st.one_of(
+    ASCII, NON_ASCII, ASCII.map(Text), NON_ASCII.map(Text), st.binary(max_size=6), ASCII.map(str.encode),
+    ASCII.map(lambda s: Raw(s.encode())), st.none(), st.just("\ud800"), st.integers(0, 3), st.just(math.nan),
+    st.just(bytearray(b"ab")),
+)
+ANY_QUERY = st.one_of(ASCII, ASCII.map(str.encode), st.binary(max_size=6), NON_ASCII, ASCII.map(Text), st.none(),
+                      st.just("\ud800"), st.integers(0, 2))
+NAME = st.one_of(st.sampled_from(BUILT_IN), st.sampled_from(BUILT_IN).map(lambda n: "fuzz_" + n),
+                 st.sampled_from(["levenshtein", "Ratio", "fuzz_fuzz_ratio", "", "fuzz_"]))
+CUTOFF = st.one_of(st.none(), st.sampled_from([0, 0.0, 50.0, 66.66666666666667, 95.0, 96.0, 100.0, 100.5, -3.0,
+                                               math.nan]), st.floats(0, 100))
+LIMIT = st.one_of(st.none(), st.sampled_from([0, 1, 2, 3, 5, 40]))
+
+
+def nan_or_length(query, choice, **kwargs):
+    if choice == "cc":
+        raise ValueError("refused")
+    if isinstance(choice, str) and " " in choice:
+        return math.nan
+    return float(len(choice or ""))
+
+
+@settings(max_examples=1500, deadline=None)
+@given(ANY_QUERY, st.lists(ANY_CHOICE, max_size=40), NAME, LIMIT, CUTOFF,
+       st.sampled_from(["list", "tuple", "dict", "generator", "set"]),
+       st.sampled_from([None, "identity", "upper"]), st.sampled_from([None, "scorer"]))
+def test_every_path_matches_the_plain_description(query, items, name, limit, cutoff, container, processor, scorer):
+    if container == "set":
+        items = [c for c in items if isinstance(c, (str, bytes))]
+    processor = {None: None, "identity": lambda s: s,
+                 "upper": lambda s: s.upper() if isinstance(s, (str, bytes)) else s}[processor]
+    scorer_obj = nan_or_length if scorer else None
+
+    def make():
+        if container == "tuple":
+            return tuple(items)
+        if container == "dict":
+            return {("k", i): c for i, c in enumerate(items)}
+        if container == "generator":
+            return (c for c in items)
+        if container == "set":
+            return set(items)
+        return list(items)
+
+    expected = outcome(extract_reference, query, make(), name, scorer_obj, processor, limit, cutoff)
+    got = outcome(v.extract, query, make(), name, scorer_obj, processor, limit=limit, score_cutoff=cutoff)
+    assert same_results(got, expected)
+    expected_all = outcome(extract_reference, query, make(), name, scorer_obj, processor, None, cutoff)
+    got_all = outcome(v.extract_iter, query, make(), name, scorer_obj, processor, score_cutoff=cutoff)
+    assert same_results(got_all, expected_all)
+    expected_one = outcome(extract_reference, query, make(), name, scorer_obj, processor, 1, cutoff)
+    got_one = outcome(v.extract_one, query, make(), name, scorer_obj, processor, score_cutoff=cutoff)
+    if isinstance(expected_one, list) and not isinstance(got_one, type):
+        got_one = [] if got_one is None else [got_one]
+    assert same_results(got_one, expected_one)
+
+
+POOL = ["abc", "abd", "a bc", "cba", "abcabc", "", "xyz", "abé", b"abc", b"ab\xff", None, 7, Text("abc")]
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.sampled_from(["abc", b"ab", "ab c"]), st.integers(0, 2**32), st.sampled_from([31, 32, 256, 257, 300]),
+       st.sampled_from(BUILT_IN), st.one_of(st.none(), st.integers(0, 300)), CUTOFF,
+       st.sampled_from([list, tuple]))
+def test_thresholds_of_the_pool_and_the_heap(query, seed, size, name, limit, cutoff, container):
+    """31/32 list items (calling thread / pool) and 256/257 tuple items (collect / heap mode)."""
+    import random
+
+    rng = random.Random(seed)
+    choices = container(rng.choice(POOL) for _ in range(size))
+    expected = extract_reference(query, choices, name, None, None, limit, cutoff)
+    assert same_results(v.extract(query, choices, name, None, limit=limit, score_cutoff=cutoff), expected)
+
+
+@pytest.mark.parametrize("container", [list, tuple])
+def test_the_lock_is_free_only_while_a_long_list_is_scored(container):
+    """Lists of more than 31 items are scored without the interpreter lock; tuples hold it."""
+    from lock_probe import another_thread_runs_during
+
+    choices = container("new york city hall " * 30 + str(i) for i in range(20_000))
+    query = "york new city hall " * 30
+    released = another_thread_runs_during(lambda: v.extract(query, choices, "wratio", None, limit=None))
+    assert released == (container is list)
+
+
+def test_a_list_emptied_by_another_thread_while_it_is_scored():
+    """The other thread can only run while the lock is released, i.e. after the items were read."""
+    from lock_probe import another_thread_runs_during
+
+    choices = ["new york city hall " * 30 + str(i) for i in range(20_000)]
+    kept = list(choices)
+    query = "york new city hall " * 30
+    expected = v.extract(query, kept, "wratio", None, limit=4)
+    result = []
+    armed = []
+
+    def call():
+        armed.append(True)
+        result.extend(v.extract(query, choices, "wratio", None, limit=4))
+
+    assert another_thread_runs_during(call, step=lambda: armed and choices.clear())
+    assert choices == []
+    assert result == expected
+    assert all(choice is kept[index] for choice, _, index in result)

@@ -160,3 +160,120 @@ def test_any_two_writings_of_a_tree_agree(node, seed_a, seed_b):
         [json.dumps(d) for d in [{"a": 1, "b": "ab"}, {"a": {"b": None, "c": [1, "a"]}}, {}, {"": 0.5, "c": True}]]
     )
     assert index.evaluate_filter_mask(filter_text(node, seed_a)) == index.evaluate_filter_mask(filter_text(node, seed_b))
+
+
+# --- every message against a second, independent model of the reading rules ---------------------
+
+import random  # noqa: E402
+import re  # noqa: E402
+
+import filter_rules_model as model  # noqa: E402
+
+POSITION = re.compile(r" at line (\d+) column (\d+)$")
+FIELD_NAMES = ["type", "attribute", "op", "value", "low", "high", "values", "child", "left", "right", "note"]
+TAG_VALUES = st.one_of(
+    st.sampled_from(model.TAGS + ("Exists", "nope", "", "in ")),
+    st.integers(-2, 12),
+    st.sampled_from([2**64 - 1, 2**64, 1.0, -0.0, 2.5, True, None, [], {}]),
+)
+
+
+def broken_nodes(children):
+    """Node-like values: right and wrong tags, fields of every kind, too few or too many."""
+    field_value = st.one_of(model.SCALARS, children, st.lists(model.SCALARS, max_size=2))
+    return st.one_of(
+        st.lists(st.tuples(st.sampled_from(FIELD_NAMES), st.one_of(TAG_VALUES, field_value)), max_size=5).map(model.Pairs),
+        st.builds(lambda tag, rest: [tag] + rest, TAG_VALUES, st.lists(field_value, max_size=4)),
+        st.builds(lambda tag, rest: model.Pairs([("type", tag)] + rest), st.sampled_from(model.TAGS),
+                  st.lists(st.tuples(st.sampled_from(FIELD_NAMES[1:]), field_value), max_size=4)),
+        st.builds(lambda tag, rest: [tag] + rest, st.sampled_from(model.TAGS), st.lists(field_value, max_size=4)),
+    )
+
+
+BROKEN = st.recursive(model.SCALARS, broken_nodes, max_leaves=6)
+
+
+def nodes_of(written):
+    """Every node of a written tree, outermost first."""
+    yield written
+    members = list(written) if isinstance(written, model.Pairs) else list(enumerate(written))
+    for name, value in members[1:] if isinstance(written, list) and not isinstance(written, model.Pairs) else members:
+        if name in ("child", "left", "right") or isinstance(name, int):
+            if isinstance(value, list):
+                yield from nodes_of(value)
+
+
+def corrupt(written, rng, replacement):
+    """One fault at one node of a well-written tree, at any depth."""
+    node = rng.choice(list(nodes_of(written)))
+    choice = rng.randrange(5)
+    if isinstance(node, model.Pairs):
+        if choice == 0:
+            node.insert(rng.randint(0, len(node)), ("type", replacement))
+        elif choice == 1 and node:
+            del node[rng.randrange(len(node))]
+        elif choice == 2 and node:
+            node.insert(rng.randint(0, len(node)), node[rng.randrange(len(node))])
+        else:
+            position = rng.randrange(len(node) + 1)
+            name = rng.choice(FIELD_NAMES)
+            node.insert(position, (name, replacement))
+    else:
+        if choice == 0 and node:
+            node[0] = replacement
+        elif choice == 1 and node:
+            del node[rng.randrange(len(node))]
+        elif choice == 2:
+            node.append(replacement)
+        elif node:
+            node[rng.randrange(len(node))] = replacement
+    return written
+
+
+CORRUPTED = st.builds(
+    lambda tree, seed, replacement: corrupt(model.write_tree(tree, random.Random(seed)), random.Random(seed), replacement),
+    model.TREES, st.integers(0, 2**32), st.one_of(TAG_VALUES, model.SCALARS, st.just([])),
+)
+
+
+@settings(max_examples=800)
+@given(st.one_of(BROKEN, CORRUPTED, CORRUPTED, model.TREES.map(lambda t: model.write_tree(t, random.Random(len(str(t)))))))
+def test_every_message_agrees_with_an_independent_model(value):
+    index = HybridSearchIndex(["x", "y"])
+    index.set_metadata_json(['{"a": 1}', '{"a": [2, "b"]}'])
+    text = model.dump(value)
+    tree, fault = model.read_filter(text)
+    if fault is None:
+        documents = [{"a": 1}, {"a": [2, "b"]}]
+        assert index.evaluate_filter_mask(text) == [model.matches(tree, d) for d in documents]
+        return
+    message, positioned = fault
+    got = failure(index, text)
+    position = POSITION.search(got)
+    assert (position is not None) == positioned, got
+    if position:
+        got = got[: position.start()]
+        assert position.group(1) == "1" and 1 <= int(position.group(2)) <= len(text.encode())
+    assert got == message
+
+
+@pytest.mark.parametrize(
+    "number, description",
+    [
+        ("1e300", "floating point `1e300`"),
+        ("1E0", "floating point `1.0`"),
+        ("0.5", "floating point `0.5`"),
+        ("1e16", "floating point `1e16`"),
+        ("1e15", "floating point `1000000000000000.0`"),
+        ("0.00001", "floating point `0.00001`"),
+        ("1.5e-7", "floating point `1.5e-7`"),
+        ("-0.0", "floating point `-0.0`"),
+        ("18446744073709551616", "floating point `1.8446744073709552e19`"),
+        ("18446744073709551615", "integer `18446744073709551615`"),
+        ("-9223372036854775808", "integer `-9223372036854775808`"),
+        ("-9223372036854775809", "floating point `-9.223372036854776e18`"),
+    ],
+)
+def test_number_descriptions(index, number, description):
+    assert failure(index, f'["exists", {number}]') == f"invalid type: {description}, expected a string"
+    assert model.describe(model.load(number)) == description

@@ -225,3 +225,51 @@ def test_text_without_utf8_form_raises_the_encoding_error_unchanged():
     with pytest.raises(UnicodeEncodeError):
         index.search_filtered_sorted("doc", filter_json='["exists", "\ud800"]')
     assert index.evaluate_filter_mask('["exists", "a"]') == [False]
+
+
+# --- against a second, independent model of the rules --------------------------------------------
+
+import filter_rules_model as model  # noqa: E402
+
+
+def model_index(documents):
+    index = HybridSearchIndex([f"doc {i}" for i in range(len(documents))])
+    index.set_metadata_json([model.dump(d) for d in documents])
+    return index
+
+
+@settings(max_examples=300)
+@given(st.lists(model.DOCUMENTS, min_size=1, max_size=8), st.lists(model.TREES, min_size=1, max_size=4), st.integers(0, 2**32))
+def test_masks_agree_with_an_independent_model(documents, trees, seed):
+    index = model_index(documents)
+    stored = [model.last_wins(d) for d in documents]
+    rng = random.Random(seed)
+    for tree in trees:
+        text = model.dump(model.write_tree(tree, rng))
+        read, fault = model.read_filter(text)
+        assert fault is None
+        assert index.evaluate_filter_mask(text) == [model.matches(read, d) for d in stored]
+
+
+@pytest.mark.parametrize("size", [4_999, 5_000, 5_001, 12_345])
+def test_masks_around_the_parallel_threshold_match_the_model(size):
+    rng = random.Random(size)
+    shapes = [
+        {"a": 1}, {"a": "1"}, {}, {"a": [1, 2]}, {"a": None}, {"a": {"b": 2.5}}, {"b": True}, {"a": ""},
+        {"a": -(2**63)}, {"a": 2**64 - 1}, {"a": "x1y"}, {"a": []}, 7, None,
+    ]
+    documents = [rng.choice(shapes) for _ in range(size)]
+    index = index_with(documents)
+    trees = [
+        ("or", ("comparison", "a", ">=", 1), ("not", ("starts_with", "a", "x"))),
+        ("and", ("exists", "a"), ("not", ("in", "a", [1, "1", None]))),
+        ("or", ("is_empty", "a"), ("range", "a.b", 2, 3)),
+    ]
+    for tree in trees:
+        text = model.dump(model.write_tree(tree, rng))
+        read, _ = model.read_filter(text)
+        got = index.evaluate_filter_mask(text)
+        assert len(got) == size
+        assert got == [model.matches(read, d) for d in documents]
+        # The same documents one by one, in a corpus too small for the pool.
+        assert got[:50] == index_with(documents[:50]).evaluate_filter_mask(text)

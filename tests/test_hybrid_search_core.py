@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from _velkarin import HybridSearchIndex
+from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 from f32_reference import f32, same_float
 import hybrid_reference as ref
 
@@ -118,6 +118,22 @@ def test_search_agrees_with_the_reference_without_a_mask(case):
     assert_agrees(case, "search")
 
 
+BM25_CLASSES = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
+
+
+@settings(max_examples=200)
+@given(searches())
+def test_without_embeddings_the_search_is_the_bm25_rank_fusion(case):
+    # Without a dense channel the hybrid search is the two-way fusion of the BM25 classes, ties of
+    # long rankings included.
+    delta = {} if case["delta"] is None or case["algorithm"] in ("bm25", "bm25t") else {"delta": case["delta"]}
+    bm25 = BM25_CLASSES[case["algorithm"]](case["corpus"], k1=case["k1"], b=case["b"], **delta)
+    hybrid = build(case)
+    args = (case["query"], case["n"], case["bm25_candidates"], case["rrf_k"])
+    assert hybrid.search_filtered(case["query"], None, case["n"], case["rrf_k"], case["bm25_candidates"],
+                                  case["allowed"]) == bm25.get_top_n_rrf_filtered(*args, case["allowed"])
+
+
 # --- large corpora --------------------------------------------------------------------------------
 
 
@@ -148,18 +164,20 @@ def test_heap_order_of_equal_hits_reaches_the_fused_ranking():
     assert_agrees(case)
 
 
-@pytest.mark.parametrize("count", [2000, 2001])
-@pytest.mark.parametrize("query", ["alpha", "omega"])  # hits on the pool, or the fallback over every document
+@pytest.mark.parametrize("count", [2000, 2001, 2002])
+@pytest.mark.parametrize("query", ["alpha", "omega"])  # every document a hit, or the fallback over all of them
 def test_the_parallel_channels_agree_with_the_reference(count, query):
     rnd = random.Random(count)
     dim = 9  # one vector step and a tail
     embeddings = [[rnd.choice([math.nan, math.inf]) if rnd.random() < 0.01 else rnd.uniform(-1, 1)
                    for _ in range(dim)] for _ in range(count)]
-    case = dict(corpus=random_corpus(rnd, count), embeddings=embeddings, algorithm="bm25+", k1=1.2, b=0.75,
+    corpus = ["alpha " + text for text in random_corpus(rnd, count)]
+    case = dict(corpus=corpus, embeddings=embeddings, algorithm="bm25+", k1=1.2, b=0.75,
                 delta=None, query=query, query_embedding=[rnd.uniform(-1, 1) for _ in range(dim)], n=60,
                 rrf_k=60, bm25_candidates=count, allowed=None)
-    assert_agrees(case)
-    case["allowed"] = [rnd.random() < 0.5 for _ in range(count)]
+    assert_agrees(case)  # 2000, 2001 or 2002 candidates
+    # One document masked out: 1999, 2000 or 2001 candidates, and the longer mask's tail is ignored.
+    case["allowed"] = [d != 7 for d in range(count + 3)]
     assert_agrees(case)
 
 
@@ -213,3 +231,16 @@ def test_dense_sums_run_in_index_order_in_float32():
         ("x b", third),
         ("x a", 3 / 62),
     ]
+
+
+def test_equal_scores_beyond_twenty_candidates_go_by_the_lower_document():
+    # 21 hits; several share a similarity while their BM25 ranks differ. Beyond 20 entries equal
+    # scores are ordered by document, as the BM25 classes' fusion orders them.
+    corpus = ["b b", "b b a", "b q a", "b", "q q c", "q c c b", "q a a c", "q b c", "q c", "c q b b", "a a b",
+              "c q", "c b b c", "b q q", "b b q c", "a q a", "c c q a", "a q", "c q q", "c", "c a q", "c b",
+              "b a a c", "q b c b", "q c c c", "b q b b", "q", "b a", "a q c a", "c b c c", "q q c q"]
+    expected = [("q", 0.03177805800756621), ("q q c", 0.03128054740957967), ("q c", 0.03128054740957967),
+                ("c q", 0.030798389007344232), ("b q q", 0.03057889822595705)]
+    assert HybridSearchIndex(corpus).search("q") == expected == BM25Index(corpus).get_top_n_rrf("q")
+    model = ref.build_bm25(corpus, "bm25", 1.5, 0.75, None)
+    assert [(corpus[d], s) for d, s in ref.hybrid_search(corpus, "q", model=model)] == expected

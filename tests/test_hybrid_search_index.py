@@ -35,9 +35,11 @@ def f32_norm(values):
     return f32(math.sqrt(total)) if total > 0 else 1.0
 
 
-def ranked_positions(scores):
-    """Positions best first: higher score first, NaN last, equal scores in position order."""
-    return sorted(range(len(scores)), key=lambda p: (math.isnan(scores[p]), -scores[p] if not math.isnan(scores[p]) else 0, p))
+def ranked_positions(scores, documents):
+    """Positions best first: higher score first, NaN last; equal scores in position order up to 20
+    entries, by the lower document index beyond."""
+    tie = (lambda p: p) if len(scores) <= 20 else (lambda p: documents[p])
+    return sorted(range(len(scores)), key=lambda p: (math.isnan(scores[p]), -scores[p] if not math.isnan(scores[p]) else 0, tie(p)))
 
 
 def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None,
@@ -56,7 +58,7 @@ def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_ca
     for p in range(len(hits)):
         fused[p] += 1 / (rrf_k + p + 1)
     similarities = [indel_similarity(query, corpus[d]) for d in candidates]
-    for rank, p in enumerate(ranked_positions(similarities), 1):
+    for rank, p in enumerate(ranked_positions(similarities, candidates), 1):
         fused[p] += 1 / (rrf_k + rank)
     if embeddings is not None and query_embedding is not None:
         dim = len(embeddings[0]) if embeddings else 0
@@ -64,9 +66,9 @@ def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_ca
             raise ValueError(f"query_embedding has {len(query_embedding)} dims, expected {dim}")
         qn = f32_norm(query_embedding)
         cosines = [f32(dot(embeddings[d], query_embedding) / f32(f32_norm(embeddings[d]) * qn)) for d in candidates]
-        for rank, p in enumerate(ranked_positions(cosines), 1):
+        for rank, p in enumerate(ranked_positions(cosines, candidates), 1):
             fused[p] += 1 / (rrf_k + rank)
-    order = ranked_positions(fused)[:n]
+    order = ranked_positions(fused, candidates)[:n]
     return [(corpus[candidates[p]], fused[p]) for p in order]
 
 
@@ -550,3 +552,61 @@ def test_conversion_code_can_search_the_same_index():
 
     assert index.search("apple", [Reentrant()]) == index.search("apple", [1.0])
     assert seen == [index.search("apple")]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: HybridSearchIndex(["a"], corpus=["b"]), "HybridSearchIndex.__new__() got multiple values for argument 'corpus'"),
+        (lambda: HybridSearchIndex(embeddings=None), "HybridSearchIndex.__new__() missing 1 required positional argument: 'corpus'"),
+        (lambda: HybridSearchIndex(FRUIT).search("a", query="b"), "HybridSearchIndex.search() got multiple values for argument 'query'"),
+        (lambda: HybridSearchIndex(FRUIT).search("a", None, 1, 2, 3, 4),
+         "HybridSearchIndex.search() takes from 1 to 5 positional arguments but 6 were given"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered(allowed=None),
+         "HybridSearchIndex.search_filtered() missing 1 required positional argument: 'query'"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered("a", None, 1, 2, 3, None, 7),
+         "HybridSearchIndex.search_filtered() takes from 1 to 6 positional arguments but 7 were given"),
+        (lambda: HybridSearchIndex(FRUIT).search_filtered("a", mask=None),
+         "HybridSearchIndex.search_filtered() got an unexpected keyword argument 'mask'"),
+    ],
+)
+def test_argument_matching_messages(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+def test_keyword_arguments_in_any_order():
+    index = HybridSearchIndex(algorithm="bm25l", delta=0.2, corpus=FRUIT, b=0.5, k1=1.1, embeddings=[[1.0]] * 3)
+    assert index.__reduce__()[1] == (FRUIT, [[1.0]] * 3, 1.1, 0.5, "bm25l", 0.2)
+    assert index.search_filtered(allowed=[True], bm25_candidates=1, rrf_k=0, n=1, query_embedding=[1.0],
+                                 query="apple") == index.search_filtered("apple", [1.0], 1, 0, 1, [True])
+
+
+def test_borrows_of_the_search_methods_and_the_metadata_setter():
+    index = HybridSearchIndex(["a", "b"], [[1.0], [2.0]])
+
+    class SetsMetadata:
+        def __float__(self):
+            index.set_metadata_json(["{}", "{}"])
+            return 1.0
+
+    # The search holds its shared borrow while it converts the query embedding.
+    for search in (index.search, index.search_filtered):
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            search("a", [SetsMetadata()])
+    assert not index.has_metadata
+
+    inner = []
+
+    class SearchesWhileSet(list):
+        def __iter__(self):
+            for method in (lambda: index.search("a"), lambda: index.num_docs, lambda: index.__reduce__()):
+                with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+                    method()
+                inner.append(True)
+            return super().__iter__()
+
+    index.set_metadata_json(SearchesWhileSet(["{}", "{}"]))
+    assert inner == [True] * 3 and index.has_metadata
+    assert index.search("a") == HybridSearchIndex(["a", "b"]).search("a")

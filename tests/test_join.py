@@ -472,3 +472,62 @@ def test_the_largest_rrf_constant_saturates_instead_of_wrapping():
     joiner.add_array("b", texts=["x"], dense=[[1.0]])
     # rrf_k + 1 stays at 2**64 - 1 (as a float, 2**64): three equal terms over a weight of 2.
     assert joiner.join_pair("a", "b")[0]["score"] == (3 / 2**64) / 2
+
+
+def test_docstrings_in_full():
+    assert v.MultiJoiner.__doc__ == (
+        "Fuzzy full-join across multiple named arrays.\n\nEach array element may carry a text string, a sparse "
+        "vector, and/or a dense vector.\nAll active channels are fused with weighted Reciprocal Rank Fusion (RRF)."
+        "\n\nParameters\n----------\ntext_weight : float, default 1.0\nsparse_weight : float, default 1.0\n"
+        "dense_weight : float, default 1.0\nbm25_k1 : float, default 1.5\nbm25_b : float, default 0.75\n"
+        "rrf_k : int, default 60\n    RRF smoothing constant."
+    )
+    assert v.MultiJoiner.add_array.__doc__ == (
+        "Add a named array.\n\nParameters\n----------\nname : str\n    Unique array name.\n"
+        "texts : list[str | None] | None\n    Text per element. None disables the text channel for this array.\n"
+        "sparse : list[dict[int, float]] | None\n    Sparse vectors as {token_id: weight}. Sorted by key internally.\n"
+        "dense : list[list[float]] | None\n    Dense embedding vectors. Assumed pre-normalised for cosine similarity."
+    )
+    assert v.MultiJoiner.join.__doc__ == (
+        "Run the full join across every ordered pair of arrays (src \u2260 tgt).\n\nParameters\n----------\n"
+        "n : int, default 1\n    Number of top target matches to return per source element.\n\nReturns\n-------\n"
+        "list[dict]\n    Each row: src_array, src_idx, src_text, tgt_array, tgt_idx, tgt_text,\n"
+        "    score, text_score, sparse_score, dense_score."
+    )
+    assert v.MultiJoiner.join_pair.__text_signature__ == "($self, src_name, tgt_name, n=1, score_cutoff=None)"
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        # Every conversion comes before the name lookup, and the names are converted first.
+        (lambda j: j.join_pair("missing", "x", n=-1), OverflowError, "can't convert negative int to unsigned"),
+        (lambda j: j.join_pair("missing", "x", 1, "c"), TypeError, "argument 'score_cutoff': must be real number, not str"),
+        (lambda j: j.join_pair(1, 2, n=-1), TypeError, "argument 'src_name': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.join(-1, "c"), OverflowError, "can't convert negative int to unsigned"),
+        (lambda j: j.join(None), TypeError, "argument 'n': 'NoneType' object cannot be interpreted as an integer"),
+        # add_array converts name, texts, sparse, dense in this order before any count check.
+        (lambda j: j.add_array(1, texts="x"), TypeError, "argument 'name': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.add_array("a", texts=[1], sparse="x"), TypeError,
+         "argument 'texts': 'int' object cannot be converted to 'PyString'"),
+        (lambda j: j.add_array("a", texts=["a", "b"], sparse=[{}], dense="x"), TypeError,
+         "argument 'dense': Can't extract `str` to `Vec`"),
+        (lambda j: j.add_array("a", sparse=[{2**32: 1.0}], dense=[["x"]]), OverflowError,
+         "out of range integral type conversion attempted"),
+    ],
+)
+def test_conversions_run_in_parameter_order_before_anything_else(call, error, message):
+    joiner = v.MultiJoiner()
+    joiner.add_array("x", texts=["t"])
+    with pytest.raises(error) as info:
+        call(joiner)
+    assert type(info.value) is error and str(info.value) == message
+    assert joiner.num_arrays == 1
+
+
+def test_none_is_no_default_of_the_constructor():
+    with pytest.raises(TypeError) as info:
+        v.MultiJoiner(bm25_variant=None)
+    assert str(info.value) == "argument 'bm25_variant': 'NoneType' object cannot be converted to 'PyString'"
+    with pytest.raises(TypeError, match="^argument 'rrf_k': "):
+        v.MultiJoiner(rrf_k=None)

@@ -274,3 +274,68 @@ def test_ten_n_saturates_for_huge_n(n):
     index.set_metadata_json(['{"p": 2}', '{"p": 1}', "{}"])
     results = index.search_filtered_sorted("item", n=n, filter_json='["exists", "p"]', sort_keys=[("p", False)])
     assert [text for text, _ in results] == ["item b", "item a"]
+
+
+# --- against a second, independent model of the filter and the attribute order ------------------
+
+import random  # noqa: E402
+
+import filter_rules_model as model  # noqa: E402
+
+SORT_VALUES = st.one_of(
+    st.none(), st.booleans(), model.NUMBERS, model.TEXTS, st.sampled_from(["Acme", "ACME", "acme", "Ábc", "ábc", "ΣΑΣ", "σας"])
+)
+
+
+@st.composite
+def consistent_documents(draw, size):
+    """Under each of x and y.z one kind of value (or null, or missing), so the order is determined."""
+    kinds = [draw(st.sampled_from(["number", "string", "bool"])) for _ in range(2)]
+    by_kind = {"number": model.NUMBERS, "string": SORT_VALUES.filter(lambda v: isinstance(v, str)), "bool": st.booleans()}
+    documents = []
+    for _ in range(size):
+        groups = [[("k", draw(st.booleans()))]]
+        for path, kind in zip(("x", "y"), kinds):
+            choice = draw(st.integers(0, 5))
+            if choice == 0:
+                continue
+            value = None if choice == 1 else draw(by_kind[kind])
+            if path == "y":
+                value = model.Pairs([("z", value)] if draw(st.integers(0, 4)) else [])
+            group = [(path, value)]
+            # now and then the same key twice: the last one counts
+            if draw(st.integers(0, 5)) == 0:
+                group.insert(0, (path, draw(SORT_VALUES)))
+            groups.append(group)
+        documents.append(model.Pairs(member for group in draw(st.permutations(groups)) for member in group))
+    return documents
+
+
+@st.composite
+def sort_cases(draw):
+    size = draw(st.integers(2, 45))
+    documents = draw(consistent_documents(size))
+    keys = draw(st.lists(st.tuples(st.sampled_from(["x", "y.z", "nope"]), st.booleans()), min_size=1, max_size=3))
+    n = draw(st.sampled_from([size, max(1, size // 10), 2]))
+    use_filter = draw(st.booleans())
+    return documents, keys, n, use_filter
+
+
+@settings(max_examples=100, deadline=None)
+@given(sort_cases())
+def test_order_and_filter_agree_with_an_independent_model(case):
+    documents, keys, n, use_filter = case
+    size = len(documents)
+    index = HybridSearchIndex(corpus_of(size))
+    index.set_metadata_json([model.dump(d) for d in documents])
+    stored = dict(zip(corpus_of(size), (model.last_wins(d) for d in documents)))
+    tree = ("or", ("comparison", "k", "=", True), ("range", "x", 0, 1)) if use_filter else None
+    filter_json = model.dump(model.write_tree(tree, random.Random(size))) if tree else None
+    # the fused order of the 10 n results the sort sees
+    before = index.search_filtered_sorted("item", n=10 * n, filter_json=filter_json)[: 10 * n]
+    if tree:
+        assert all(model.matches(tree, stored[text]) for text, _ in before)
+        allowed = sum(model.matches(tree, d) for d in stored.values())
+        assert len(before) == min(allowed, 10 * n)
+    expected = model.stable_sort(before, lambda a, b: model.sort_less(stored[a[0]], stored[b[0]], keys))[:n]
+    assert index.search_filtered_sorted("item", n=n, filter_json=filter_json, sort_keys=keys) == expected

@@ -108,3 +108,64 @@ def test_segmenter_is_used_for_documents_and_queries_alike():
     assert index.get_top_n("CAFE")[0][0] == "Caf\u00e9 cr\u00e8me"
     plain = BM25Index(["Caf\u00e9 cr\u00e8me", "tea"])
     assert plain.get_top_n("CAFE") == []
+
+
+# --- the plain mode against the Unicode properties themselves -------------------------------------
+
+import bm25_model as model  # noqa: E402
+
+# Letters that became Alphabetic only in a later Unicode version than the library's tables: which
+# version the tables follow is the library's choice, so these stay out of the comparison.
+VERSION_DEPENDENT = set(range(0x0363, 0x0370)) | set(range(0x1DD3, 0x1DF5))
+
+
+def assigned_code_points():
+    for cp in range(0x80, 0x110000):
+        if cp in VERSION_DEPENDENT:
+            continue
+        if unicodedata.category(chr(cp)) not in ("Cn", "Cs"):
+            yield chr(cp)
+
+
+def test_every_code_point_alone_and_in_a_cased_context():
+    # One query over every assigned character, each between separators, after a capital letter and
+    # before a capital sigma: classification, the full lowercase mapping and the final-sigma context.
+    pieces = []
+    for ch in assigned_code_points():
+        pieces.append(ch)
+        pieces.append("A" + ch + "\u03a3")
+        pieces.append("\u0391\u03a3" + ch)
+    text = "\x00".join(pieces)
+    assert tokens_of(text) == model.plain_tokens(text)
+
+
+SIGMA_NEIGHBOURS = ["\u03a3", "\u03c3", "\u03c2", "\u0391", "\u00b7", "\u0301", "\u0345", "\u02b0", "\u00ad", "'",
+                    ".", "\u0130", "\u1e9e", "\u1f88", "\u01c5", " ", "_", "1", "\u2160", "\U0001d400", "\U00010400"]
+CODE_POINT = st.characters(blacklist_categories=("Cs", "Cn")).filter(lambda c: ord(c) not in VERSION_DEPENDENT)
+
+
+@given(st.lists(st.sampled_from(SIGMA_NEIGHBOURS) | CODE_POINT, max_size=40).map("".join))
+def test_plain_mode_matches_the_unicode_model(text):
+    assert tokens_of(text) == model.plain_tokens(text)
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        # The tatweel is a letter that is case-ignorable: skipped on both sides of the sigma.
+        ("\u0391\u0640\u03a3", ["\u03b1\u0640\u03c2"]),
+        ("\u0391\u03a3\u0640", ["\u03b1\u03c2\u0640"]),
+        ("\u0391\u03a3\u0640\u0392", ["\u03b1\u03c3\u0640\u03b2"]),
+        ("\u0640\u03a3", ["\u0640\u03c3"]),
+        ("\u0391\u00ad\u03a3", ["\u03b1", "\u03c3"]),  # a soft hyphen separates: the sigma stands alone
+        # Ypogegrammeni is cased but also case-ignorable, so it is skipped: the sigma ends the word.
+        ("\u0391\u03a3\u0345", ["\u03b1\u03c2\u0345"]),
+        ("\u0391\u03a3\u00b7\u0392", ["\u03b1\u03c2", "\u03b2"]),  # the middle dot separates here
+        ("\u00b7\u03a3", ["\u03c3"]),
+        ("\U00010400x", ["\U00010428x"]),  # outside the basic plane
+        ("\u1f88", ["\u1f80"]),
+        ("\u1e9e", ["\u00df"]),
+    ],
+)
+def test_final_sigma_and_special_mappings(text, expected):
+    assert tokens_of(text) == expected

@@ -246,53 +246,81 @@ constexpr bool use_short_match_vectors(size_t pattern_length, size_t text_length
     return sizeof(CharT) > 1 || text_length <= 64;
 }
 
-// One-word table for a single comparison of a pattern of at most 64 values below 256 with one text:
-// only the entries that the pattern or the text will read are written (zeroed, then the pattern's
-// bits set), instead of clearing all 256 words for a handful of elements.
+// One-word table for a single comparison of a pattern of at most 64 elements with one text: only
+// the entries that the pattern or the text will read are written (zeroed, then the pattern's bits
+// set), instead of clearing 256 words (512 with the page of wide values) for a handful of elements.
+// Values below 256 and those of the pattern's page are held; a pattern with wide values outside its
+// page is not `usable` and leaves the comparison to MatchVectorTable and its map.
 template <typename CharT>
 class PairMatchVectors {
 public:
-    PairMatchVectors(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
-        for (const CharT c : text) {
-            if (sizeof(CharT) == 1 || c < 256) {
-                low_[static_cast<size_t>(c)] = 0;
-            }
-        }
-        for (const CharT value : pattern) {
-            low_[static_cast<size_t>(value)] = 0;
-        }
-        for (size_t i = 0; i < pattern.size(); ++i) {
-            low_[static_cast<size_t>(pattern[i])] |= uint64_t{1} << i;
-        }
-    }
-
-    uint64_t get(CharT value) const noexcept {
-        if constexpr (sizeof(CharT) > 1) {
-            if (value >= 256) {
-                return 0;
-            }
-        }
-        return low_[static_cast<size_t>(value)];
-    }
-
-    // Writing fewer entries than a full clear would, for a pattern the dense part holds entirely.
+    // Writing fewer entries than a full clear would.
     static bool suits(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
-        if (pattern.size() > 64 || pattern.size() + text.size() > 256) {
-            return false;
-        }
+        return pattern.size() <= 64 && pattern.size() + text.size() <= 256;
+    }
+
+    PairMatchVectors(std::span<const CharT> pattern, std::span<const CharT> text) noexcept {
         if constexpr (sizeof(CharT) > 1) {
             for (const CharT value : pattern) {
-                if (value >= 256) {
-                    return false;
+                if (value < 256) {
+                    continue;
+                }
+                if (page_.base == 0) {
+                    page_.base = static_cast<CharT>(value & ~CharT{255});
+                } else if (!page_.holds(value)) {
+                    usable_ = false;
+                    return;
                 }
             }
         }
-        return true;
+        for (const CharT c : text) {
+            if (uint64_t* word = entry(c)) {
+                *word = 0;
+            }
+        }
+        for (const CharT value : pattern) {
+            *entry(value) = 0;
+        }
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            *entry(pattern[i]) |= uint64_t{1} << i;
+        }
+    }
+
+    bool usable() const noexcept { return usable_; }
+
+    uint64_t get(CharT value) const noexcept {
+        if (value < 256) {
+            return low_[static_cast<size_t>(value)];
+        }
+        if constexpr (sizeof(CharT) > 1) {
+            if (page_.holds(value)) {
+                return page_words_[page_.offset(value)];
+            }
+        }
+        return 0;
     }
 
 private:
-    // Not cleared: every entry is written above before `get` can read it.
+    // The word of `value`, or nullptr for a wide value outside the page (which no pattern element
+    // holds, once the constructor has accepted the pattern).
+    uint64_t* entry(CharT value) noexcept {
+        if (value < 256) {
+            return &low_[static_cast<size_t>(value)];
+        }
+        if constexpr (sizeof(CharT) > 1) {
+            if (page_.holds(value)) {
+                return &page_words_[page_.offset(value)];
+            }
+        }
+        return nullptr;
+    }
+
+    // Not cleared: every entry is written above before `get` can read it. With no page (base 0),
+    // no value of 256 or more falls in it, so `page_words_` is never touched.
     std::array<uint64_t, 256> low_;
+    std::array<uint64_t, 256> page_words_;
+    ValuePage<CharT> page_;
+    bool usable_ = true;
 };
 
 // Calls `f(mask_of)` with the cheapest one-word table for a pattern of 1 to 64 elements matched
@@ -305,7 +333,9 @@ decltype(auto) with_word_match_vectors(std::span<const CharT> pattern, std::span
     }
     if (PairMatchVectors<CharT>::suits(pattern, text)) {
         const PairMatchVectors<CharT> table(pattern, text);
-        return f([&](CharT c) { return table.get(c); });
+        if (table.usable()) {
+            return f([&](CharT c) { return table.get(c); });
+        }
     }
     const MatchVectorTable<CharT> table(pattern);
     if constexpr (sizeof(CharT) > 1) {

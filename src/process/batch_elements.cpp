@@ -1,6 +1,8 @@
 // Reading the queries and choices of the batch functions without running their Python code.
 #include "process/batch_elements.hpp"
 
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
 #include "binding/ref.hpp"
 
 namespace velkarin {
@@ -19,6 +21,14 @@ std::optional<SeqData> byte_elements(PyObject* obj) {
     std::optional<SeqData> seq = text_elements(obj);
     if (seq && !seq->is_u8()) return std::nullopt;
     return seq;
+}
+
+std::string_view scorer_name_argument(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) {
+        py::set_type_mismatch(obj, "PyString");
+        py::raise_argument_error("scorer_name");
+    }
+    return py::take("scorer_name", py::to_string_view(obj));
 }
 
 }  // namespace velkarin

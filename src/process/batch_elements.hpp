@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <string_view>
 
 #include "conversion.hpp"
 
@@ -17,5 +18,9 @@ std::optional<SeqData> text_elements(PyObject* obj);
 
 // The same, but only a borrowed byte run counts: ASCII text or a `bytes` object.
 std::optional<SeqData> byte_elements(PyObject* obj);
+
+// The `scorer_name` argument: a `str`, viewed as UTF-8 inside the object. Anything else raises
+// TypeError "argument 'scorer_name': '{type}' object cannot be converted to 'PyString'".
+std::string_view scorer_name_argument(PyObject* obj);
 
 }  // namespace velkarin

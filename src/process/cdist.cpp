@@ -70,7 +70,7 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     static const py::ArgSpec spec{
         "cdist", nullptr, {"queries", "choices", "scorer_name", "_scorer_obj", "processor", "score_cutoff"}, 4, {}};
     const py::Args args = call.parse(spec);
-    const std::string_view name = py::take("scorer_name", py::to_string_view(args[2]));
+    const std::string_view name = scorer_name_argument(args[2]);
     PyObject* processor = args.has(4) && args[4] != Py_None ? args[4] : nullptr;
     std::optional<double> cutoff;
     if (args.has(5) && args[5] != Py_None) cutoff = py::arg_f64("score_cutoff", args[5]);

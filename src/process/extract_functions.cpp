@@ -41,7 +41,7 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
         return s;
     }();
     const py::Args args = call.parse(spec);
-    const std::string_view name = py::take("scorer_name", py::to_string_view(args[2]));
+    const std::string_view name = scorer_name_argument(args[2]);
     ExtractRequest request{args[0], args[1], scorer_kind_from_name(name), optional_object(args[3]),
                            optional_object(args[4]), std::nullopt, std::nullopt};
     size_t cutoff_slot = 5;

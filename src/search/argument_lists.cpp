@@ -28,6 +28,18 @@ std::string_view text_of(PyObject* obj) {
     return std::string_view(text, static_cast<size_t>(size));
 }
 
+// An owned copy through a temporary encoding: asking for the string's own UTF-8 form would attach a
+// copy of every non-ASCII text to the caller's string for the rest of its life, so a corpus would
+// be held twice over by the caller besides the copy kept here.
+std::string owned_text_of(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
+    const Ref encoded = checked(PyUnicode_AsUTF8String(obj));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw_error_already_set();
+    return std::string(data, static_cast<size_t>(size));
+}
+
 bool flag_of(PyObject* obj) {
     if (PyBool_Check(obj)) return obj == Py_True;
     if (is_numpy_bool(obj)) {
@@ -70,7 +82,7 @@ std::vector<std::string> text_list_arg(const char* name, PyObject* obj) {
     try {
         std::vector<std::string> texts;
         if (!PyUnicode_Check(obj) && PySequence_Check(obj)) texts.reserve(reservation_hint(obj));
-        for_each_item(obj, [&](PyObject* item) { texts.emplace_back(text_of(item)); });
+        for_each_item(obj, [&](PyObject* item) { texts.push_back(owned_text_of(item)); });
         return texts;
     } catch (const ErrorAlreadySet&) {
         raise_argument_error(name);

@@ -17,8 +17,9 @@ namespace velkarin::py {
 std::string_view text_arg(const char* name, PyObject* obj);
 // `bool` or numpy's bool scalar; 0 and 1 are refused.
 bool flag_arg(const char* name, PyObject* obj);
-// A non-`str` sequence of `str`, read by iteration into owned texts. The sequence's length only
-// sizes the first reservation, capped, so a lying `__len__` cannot ask for gigabytes.
+// A non-`str` sequence of `str`, read by iteration into owned texts, leaving no UTF-8 copy attached
+// to the caller's strings. The sequence's length only sizes the first reservation, capped, so a
+// lying `__len__` cannot ask for gigabytes.
 std::vector<std::string> text_list_arg(const char* name, PyObject* obj);
 // The optional `allowed` argument: absent or None gives no mask; otherwise a non-`str` sequence of
 // `bool` or numpy bool scalars.

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 #include "algorithms/common.hpp"
@@ -48,25 +49,17 @@ void for_candidates(size_t count, Fill fill) {
                       [&](const tbb::blocked_range<size_t>& range) { fill(range.begin(), range.end()); });
 }
 
-// Candidate positions ranked by score, best first. Equal scores keep candidate order (the
-// position is the tie-break beyond 20 entries too), and NaN ranks last.
+// Candidate positions ranked by score, best first, NaN last. Up to 20 entries equal scores keep
+// candidate order; beyond that the lower document index goes first, as in every ranked list of
+// the library (so a search without embeddings ranks like the BM25 classes' rank fusion).
 template <class Score>
-std::vector<DocScore> rank_positions(const std::vector<Score>& scores) {
+std::vector<DocScore> rank_positions(const std::vector<Score>& scores, std::span<const uint64_t> candidates,
+                                     uint64_t n = std::numeric_limits<uint64_t>::max()) {
     std::vector<DocScore> ranking(scores.size());
     for (size_t p = 0; p < scores.size(); ++p) ranking[p] = {static_cast<double>(scores[p]), p};
-    sort_ranked(std::span<DocScore>(ranking));
-    return ranking;
-}
-
-// The first n of rank_positions(scores). Positions are distinct, so the order is total and the
-// partial sort picks exactly the entries (and the order) of the full sort.
-std::vector<DocScore> best_positions(const std::vector<double>& scores, uint64_t n) {
-    if (n >= scores.size()) return rank_positions(scores);
-    std::vector<DocScore> ranking(scores.size());
-    for (size_t p = 0; p < scores.size(); ++p) ranking[p] = {scores[p], p};
-    const auto middle = ranking.begin() + static_cast<std::ptrdiff_t>(n);
-    std::partial_sort(ranking.begin(), middle, ranking.end(), ranks_before);
-    ranking.erase(middle, ranking.end());
+    sort_ranked_head(
+        ranking, n, [](const DocScore& entry) { return entry.score; },
+        [&](const DocScore& entry) { return candidates[entry.index]; });
     return ranking;
 }
 
@@ -87,7 +80,7 @@ std::vector<DocScore> hybrid_search_core(const HybridSearchIndex& index, std::st
             similarities[p] = indel_normalized_sim_str(fuzzy_query, corpus[candidates[p]]);
         }
     });
-    const std::vector<DocScore> fuzzy_ranking = rank_positions(similarities);
+    const std::vector<DocScore> fuzzy_ranking = rank_positions(similarities, candidates);
 
     std::vector<DocScore> dense_ranking;
     const bool dense = index.embeddings && query_embedding != nullptr;
@@ -97,7 +90,7 @@ std::vector<DocScore> hybrid_search_core(const HybridSearchIndex& index, std::st
         }
         const std::vector<float> cosines =
             dense_cosine_scores(candidates, *index.embeddings, *query_embedding, embedding_norm(*query_embedding));
-        dense_ranking = rank_positions(cosines);
+        dense_ranking = rank_positions(cosines, candidates);
     }
 
     // Candidates are distinct documents, so one slot per candidate position serves as the
@@ -111,7 +104,7 @@ std::vector<DocScore> hybrid_search_core(const HybridSearchIndex& index, std::st
     accumulate_rrf(std::span<const DocScore>(fuzzy_ranking), rrf_k, std::span<double>(fused), position);
     if (dense) accumulate_rrf(std::span<const DocScore>(dense_ranking), rrf_k, std::span<double>(fused), position);
 
-    std::vector<DocScore> results = best_positions(fused, n);
+    std::vector<DocScore> results = rank_positions(fused, candidates, n);
     for (DocScore& result : results) result.index = candidates[result.index];
     return results;
 }
