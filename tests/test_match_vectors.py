@@ -336,3 +336,23 @@ def test_one_wide_value_in_every_block_and_one_in_the_last_only(blocks, kind):
     assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
     assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
     assert [tuple(op) for op in v.levenshtein_editops(s1, s2)] == ref_levenshtein_script(a, b)
+
+
+@settings(max_examples=min(100, settings.default.max_examples), deadline=None)
+@given(st.sampled_from(PAGES), st.integers(17, 64), st.integers(0, 190), st.booleans(), st.randoms(use_true_random=False),
+       st.sampled_from(["str", "list"]))
+def test_short_patterns_with_a_page_of_wide_values(page, n, m, second_page, rnd, kind):
+    # One-word patterns with short texts: the wide values of one page share a small table, a value
+    # on a second page sends the pattern to the map; text values on other pages match nothing.
+    values = [page + k for k in range(0, 256, 37)] + [ord("a"), ord("b")]
+    a = [rnd.choice(values) for _ in range(n)]
+    if second_page:
+        a[rnd.randrange(n)] = page + 256 * 7
+    others = values + [page + 256 * 7, page + 256 * 9]
+    b = [rnd.choice(others) for _ in range(m)]
+    if kind == "str" and max(a + b) >= 0x110000:
+        kind = "list"
+    s1, s2 = render(a, kind), render(b, kind)
+    assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
+    assert v.levenshtein_distance(s2, s1) == lev_reference(a, b)
+    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
