@@ -18,6 +18,7 @@ import copy
 import faulthandler
 import gc
 import inspect
+import json
 import math
 import operator
 import os
@@ -238,6 +239,8 @@ ALPHABETS = [
 INTS = [0, 1, 2, 3, 5, 7, 64, 65, -1, -2, -(2**63), 2**31 - 1, 2**32, 2**63 - 1, 2**63, 2**64 - 1, 2**64, 2**200,
         -(2**200), True, False]
 FLOATS = [0.0, -0.0, 0.5, 1.0, 50.0, 100.0, 101.0, -1.0, math.nan, math.inf, -math.inf, 1e308, 5e-324]
+METADATA_KEYS = ["a", "price", "tags", "t", "\u00e9"]
+ARRAY_NAMES = ["left", "right", "x", ""]
 ERRORS = [ValueError("v"), TypeError("t"), KeyError("k"), IndexError("i"), OverflowError("o"), MemoryError(),
           RuntimeError("r"), StopIteration(), KeyboardInterrupt(), SystemExit(3), ZeroDivisionError()]
 
@@ -250,6 +253,8 @@ class Gen:
         self.rng = rng
         self.public = public
         self.target = None
+        # While set, arguments follow their parameter's usual type: for calls that build state.
+        self.tame = False
 
     def chance(self, p):
         return self.rng.random() < p
@@ -352,7 +357,7 @@ class Gen:
         return numpy.array([self.rng.random() < 0.5 for _ in range(n)])
 
     def texts(self):
-        r = self.rng.random()
+        r = 0.0 if self.tame else self.rng.random()
         n = self.rng.choice([0, 1, 2, 3, 5, 10, 30]) if self.chance(0.95) else self.rng.randrange(100, 300)
         # Long lists hold short texts: a pairwise call stays within the watchdog under the sanitizers.
         short = n > 30
@@ -406,11 +411,84 @@ class Gen:
             return default
         return None
 
+    def matrix(self):
+        """Rows of a few floats; the widths are few, so two matrices often agree."""
+        rows = [[self.rng.choice(FLOATS) if self.chance(0.2) else self.rng.uniform(-2, 2)
+                 for _ in range(self.rng.choice([0, 1, 3]))] for _ in range(self.rng.randrange(6))]
+        if numpy is not None and self.chance(0.6) and len({len(r) for r in rows}) == 1:
+            return numpy.array(rows, dtype=self.rng.choice(["float32", "float64"]))
+        return rows
+
+    def json_value(self, depth=0):
+        r = self.rng.random()
+        if r < 0.3 or depth > 2:
+            return self.rng.choice([0, 1, -1, 2.5, 2**64, 1e308, True, False, None, "x", "", "\u00e9", "hello"])
+        if r < 0.5:
+            return [self.json_value(depth + 1) for _ in range(self.rng.randrange(4))]
+        return {self.rng.choice(METADATA_KEYS): self.json_value(depth + 1) for _ in range(self.rng.randrange(4))}
+
+    def metadata(self):
+        """JSON documents over a few shared keys, now and then broken."""
+        docs = []
+        for _ in range(self.rng.randrange(8)):
+            doc = json.dumps({k: self.json_value() for k in self.rng.sample(METADATA_KEYS, self.rng.randrange(4))})
+            if self.chance(0.05):
+                doc = doc[: self.rng.randrange(len(doc) + 1)] + self.rng.choice(["", "{", "\"", "\ud800"])
+            docs.append(doc)
+        return docs
+
+    def filter_node(self, depth=0):
+        key = self.rng.choice(METADATA_KEYS)
+        r = self.rng.random()
+        if depth < 3 and r < 0.25:
+            kind = self.rng.choice(["and", "or", "not"])
+            children = [self.filter_node(depth + 1) for _ in range(1 if kind == "not" else self.rng.randrange(4))]
+            return [kind] + children
+        if r < 0.45:
+            return ["comparison", key, self.rng.choice(["=", "!=", "<", "<=", ">", ">=", "~"]), self.json_value(2)]
+        if r < 0.55:
+            return ["range", key, self.json_value(3), self.json_value(3)]
+        if r < 0.65:
+            return ["in", key, [self.json_value(3) for _ in range(self.rng.randrange(4))]]
+        if r < 0.8:
+            return [self.rng.choice(["contains", "starts_with"]), key, self.rng.choice(["", "x", "he", 1])]
+        return [self.rng.choice(["exists", "is_null", "is_empty", "bogus"]), key]
+
+    def filter_json(self):
+        text = json.dumps(self.filter_node())
+        if self.chance(0.05):
+            text = text[: self.rng.randrange(len(text) + 1)]
+        return text
+
     def for_name(self, name, default=inspect.Parameter.empty):
         """A value that fits what a parameter of this name usually takes, or sometimes anything."""
         name = name.lower().lstrip("_")
-        if self.chance(0.25):
+        if not self.tame and self.chance(0.25):
             return self.anything()
+        # Arguments that must agree with an object's own state to get past the checks: drawn from
+        # small vocabularies shared with the calls that set that state.
+        if name == "filter_json" and self.chance(0.8):
+            return self.filter_json()
+        if name == "json_strings" and self.chance(0.8):
+            return self.metadata()
+        if name == "sort_keys" and self.chance(0.8):
+            return [(self.rng.choice(METADATA_KEYS), self.rng.choice([True, False]))
+                    for _ in range(self.rng.randrange(3))]
+        if name in ("name", "src_name", "tgt_name") and (self.tame or self.chance(0.8)):
+            return self.rng.choice(ARRAY_NAMES)
+        if name in ("a", "b") and self.chance(0.3):
+            return self.matrix()
+        if name == "dense" and self.chance(0.6):
+            return self.matrix()
+        if name == "sparse" and self.chance(0.6):
+            key = (lambda: self.rng.randrange(50)) if self.tame else (lambda: self.rng.choice(INTS))
+            return [{key(): self.rng.choice(FLOATS) for _ in range(self.rng.randrange(3))}
+                    for _ in range(self.rng.randrange(6))]
+        if name == "other" and hasattr(self.target, "remove_subsequence") and self.chance(0.5):
+            try:
+                return self.target[:: self.rng.choice([1, 2, 3])]
+            except Exception:
+                return self.target
         if default is not inspect.Parameter.empty and default is not None and self.chance(0.5):
             return self.like(default)
         if name in ("a", "b") and self.chance(0.5):
@@ -482,17 +560,21 @@ def arguments(gen, obj, skip_self=False):
     if skip_self and params and params[0].name == "self":
         params = params[1:]
     args, kwargs = [], {}
+    # After a skipped parameter, positional values would land in the wrong slots.
+    skipped = False
     for p in params:
         if p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD):
             continue
         optional = p.default is not p.empty
         if optional and gen.chance(0.4):
+            skipped = True
             continue
         if not optional and gen.chance(0.02):
+            skipped = True
             continue  # a missing required argument
         value = gen.for_name(p.name, p.default)
         keyword_allowed = p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)
-        if p.kind == p.KEYWORD_ONLY or (keyword_allowed and (kwargs or gen.chance(0.2))):
+        if p.kind == p.KEYWORD_ONLY or (keyword_allowed and (kwargs or skipped or gen.chance(0.2))):
             kwargs[p.name] = value
         else:
             args.append(value)
@@ -643,12 +725,27 @@ def operate(gen, call, obj):
         check_round_trip(obj, call)
 
 
+def build_state(gen, call, obj):
+    """Calls the methods that fill an object (add_*, set_*) a few times first, so that the methods
+    reading that state get past their checks more often than random order would allow."""
+    methods, _ = members(type(obj))
+    for name in [m for m in methods if m.startswith(("add_", "set_"))]:
+        bound = getattr(obj, name)
+        for _ in range(gen.rng.randrange(3)):
+            gen.tame = True
+            args, kwargs = arguments(gen, bound, skip_self=True)
+            gen.tame = False
+            call.step(lambda: call_text(f"obj.{name}", args, kwargs), lambda: bound(*args, **kwargs))
+
+
 def run_instance(gen, call, public, threads=False):
     _, cls = gen.rng.choice(public["classes"])
     obj = make_instance(gen, call, cls)
     if obj is None:
         return
     gen.target = obj
+    if gen.chance(0.5):
+        build_state(gen, call, obj)
     if not threads:
         for _ in range(gen.rng.randrange(1, 6)):
             operate(gen, call, obj)
@@ -706,8 +803,13 @@ def worker_main(seed, first, deadline, progress):
             time.sleep(10**6)
         elif fault == "crash":
             os.abort()
-        print(f"FINDING at call {number}: planted internal error", flush=True)
-        sys.exit(3)
+        # Raised where a library call would raise it, so the same check has to catch it.
+        planted_error = type("InternalError", (BaseException,), {"__module__": "velkarin"})
+
+        def fail():
+            raise planted_error("planted")
+
+        Call(False).step(lambda: "planted internal error", fail)
 
     fd = os.open(progress, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     number = first
@@ -715,9 +817,9 @@ def worker_main(seed, first, deadline, progress):
     while time.time() < deadline:
         # The campaign watches this number: one that stays too long is a hang.
         os.pwrite(fd, b"%20d\n" % number, 0)
-        if number == self_test_call:
-            self_test_fault()
         try:
+            if number == self_test_call:
+                self_test_fault()
             run_call(public, seed, number)
         except Failure as failure:
             print(f"FINDING at call {number}: {failure}", flush=True)

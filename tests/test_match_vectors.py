@@ -278,12 +278,12 @@ def partial_reference(needle, hay):
             lcs_of[start, end] = row[n]
     windows = [(0, e) for e in range(1, n)] + [(g, g + n) for g in range(h - n + 1)]
     windows += [(s, h) for s in range(h - n + 1, h)]
-    best = 0.0
+    best = (0.0, 0, 0)
     for start, end in windows:
         w = end - start
         score = 100 * (1 - (n + w - 2 * lcs_of[start, end]) / (n + w))
-        if score > best:
-            best = score
+        if score > best[0]:
+            best = (score, start, end)
             if score == 100:
                 break
     return best
@@ -310,10 +310,14 @@ def needle_in_hay(draw):
 @given(needle_in_hay())
 def test_partial_ratio_of_long_needles_over_sparse_rows(case):
     needle, hay, s1, s2 = case
-    expected = partial_reference(needle, hay) if len(needle) < len(hay) else max(
-        partial_reference(needle, hay), partial_reference(hay, needle))
+    best = partial_reference(needle, hay)
+    expected = best[0] if len(needle) < len(hay) else max(best[0], partial_reference(hay, needle)[0])
     assert v.fuzz_partial_ratio(s1, s2) == pytest.approx(expected, abs=1e-9)
     assert v.fuzz_partial_ratio(s2, s1) == pytest.approx(expected, abs=1e-9)
+    if len(needle) < len(hay):
+        score, start, end = best
+        alignment = tuple(v.fuzz_partial_ratio_alignment(s1, s2))
+        assert alignment == pytest.approx((score, 0, len(needle), start, end), abs=1e-9)
 
 
 @pytest.mark.parametrize("blocks", [2, 4, 5, 9])
@@ -332,3 +336,23 @@ def test_one_wide_value_in_every_block_and_one_in_the_last_only(blocks, kind):
     assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
     assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
     assert [tuple(op) for op in v.levenshtein_editops(s1, s2)] == ref_levenshtein_script(a, b)
+
+
+@settings(max_examples=min(100, settings.default.max_examples), deadline=None)
+@given(st.sampled_from(PAGES), st.integers(17, 64), st.integers(0, 190), st.booleans(), st.randoms(use_true_random=False),
+       st.sampled_from(["str", "list"]))
+def test_short_patterns_with_a_page_of_wide_values(page, n, m, second_page, rnd, kind):
+    # One-word patterns with short texts: the wide values of one page share a small table, a value
+    # on a second page sends the pattern to the map; text values on other pages match nothing.
+    values = [page + k for k in range(0, 256, 37)] + [ord("a"), ord("b")]
+    a = [rnd.choice(values) for _ in range(n)]
+    if second_page:
+        a[rnd.randrange(n)] = page + 256 * 7
+    others = values + [page + 256 * 7, page + 256 * 9]
+    b = [rnd.choice(others) for _ in range(m)]
+    if kind == "str" and max(a + b) >= 0x110000:
+        kind = "list"
+    s1, s2 = render(a, kind), render(b, kind)
+    assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
+    assert v.levenshtein_distance(s2, s1) == lev_reference(a, b)
+    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
