@@ -89,7 +89,7 @@ FUZZ_NAMES = [
     "fuzz_qratio",
 ]
 
-SUBSYSTEM_NAMES = (
+ALL_NAMES = (
     ["Editop", "Editops", "Opcode", "Opcodes", "MatchingBlock", "ScoreAlignment", "default_process"]
     + BATCH_NAMES
     + BM25_NAMES
@@ -121,7 +121,7 @@ SUBSYSTEM_NAMES = (
 
 
 def test_all_lists_every_name_in_registration_order():
-    assert _velkarin.__all__ == SUBSYSTEM_NAMES
+    assert _velkarin.__all__ == ALL_NAMES
 
 
 @pytest.mark.parametrize(
