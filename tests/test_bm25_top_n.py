@@ -108,3 +108,20 @@ def test_heap_keeps_array_order_of_ties():
     assert got == [text.split()[-1] for text, _ in model.Model("okapi", corpus).top_n("q", 3)]
     assert got == ["t4", "t3", "t1"]
     assert [text.split()[-1] for text, _ in BM25Index(corpus[:256]).get_top_n("q", 3)] == ["t4", "t1", "t3"]
+
+
+@settings(max_examples=20, deadline=None)
+@given(st.sampled_from([4097, 9000, 10000, 12289]), st.data())
+def test_few_hits_spread_over_a_large_corpus(size, data):
+    # Most documents hold no query term; the hits, with many equal scores, fall in scattered places.
+    hits = data.draw(st.dictionaries(st.integers(0, size - 1), st.integers(1, 3), max_size=60))
+    n = data.draw(st.sampled_from([1, 2, 3, 5, 20, 21, 40]))
+    mask = data.draw(st.none() | st.lists(st.booleans(), max_size=size + 3).map(lambda m: m * (size // max(len(m), 1) + 1)))
+    levels = [hits.get(d, 0) for d in range(size)]
+    index = BM25Index(tagged_corpus(levels))
+    scores = index.get_scores("q")
+    if mask is not None:
+        scores = [0.0 if d < len(mask) and not mask[d] else s for d, s in enumerate(scores)]
+    expected = ref.select_top_n(scores, n, lambda s: s > 0)
+    got = index.get_top_n_filtered("q", n, mask) if mask is not None else index.get_top_n("q", n)
+    assert [(f"t{d}", s) for d, s in expected] == [(text.rsplit(" ", 1)[1], s) for text, s in got]

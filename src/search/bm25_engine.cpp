@@ -316,11 +316,80 @@ void apply_allowed_mask(std::span<double> scores, const std::vector<uint8_t>& ma
     }
 }
 
+namespace {
+
+// The documents of [first, last) that a heap of capacity n, fed this range alone in ascending order,
+// keeps at the moment they are offered. A whole-corpus heap holds the n best of a superset of what
+// came before, so its lowest entry is never below this one's: an offer refused here is refused
+// there too, and a refused offer leaves a heap unchanged. Replaying only these offers, range after
+// range, leaves the whole-corpus heap exactly as the full scan would.
+std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
+                                           uint64_t first, uint64_t last, uint64_t n, const AllowedMask& mask) {
+    std::vector<double> local(last - first);
+    if (engine.has_negative_zero_product) {
+        for (uint64_t d = first; d < last; ++d) local[d - first] = bm25_document_score(engine, terms, d);
+    } else {
+        // Every sum starts at +0.0 and takes the present terms in query order, as in the full scoring.
+        for (const auto& term : terms) {
+            if (!term) continue;
+            const double idf = engine.idf[*term];
+            const auto docs_begin = engine.posting_doc.begin();
+            const auto end = docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]);
+            auto it = std::lower_bound(docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term]), end,
+                                       first);
+            for (; it != end && *it < last; ++it) {
+                const double weight = engine.posting_weight[static_cast<size_t>(it - docs_begin)];
+                double& sum = local[*it - first];
+                sum = sum + idf * weight;
+            }
+        }
+    }
+    const uint64_t masked_end = mask ? std::min<uint64_t>(last, mask->size()) : first;
+    TopKHeap heap(n);
+    std::vector<DocScore> kept;
+    for (uint64_t d = first; d < last; ++d) {
+        const double score = local[d - first];
+        if (!admit_positive(score)) continue;
+        if (d < masked_end && !(*mask)[d]) continue;
+        if (heap.offer(score, d)) kept.push_back({score, d});
+    }
+    return kept;
+}
+
+}  // namespace
+
 std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                         const AllowedMask& mask) {
-    std::vector<double> scores = bm25_get_scores(engine, query);
-    if (mask) apply_allowed_mask(scores, *mask);
-    return select_top_n(scores, n, admit_positive);
+    const uint64_t n_docs = engine.num_docs();
+    if (!uses_top_k_heap(n_docs, n)) {
+        std::vector<double> scores = bm25_get_scores(engine, query);
+        if (mask) apply_allowed_mask(scores, *mask);
+        return select_top_n(scores, n, admit_positive);
+    }
+    // No score vector over the whole corpus: each range scores its documents into a small buffer
+    // and hands on only the few offers that can matter.
+    const std::vector<std::string> tokens = engine.tokenize_query(query);
+    const auto terms = query_term_ids(engine, tokens);
+    const uint64_t n_parts = (n_docs + kDocumentsPerTask - 1) / kDocumentsPerTask;
+    std::vector<std::vector<DocScore>> kept(n_parts);
+    const auto run_part = [&](uint64_t part) {
+        const uint64_t first = part * kDocumentsPerTask;
+        kept[part] = offers_kept_in_range(engine, terms, first, std::min(n_docs, first + kDocumentsPerTask), n, mask);
+    };
+    if (n_docs < kParallelScoringMinDocs) {
+        for (uint64_t part = 0; part < n_parts; ++part) run_part(part);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n_parts), [&](const tbb::blocked_range<uint64_t>& parts) {
+            for (uint64_t part = parts.begin(); part < parts.end(); ++part) run_part(part);
+        });
+    }
+    TopKHeap heap(n);
+    for (const std::vector<DocScore>& offers : kept) {
+        for (const DocScore& offer : offers) heap.offer(offer.score, offer.index);
+    }
+    std::vector<DocScore> selected = std::move(heap).take_entries();
+    sort_ranked_head(selected, n);
+    return selected;
 }
 
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries) {

@@ -18,11 +18,14 @@ inline constexpr uint64_t kCollectAllMaxDocuments = 256;
 // Best first, at most n entries, among the documents that `admit(score)` accepts. Large corpora
 // (more than 256 documents, n below their size) go through a TopKHeap, so the memory stays
 // proportional to n; equal scores then keep the heap's array order up to 20 entries.
+// Whether a selection of n among `count` documents keeps a TopKHeap rather than collecting all.
+inline bool uses_top_k_heap(uint64_t count, uint64_t n) noexcept { return count > kCollectAllMaxDocuments && n < count; }
+
 template <class Admit>
 std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, Admit admit) {
     const uint64_t count = scores.size();
     std::vector<DocScore> selected;
-    if (count > kCollectAllMaxDocuments && n < count) {
+    if (uses_top_k_heap(count, n)) {
         TopKHeap heap(n);
         for (uint64_t d = 0; d < count; ++d) {
             if (admit(scores[d])) heap.offer(scores[d], d);
