@@ -2,7 +2,7 @@
 import random
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
@@ -293,10 +293,11 @@ def partial_reference(needle, hay):
 def needle_in_hay(draw):
     a, b, _, _ = draw(sparse_pairs())
     needle, rest = (a, b) if len(a) <= 140 else (a[:140], b)
+    assume(needle)
     rnd = draw(st.randoms(use_true_random=False))
     # Part of the needle, edited, sits inside the hay somewhere.
-    piece = list(needle[rnd.randrange(len(needle) // 2):])
-    for _ in range(rnd.randrange(6)):
+    piece = list(needle[rnd.randrange(len(needle) // 2 + 1):])
+    for _ in range(rnd.randrange(6) if piece else 0):
         piece[rnd.randrange(len(piece))] = rnd.choice(needle)
     hay = rest[: rnd.randrange(40)] + piece + rest[: rnd.randrange(40)]
     if len(hay) < len(needle):
