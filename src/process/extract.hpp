@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "binding/ref.hpp"
 #include "process/prepared_query.hpp"
 #include "process/scorer_kind.hpp"
+#include "process/top_k_heap.hpp"
 
 namespace velkarin {
 
@@ -19,6 +21,14 @@ struct ExtractMatch {
     double score;
     uint64_t index;
 };
+
+// Best first, NaN last, equal scores by the lower index: for results whose collection order says
+// nothing (a heap's array, parts of a split list).
+inline void sort_by_rank(std::vector<ExtractMatch>& matches) {
+    std::sort(matches.begin(), matches.end(), [](const ExtractMatch& a, const ExtractMatch& b) {
+        return ranks_before({a.score, a.index}, {b.score, b.index});
+    });
+}
 
 struct ExtractRequest {
     PyObject* query;

@@ -83,9 +83,7 @@ std::vector<ExtractMatch> heap_mode(PyObject* tuple, const NativeScorer& score, 
         result.push_back({py::Ref::borrow(PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(entry.index))), entry.score,
                           entry.index});
     }
-    std::sort(result.begin(), result.end(), [](const ExtractMatch& a, const ExtractMatch& b) {
-        return ranks_before({a.score, a.index}, {b.score, b.index});
-    });
+    sort_by_rank(result);
     return result;
 }
 

@@ -95,9 +95,7 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
     }
     // Which parts held which entries depends on the split, so equal scores are ordered by index
     // rather than by their order of collection.
-    std::sort(matches.begin(), matches.end(), [](const ExtractMatch& a, const ExtractMatch& b) {
-        return ranks_before({a.score, a.index}, {b.score, b.index});
-    });
+    sort_by_rank(matches);
     if (matches.size() > k) matches.resize(static_cast<size_t>(k));
     return matches;
 }
