@@ -157,16 +157,6 @@ bool is_ascii(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them. Element by
-// element on purpose: the interpreter has just written the code points with 4-byte stores, and a
-// vector load across several of them would wait for those stores to reach the cache.
-[[gnu::optimize("no-tree-vectorize")]] uint32_t bits_of(std::span<const uint32_t> code_points) {
-    uint32_t bits = 0;
-#pragma GCC unroll 4
-    for (const uint32_t code : code_points) bits |= code;
-    return bits;
-}
-
 bool has_surrogate(std::span<const uint32_t> code_points) {
     bool found = false;
     for (const uint32_t code : code_points) found |= is_surrogate(code);
@@ -209,67 +199,21 @@ SeqData extract_text(PyObject* str) {
 
 }  // namespace
 
-bool DirectInput::read(PyObject* obj) noexcept {
-    if (PyUnicode_CheckExact(obj)) {
-        const Py_ssize_t length = PyUnicode_GetLength(obj);
-        if (length < 0 || static_cast<size_t>(length) > kCapacity ||
-            PyUnicode_AsUCS4(obj, reinterpret_cast<Py_UCS4*>(code_points_), kCapacity, 0) == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        size_ = static_cast<size_t>(length);
-        bits_ = bits_of(u32());
-        if (bits_ >= 0xD800 && has_surrogate(u32())) return false;
-        is_text_ = true;
-        return true;
+bool DirectInput::read_bytes(PyObject* obj) noexcept {
+    char* data = nullptr;
+    Py_ssize_t length = 0;
+    if (PyBytes_AsStringAndSize(obj, &data, &length) < 0) {
+        PyErr_Clear();
+        return false;
     }
-    if (PyBytes_CheckExact(obj)) {
-        char* data = nullptr;
-        Py_ssize_t length = 0;
-        if (PyBytes_AsStringAndSize(obj, &data, &length) < 0) {
-            PyErr_Clear();
-            return false;
-        }
-        bytes_ = reinterpret_cast<const uint8_t*>(data);
-        size_ = static_cast<size_t>(length);
-        bits_ = 0;
-        is_text_ = false;
-        return true;
-    }
-    return false;
-}
-
-bool DirectInput::is_missing() const noexcept {
-    return is_text_ && size_ == 4 && code_points_[0] == '<' && code_points_[1] == 'N' && code_points_[2] == 'A' &&
-           code_points_[3] == '>';
-}
-
-void DirectInput::to_u8() noexcept {
-    if (!is_text_) return;
-    for (size_t i = 0; i < size_; ++i) narrow_[i] = static_cast<uint8_t>(code_points_[i]);
-    bytes_ = narrow_;
-}
-
-bool DirectInput::to_u32() noexcept {
-    if (is_text_) return true;
-    if (size_ > kCapacity) return false;
-    for (size_t i = 0; i < size_; ++i) code_points_[i] = bytes_[i];
+    bytes_ = reinterpret_cast<const uint8_t*>(data);
+    size_ = static_cast<size_t>(length);
+    bits_ = 0;
+    is_text_ = false;
     return true;
 }
 
-bool DirectPair::read(PyObject* s1, PyObject* s2) noexcept {
-    if (!first_.read(s1) || !second_.read(s2)) return false;
-    // Two texts are compared as the code points they were read as; narrowing them would cost more
-    // than the byte kernels save on short inputs. Bytes stay bytes, and text paired with them is
-    // narrowed when it can be: widened bytes are the rare case.
-    narrow_ = !(first_.is_text() && second_.is_text()) && first_.fits_u8() && second_.fits_u8();
-    if (narrow_) {
-        first_.to_u8();
-        second_.to_u8();
-        return true;
-    }
-    return first_.to_u32() && second_.to_u32();
-}
+bool DirectInput::has_surrogate() const noexcept { return velkarin::has_surrogate(u32()); }
 
 SeqData extract_seq_data(PyObject* obj) {
     if (PyUnicode_Check(obj)) return extract_text(obj);

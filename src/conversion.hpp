@@ -83,19 +83,46 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
 // for anything else. Throws py::ErrorAlreadySet with the Python error set.
 SeqData extract_seq_data(PyObject* obj);
 
+// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them. Element by
+// element on purpose: the interpreter has just written the code points with 4-byte stores, and a
+// vector load across several of them waits for those stores to reach the cache. The empty asm
+// keeps the compiler from vectorizing the loop wherever it is inlined.
+// Two running ORs, as the processor loads two elements a cycle.
+inline uint32_t bits_of(std::span<const uint32_t> code_points) noexcept {
+    uint32_t even = 0;
+    uint32_t odd = 0;
+    size_t i = 0;
+    for (; i + 1 < code_points.size(); i += 2) {
+        even |= code_points[i];
+        odd |= code_points[i + 1];
+        asm("" : "+r"(even), "+r"(odd));
+    }
+    if (i < code_points.size()) even |= code_points[i];
+    return even | odd;
+}
+
 // One input of a pair read in place: an exact `str` of at most `kCapacity` code points, copied here
 // (so no UTF-8 form is attached to the string for the rest of its life), or an exact `bytes`
 // object, viewed. Reading runs no Python code, allocates nothing and leaves no error pending.
+// Inline, as is DirectPair: the whole plain call is a few dozen nanoseconds, and every call and
+// spilled argument shows in it.
 class DirectInput {
 public:
     static constexpr size_t kCapacity = 64;
 
     // False when the object needs `extract_seq_data`: another type, a longer string, or a string
     // holding a lone surrogate (whose encoding error that conversion raises).
-    bool read(PyObject* obj) noexcept;
+    bool read(PyObject* obj) noexcept {
+        if (PyUnicode_CheckExact(obj)) return read_text(obj);
+        if (PyBytes_CheckExact(obj)) return read_bytes(obj);
+        return false;
+    }
 
     // The text "<NA>", which the missing test counts as missing.
-    bool is_missing() const noexcept;
+    bool is_missing() const noexcept {
+        return is_text_ && size_ == 4 && code_points_[0] == '<' && code_points_[1] == 'N' &&
+               code_points_[2] == 'A' && code_points_[3] == '>';
+    }
     size_t size() const noexcept { return size_; }
     // Every element below 256, so that the input can be read as bytes.
     bool fits_u8() const noexcept { return bits_ < 256; }
@@ -104,17 +131,55 @@ public:
 
     // Prepares the form `u8()` or `u32()` returns: `to_u8` only when `fits_u8`; `to_u32` fails
     // for bytes longer than kCapacity.
-    void to_u8() noexcept;
-    bool to_u32() noexcept;
+    void to_u8() noexcept {
+        if (!is_text_) return;
+        for (size_t i = 0; i < size_; ++i) narrow_[i] = static_cast<uint8_t>(code_points_[i]);
+        bytes_ = narrow_;
+    }
+    bool to_u32() noexcept {
+        if (is_text_) return true;
+        if (size_ > kCapacity) return false;
+        for (size_t i = 0; i < size_; ++i) code_points_[i] = bytes_[i];
+        return true;
+    }
     std::span<const uint8_t> u8() const noexcept { return {bytes_, size_}; }
     std::span<const uint32_t> u32() const noexcept { return {code_points_, size_}; }
 
 private:
+    bool read_text(PyObject* obj) noexcept {
+        const Py_ssize_t length = copy_text(obj);
+        if (length < 0 || static_cast<size_t>(length) > kCapacity) {
+            PyErr_Clear();
+            return false;
+        }
+        size_ = static_cast<size_t>(length);
+        bits_ = bits_of(u32());
+        if (bits_ >= 0xD800 && has_surrogate()) return false;
+        is_text_ = true;
+        return true;
+    }
+    // The length of the text, its code points copied into `code_points_` when it is at most
+    // kCapacity; -1 with an error set on failure. Where wchar_t holds a code point, the wide
+    // character copy does both in one call, and a longer text shows as kCapacity + 1 elements
+    // copied; it attaches no cached form to the string either.
+    Py_ssize_t copy_text(PyObject* obj) noexcept {
+        if constexpr (sizeof(wchar_t) == sizeof(uint32_t)) {
+            return PyUnicode_AsWideChar(obj, reinterpret_cast<wchar_t*>(code_points_), kCapacity + 1);
+        } else {
+            const Py_ssize_t length = PyUnicode_GetLength(obj);
+            if (length < 0 || static_cast<size_t>(length) > kCapacity) return length;
+            if (PyUnicode_AsUCS4(obj, reinterpret_cast<Py_UCS4*>(code_points_), kCapacity, 0) == nullptr) return -1;
+            return length;
+        }
+    }
+    bool read_bytes(PyObject* obj) noexcept;
+    bool has_surrogate() const noexcept;
+
     const uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     uint32_t bits_ = 0;  // the OR of all elements
     bool is_text_ = false;
-    uint32_t code_points_[kCapacity];
+    uint32_t code_points_[kCapacity + 1];  // room for the element that shows a longer text
     uint8_t narrow_[kCapacity];
 };
 
@@ -122,7 +187,19 @@ private:
 class DirectPair {
 public:
     // False when either input needs the general conversion; nothing observable has happened then.
-    bool read(PyObject* s1, PyObject* s2) noexcept;
+    bool read(PyObject* s1, PyObject* s2) noexcept {
+        if (!first_.read(s1) || !second_.read(s2)) return false;
+        // Two texts are compared as the code points they were read as; narrowing them would cost
+        // more than the byte kernels save on short inputs. Bytes stay bytes, and text paired with
+        // them is narrowed when it can be: widened bytes are the rare case.
+        narrow_ = !(first_.is_text() && second_.is_text()) && first_.fits_u8() && second_.fits_u8();
+        if (narrow_) {
+            first_.to_u8();
+            second_.to_u8();
+            return true;
+        }
+        return first_.to_u32() && second_.to_u32();
+    }
 
     bool any_missing() const noexcept { return first_.is_missing() || second_.is_missing(); }
     size_t size1() const noexcept { return first_.size(); }

@@ -99,21 +99,26 @@ template <typename CharT>
 
 }  // namespace lcs_detail
 
-// LCS of s1 (the pattern) and s2 (the text). With max_dist the result is all or nothing: the exact
+// LCS of s1 and s2. With max_dist the result is all or nothing: the exact
 // LCS when n + m - 2*LCS <= max_dist, otherwise 0. No affixes are stripped here.
 template <typename CharT>
 uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
                     std::optional<uint64_t> max_dist = std::nullopt) {
-    const size_t n = s1.size();
-    if (n == 0 || s2.empty()) {
+    if (s1.empty() || s2.empty()) {
         return 0;
     }
-    const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
+    const uint64_t needed = lcs_detail::required_lcs(s1.size(), s2.size(), max_dist);
+    // Each text element is one dependent step: the longer side is the pattern while it fits in a
+    // word, and a side that fits in a word is the pattern when the other does not.
+    const bool s2_is_pattern = s2.size() <= 64 && (s1.size() > 64 || s2.size() > s1.size());
+    const std::span<const CharT> pattern = s2_is_pattern ? s2 : s1;
+    const std::span<const CharT> text = s2_is_pattern ? s1 : s2;
+    const size_t n = pattern.size();
     if (n <= 64) {
         return with_word_match_vectors<CharT>(
-            s1, s2, [&](auto mask_of) { return lcs_detail::scan_word<CharT>(mask_of, n, s2, needed); });
+            pattern, text, [&](auto mask_of) { return lcs_detail::scan_word<CharT>(mask_of, n, text, needed); });
     }
-    return lcs_detail::lcs_blocks<CharT>(s1, s2, needed);
+    return lcs_detail::lcs_blocks<CharT>(pattern, text, needed);
 }
 
 // LCS of a byte pattern of n elements (1 to 64), given only by its table, and the bytes s2. The

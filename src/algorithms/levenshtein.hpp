@@ -55,27 +55,29 @@ namespace lev_detail {
 //   D0 = (((PM & VP) + VP) ^ VP) | PM | VN
 //   HP = VN | ~(D0 | VP),  HN = VP & D0
 //   VP' = (HN << 1) | ~(D0 | ((HP << 1) | 1)),  VN' = ((HP << 1) | 1) & D0
-// Bits above k - 1 only ever carry upward, so they never disturb the score bit.
+// Each text element is one step that waits on the last, so the step is arranged for the shortest
+// chain and the fewest instructions:
+// - X & VP is PM & VP, VP and VN being disjoint;
+// - ~((HP << 1) | 1) is ((VP | D0) << 1) & (~VN << 1), whose VN half is ready before D0;
+// - no running score: the last column's vertical deltas sum to D[k][m] - D[0][m], and D[0][m] = m.
+// Bits above k - 1 only ever carry upward and are masked off at the end.
 template <typename CharT, typename MaskOf>
 uint64_t myers_word(MaskOf mask_of, size_t k, std::span<const CharT> text) {
     uint64_t VP = ~uint64_t{0};
     uint64_t VN = 0;
-    uint64_t score = k;
-    const uint64_t score_bit = uint64_t{1} << (k - 1);
 #pragma GCC unroll 4
     for (const CharT c : text) {
-        const uint64_t X = mask_of(c) | VN;
-        const uint64_t D0 = (((X & VP) + VP) ^ VP) | X;
-        uint64_t HP = VN | ~(D0 | VP);
-        uint64_t HN = VP & D0;
-        score += (HP & score_bit) != 0;
-        score -= (HN & score_bit) != 0;
-        HP = (HP << 1) | 1;
-        HN = HN << 1;
-        VP = HN | ~(D0 | HP);
-        VN = HP & D0;
+        const uint64_t PM = mask_of(c);
+        const uint64_t D0 = (((PM & VP) + VP) ^ VP) | PM | VN;
+        const uint64_t VP_or_D0 = VP | D0;
+        const uint64_t HN = VP & D0;
+        const uint64_t not_D0_below_no_VN = ~D0 & (~VN << 1);
+        const uint64_t shifted = VP_or_D0 << 1;
+        VP = (shifted & not_D0_below_no_VN) | (HN << 1);
+        VN = D0 & ((VN << 1) | 1 | ~shifted);
     }
-    return score;
+    const uint64_t valid = low_bits_mask(k);
+    return text.size() + popcount64(VP & valid) - popcount64(VN & valid);
 }
 
 // The same recurrence over `blocks` words: the carry of the addition and the top bits of HP and HN
@@ -402,8 +404,12 @@ uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     if (s2.empty()) {
         return s1.size();
     }
-    const std::span<const CharT> pattern = s2.size() < s1.size() ? s2 : s1;
-    const std::span<const CharT> text = s2.size() < s1.size() ? s1 : s2;
+    // Each text element is one dependent step, so when both sides fit in a word the shorter one
+    // is the text; otherwise the shorter one must be the pattern.
+    const bool fits_word = std::max(s1.size(), s2.size()) <= 64;
+    const bool s1_is_pattern = fits_word ? s1.size() >= s2.size() : s1.size() <= s2.size();
+    const std::span<const CharT> pattern = s1_is_pattern ? s1 : s2;
+    const std::span<const CharT> text = s1_is_pattern ? s2 : s1;
     const size_t k = pattern.size();
     if (k <= 64) {
         return with_word_match_vectors<CharT>(

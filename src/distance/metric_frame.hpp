@@ -96,6 +96,19 @@ py::Ref measure_result(Measure measure, uint64_t d, uint64_t maximum, std::optio
 // The fixed result for a missing input: 0, 0, 1.0 and 0.0.
 py::Ref missing_result(Measure measure);
 
+// `measure_result` with no cutoff, for the plain call. Inline and with no optional in sight: passing
+// the cutoffs through the stack to the general form costs a store-forwarding stall per cutoff, as
+// much as a short kernel.
+template <Measure measure>
+inline py::Ref uncut_result(uint64_t d, uint64_t maximum) {
+    if constexpr (measure == Measure::Distance) return py::to_python(d);
+    if constexpr (measure == Measure::Similarity) return py::to_python(similarity_from_distance(d, maximum));
+    if constexpr (measure == Measure::NormalizedDistance) {
+        return py::to_python(std::min(normalized_distance(d, maximum), 1.0));
+    }
+    if constexpr (measure == Measure::NormalizedSimilarity) return py::to_python(normalized_similarity(d, maximum));
+}
+
 // The common body of the four measures of a metric whose kernel yields a distance. `Metric` gives:
 //   static constexpr const char* name;                         e.g. "levenshtein"
 //   static constexpr const char* signature;                    the text signature of the four
@@ -120,7 +133,7 @@ py::Ref direct_measure(const DirectPair& pair) {
     const uint64_t d = pair.visit([&](auto first, auto second) {
         return Metric::distance(first, second, extra, std::nullopt);
     });
-    return measure_result(measure, d, maximum, std::nullopt, std::nullopt);
+    return uncut_result<measure>(d, maximum);
 }
 
 // Whether the call has exactly two positional arguments and no keyword.
