@@ -10,9 +10,11 @@ The peers are needed for this benchmark only, never by the library or its tests:
 
 Every cell is the best of several timeit repeats of the same call on the same two objects, in
 nanoseconds of the thread's processor time per call (so that time the shared machine gives to other
-processes is not counted), next to its multiple of the floor measured in the same run. "vs peer" is the
-fastest peer's time for the same metric divided by ours (above 1: we are faster); a metric no
-peer offers has none. A missing peer is reported and left out.
+processes is not counted), next to its multiple of the floor measured in the same run. The cells are
+timed in rounds, each cell keeping its best over all rounds: the floor and the metrics then see the
+machine's noisy spells alike. "vs peer" is the fastest peer's time for the same metric divided by
+ours (above 1: we are faster); a metric no peer offers has none. A missing peer is reported and
+left out.
 """
 
 import argparse
@@ -63,29 +65,51 @@ def ns_per_call(function, a, b, number, repeat):
     return min(timer.repeat(repeat=repeat, number=number)) / number * 1e9
 
 
+def cells(peers):
+    """Every (pair label, a, b, name, function) to time: the floor first for each pair."""
+    for label, a, b in PAIRS:
+        yield label, a, b, "operator.is_", operator.is_
+        for name, peer_names in METRICS:
+            yield label, a, b, name, getattr(v, name)
+            for module, attribute in peer_names:
+                function = peers.get((module, attribute))
+                if function is not None:
+                    yield label, a, b, f"{module}.{attribute}", function
+
+
+def best_times(peers, rounds, number, repeat):
+    """The best ns per call of every cell over `rounds` passes over all of them, so that a noisy
+    spell of the machine falls on every cell of a pass alike instead of on one cell's whole run."""
+    best = {}
+    for _ in range(rounds):
+        for label, a, b, name, function in cells(peers):
+            t = ns_per_call(function, a, b, number, repeat)
+            best[(label, name)] = min(best.get((label, name), t), t)
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--number", type=int, default=200_000, help="calls per timeit repeat")
-    parser.add_argument("--repeat", type=int, default=7, help="timeit repeats; the best is kept")
+    parser.add_argument("--number", type=int, default=20_000, help="calls per timeit repeat")
+    parser.add_argument("--repeat", type=int, default=3, help="timeit repeats per round")
+    parser.add_argument("--rounds", type=int, default=15, help="passes over all cells; each keeps its best")
     options = parser.parse_args()
     peers = load_peers()
+    best = best_times(peers, options.rounds, options.number, options.repeat)
 
     print("| pair | function | ns | x floor | fastest peer | peer ns | vs peer | targets |")
     print("|---|---|---:|---:|---|---:|---:|---|")
     misses = 0
     for label, a, b in PAIRS:
-        floor = ns_per_call(operator.is_, a, b, options.number, options.repeat)
+        floor = best[(label, "operator.is_")]
         print(f"| {label} | operator.is_ (floor) | {floor:.1f} | 1.00 | | | | |")
         for name, peer_names in METRICS:
-            ours = ns_per_call(getattr(v, name), a, b, options.number, options.repeat)
+            ours = best[(label, name)]
             multiple = ours / floor
             best_peer, best_ns = "", None
             for module, attribute in peer_names:
-                function = peers.get((module, attribute))
-                if function is None:
-                    continue
-                t = ns_per_call(function, a, b, options.number, options.repeat)
-                if best_ns is None or t < best_ns:
+                t = best.get((label, f"{module}.{attribute}"))
+                if t is not None and (best_ns is None or t < best_ns):
                     best_peer, best_ns = module, t
             limit = TARGET_KITTEN_MULTIPLE if (label, name) == ("kitten/sitting", "levenshtein_distance") \
                 else TARGET_FLOOR_MULTIPLE
