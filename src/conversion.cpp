@@ -157,12 +157,6 @@ bool is_ascii(std::span<const uint8_t> bytes) {
 
 namespace {
 
-bool has_surrogate(std::span<const uint32_t> code_points) {
-    bool found = false;
-    for (const uint32_t code : code_points) found |= is_surrogate(code);
-    return found;
-}
-
 // The code points of a `str`, copied into `out` (which holds exactly its length). Reading them this
 // way instead of through the UTF-8 form leaves no UTF-8 copy attached to a non-ASCII string.
 void copy_code_points(PyObject* str, std::span<uint32_t> out) {
@@ -208,12 +202,9 @@ bool DirectInput::read_bytes(PyObject* obj) noexcept {
     }
     bytes_ = reinterpret_cast<const uint8_t*>(data);
     size_ = static_cast<size_t>(length);
-    bits_ = 0;
     is_text_ = false;
     return true;
 }
-
-bool DirectInput::has_surrogate() const noexcept { return velkarin::has_surrogate(u32()); }
 
 SeqData extract_seq_data(PyObject* obj) {
     if (PyUnicode_Check(obj)) return extract_text(obj);

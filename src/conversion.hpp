@@ -4,6 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <span>
 #include <string>
 #include <utility>
@@ -83,22 +86,59 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
 // for anything else. Throws py::ErrorAlreadySet with the Python error set.
 SeqData extract_seq_data(PyObject* obj);
 
-// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them. Element by
-// element on purpose: the interpreter has just written the code points with 4-byte stores, and a
-// vector load across several of them waits for those stores to reach the cache. The empty asm
-// keeps the compiler from vectorizing the loop wherever it is inlined.
-// Two running ORs, as the processor loads two elements a cycle.
-inline uint32_t bits_of(std::span<const uint32_t> code_points) noexcept {
-    uint32_t even = 0;
-    uint32_t odd = 0;
-    size_t i = 0;
-    for (; i + 1 < code_points.size(); i += 2) {
-        even |= code_points[i];
-        odd |= code_points[i + 1];
-        asm("" : "+r"(even), "+r"(odd));
+// Helpers over code points just copied out of a `str`. The vector forms read whole vectors and the
+// tail under a lane mask, which reads nothing past the end.
+#if defined(__AVX2__)
+namespace code_point_vectors {
+
+inline __m256i load_lanes(const uint32_t* from, size_t count) noexcept {
+    if (count >= 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
+}
+
+// The OR of `f(vector)` over all vectors of the code points.
+template <class F>
+__m256i or_over(std::span<const uint32_t> code_points, F f) noexcept {
+    __m256i acc = _mm256_setzero_si256();
+    for (size_t i = 0; i < code_points.size(); i += 8) {
+        acc = _mm256_or_si256(acc, f(load_lanes(code_points.data() + i, code_points.size() - i)));
     }
-    if (i < code_points.size()) even |= code_points[i];
-    return even | odd;
+    return acc;
+}
+
+}  // namespace code_point_vectors
+#endif
+
+// The OR of the code points: below 128 for ASCII, below 256 when bytes can hold them.
+inline uint32_t bits_of(std::span<const uint32_t> code_points) noexcept {
+#if defined(__AVX2__)
+    const __m256i acc = code_point_vectors::or_over(code_points, [](__m256i v) { return v; });
+    __m128i half = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    half = _mm_or_si128(half, _mm_shuffle_epi32(half, 0x4E));
+    half = _mm_or_si128(half, _mm_shuffle_epi32(half, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(half));
+#else
+    uint32_t bits = 0;
+    for (const uint32_t code : code_points) bits |= code;
+    return bits;
+#endif
+}
+
+// Whether a lone surrogate (U+D800 to U+DFFF) is among the code points.
+inline bool has_surrogate(std::span<const uint32_t> code_points) noexcept {
+#if defined(__AVX2__)
+    const __m256i acc = code_point_vectors::or_over(code_points, [](__m256i v) {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFF800u))),
+                                  _mm256_set1_epi32(0xD800));
+    });
+    return !_mm256_testz_si256(acc, acc);
+#else
+    bool found = false;
+    for (const uint32_t code : code_points) found |= code - 0xD800u < 0x800u;
+    return found;
+#endif
 }
 
 // One input of a pair read in place: an exact `str` of at most `kCapacity` code points, copied here
@@ -110,13 +150,19 @@ class DirectInput {
 public:
     static constexpr size_t kCapacity = 64;
 
-    // False when the object needs `extract_seq_data`: another type, a longer string, or a string
-    // holding a lone surrogate (whose encoding error that conversion raises).
+    // False when the object needs `extract_seq_data`: another type or a longer string. A string
+    // holding a lone surrogate (whose encoding error that conversion raises) is turned away by
+    // `scan` instead.
     bool read(PyObject* obj) noexcept {
         if (PyUnicode_CheckExact(obj)) return read_text(obj);
         if (PyBytes_CheckExact(obj)) return read_bytes(obj);
         return false;
     }
+
+    // False when a text holds a lone surrogate. Apart from `read` so that a pair copies both texts
+    // first: the vector loads then find the first text's copy in the cache instead of waiting
+    // for its stores.
+    bool scan() const noexcept { return !is_text_ || !has_surrogate(u32()); }
 
     // The text "<NA>", which the missing test counts as missing.
     bool is_missing() const noexcept {
@@ -124,8 +170,9 @@ public:
                code_points_[2] == 'A' && code_points_[3] == '>';
     }
     size_t size() const noexcept { return size_; }
-    // Every element below 256, so that the input can be read as bytes.
-    bool fits_u8() const noexcept { return bits_ < 256; }
+    // Every element below 256, so that the input can be read as bytes. Only asked of a pair that
+    // mixes text with bytes.
+    bool fits_u8() const noexcept { return !is_text_ || bits_of(u32()) < 256; }
 
     bool is_text() const noexcept { return is_text_; }
 
@@ -153,8 +200,6 @@ private:
             return false;
         }
         size_ = static_cast<size_t>(length);
-        bits_ = bits_of(u32());
-        if (bits_ >= 0xD800 && has_surrogate()) return false;
         is_text_ = true;
         return true;
     }
@@ -173,11 +218,9 @@ private:
         }
     }
     bool read_bytes(PyObject* obj) noexcept;
-    bool has_surrogate() const noexcept;
 
     const uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
-    uint32_t bits_ = 0;  // the OR of all elements
     bool is_text_ = false;
     uint32_t code_points_[kCapacity + 1];  // room for the element that shows a longer text
     uint8_t narrow_[kCapacity];
@@ -187,8 +230,9 @@ private:
 class DirectPair {
 public:
     // False when either input needs the general conversion; nothing observable has happened then.
-    bool read(PyObject* s1, PyObject* s2) noexcept {
-        if (!first_.read(s1) || !second_.read(s2)) return false;
+    // Always inlined into the plain call, which it is most of.
+    [[gnu::always_inline]] bool read(PyObject* s1, PyObject* s2) noexcept {
+        if (!first_.read(s1) || !second_.read(s2) || !first_.scan() || !second_.scan()) return false;
         // Two texts are compared as the code points they were read as; narrowing them would cost
         // more than the byte kernels save on short inputs. Bytes stay bytes, and text paired with
         // them is narrowed when it can be: widened bytes are the rare case.

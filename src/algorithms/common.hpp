@@ -39,8 +39,11 @@ struct StrippedPair {
     size_t suffix = 0;
 };
 
+// Always inlined, as are the other steps of a short pair's distance (the word-sized kernels, their
+// match tables): a whole call costs a few dozen nanoseconds, and every call layer shows in it.
 template <typename CharT>
-StrippedPair<CharT> strip_common_affixes(std::span<const CharT> s1, std::span<const CharT> s2) noexcept {
+[[gnu::always_inline]] inline StrippedPair<CharT> strip_common_affixes(std::span<const CharT> s1,
+                                                                       std::span<const CharT> s2) noexcept {
     StrippedPair<CharT> r;
     r.prefix = common_prefix_length(s1, s2);
     s1 = s1.subspan(r.prefix);

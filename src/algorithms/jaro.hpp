@@ -35,7 +35,8 @@ inline size_t window_of(size_t n, size_t m) {
 // Both inputs of at most 64 elements: the flags are bits, and the first unflagged match of s1[i]
 // inside its window is the lowest bit of (positions of s1[i] in s2) & window & ~flags2.
 template <typename CharT, typename MaskOf>
-double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2, MaskOf mask_of) {
+[[gnu::always_inline]] inline double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2,
+                                                         MaskOf mask_of) {
     const size_t n = s1.size();
     const size_t m = s2.size();
     const size_t window = window_of(n, m);
@@ -102,7 +103,7 @@ double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2)
 }  // namespace jaro_detail
 
 template <typename CharT>
-double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
+[[gnu::always_inline]] inline double jaro_sim(std::span<const CharT> s1, std::span<const CharT> s2) {
     const size_t n = s1.size();
     const size_t m = s2.size();
     if (n == 0 && m == 0) return 1.0;

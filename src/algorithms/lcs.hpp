@@ -27,7 +27,8 @@ inline uint64_t required_lcs(uint64_t n, uint64_t m, std::optional<uint64_t> max
 // Hyyro's recurrence: S' = (S + (S & M)) | (S & ~M); the cleared bits of S among the first i
 // pattern positions count the LCS of P[0..i] and the text read so far.
 template <typename CharT, typename MaskOf>
-uint64_t scan_word(MaskOf mask_of, size_t n, std::span<const CharT> text, uint64_t needed) {
+[[gnu::always_inline]] inline uint64_t scan_word(MaskOf mask_of, size_t n, std::span<const CharT> text,
+                                                uint64_t needed) {
     const uint64_t valid = low_bits_mask(n);
     const size_t m = text.size();
     uint64_t S = ~uint64_t{0};
@@ -102,7 +103,7 @@ template <typename CharT>
 // LCS of s1 and s2. With max_dist the result is all or nothing: the exact
 // LCS when n + m - 2*LCS <= max_dist, otherwise 0. No affixes are stripped here.
 template <typename CharT>
-uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
+[[gnu::always_inline]] inline uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
                     std::optional<uint64_t> max_dist = std::nullopt) {
     if (s1.empty() || s2.empty()) {
         return 0;

@@ -62,7 +62,7 @@ namespace lev_detail {
 // - no running score: the last column's vertical deltas sum to D[k][m] - D[0][m], and D[0][m] = m.
 // Bits above k - 1 only ever carry upward and are masked off at the end.
 template <typename CharT, typename MaskOf>
-uint64_t myers_word(MaskOf mask_of, size_t k, std::span<const CharT> text) {
+[[gnu::always_inline]] inline uint64_t myers_word(MaskOf mask_of, size_t k, std::span<const CharT> text) {
     uint64_t VP = ~uint64_t{0};
     uint64_t VN = 0;
 #pragma GCC unroll 4
@@ -397,7 +397,7 @@ template <typename CharT>
 
 // Unit-cost distance without affix stripping. The shorter side is the pattern (s1 on a tie).
 template <typename CharT>
-uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
+[[gnu::always_inline]] inline uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     if (s1.empty()) {
         return s2.size();
     }

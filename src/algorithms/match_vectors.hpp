@@ -326,7 +326,8 @@ private:
 // Calls `f(mask_of)` with the cheapest one-word table for a pattern of 1 to 64 elements matched
 // against one text, `mask_of(c)` giving the pattern positions that hold c.
 template <typename CharT, typename F>
-decltype(auto) with_word_match_vectors(std::span<const CharT> pattern, std::span<const CharT> text, F&& f) {
+[[gnu::always_inline]] inline decltype(auto) with_word_match_vectors(std::span<const CharT> pattern,
+                                                                     std::span<const CharT> text, F&& f) {
     if (use_short_match_vectors<CharT>(pattern.size(), text.size())) {
         const ShortMatchVectors<CharT> vectors(pattern);
         return f([&](CharT c) { return vectors.get(c); });

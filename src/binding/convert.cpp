@@ -9,6 +9,13 @@
 
 namespace velkarin::py {
 
+void load_small_ints() {
+    for (size_t value = 0; value < std::size(small_ints); ++value) {
+        // Kept for the life of the process, like the interpreter's own cache they come from.
+        small_ints[value] = checked(PyLong_FromLong(static_cast<long>(value))).release();
+    }
+}
+
 std::optional<uint64_t> to_u64(PyObject* obj) {
     Ref integer = Ref::borrow(obj);
     if (!PyLong_Check(obj)) {

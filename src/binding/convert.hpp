@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,14 @@ inline double arg_f64(const char* name, PyObject* obj) { return take(name, to_f6
 inline std::string arg_string(const char* name, PyObject* obj) { return take(name, to_string(obj)); }
 inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_bool(obj)); }
 
+// The interpreter's own objects for 0 to 255, fetched once at import by `load_small_ints`: most
+// integer results are small, and a table read costs less than the call that finds them again.
+inline PyObject* small_ints[256] = {};
+void load_small_ints();
+
 // Native values to new Python objects; a NULL result (out of memory) throws.
-// Small values come from the interpreter's cache of small integers, which PyLong_FromLong reaches
-// one call sooner.
 inline Ref to_python(uint64_t value) {
+    if (value < std::size(small_ints)) return Ref::borrow(small_ints[value]);
     if (value <= static_cast<uint64_t>(LONG_MAX)) return checked(PyLong_FromLong(static_cast<long>(value)));
     return checked(PyLong_FromUnsignedLongLong(value));
 }

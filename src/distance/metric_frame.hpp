@@ -139,8 +139,9 @@ py::Ref direct_measure(const DirectPair& pair) {
 // Whether the call has exactly two positional arguments and no keyword.
 inline bool is_plain_pair_call(const py::CallArgs& call) { return call.nargs == 2 && call.kwnames == nullptr; }
 
+// Always inlined into its one caller: the plain call is a few dozen nanoseconds.
 template <class Metric, Measure measure>
-py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+[[gnu::always_inline]] inline py::Ref measure_function(PyObject*, const py::CallArgs& call) {
     if (is_plain_pair_call(call)) {
         DirectPair pair;
         if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);

@@ -69,8 +69,9 @@ py::Ref direct_measure(const DirectPair& pair) {
     return py::to_python(is_similarity ? j : 1.0 - j);
 }
 
+// Always inlined into its one caller: the plain call is a few dozen nanoseconds.
 template <class Metric, Measure measure>
-py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+[[gnu::always_inline]] inline py::Ref measure_function(PyObject*, const py::CallArgs& call) {
     if (metric::is_plain_pair_call(call)) {
         DirectPair pair;
         if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
