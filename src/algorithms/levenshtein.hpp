@@ -426,7 +426,8 @@ inline uint64_t lev_bitparallel_u8(std::span<const uint8_t> s1, std::span<const 
 // Weighted Levenshtein distance. Only (1, 1, 1) takes the bit-parallel path, on the middles left
 // after the common affixes, which every optimal unit-cost alignment keeps.
 template <typename CharT>
-uint64_t lev_dist(std::span<const CharT> s1, std::span<const CharT> s2, const LevenshteinWeights& weights = {}) {
+[[gnu::always_inline]] inline uint64_t lev_dist(std::span<const CharT> s1, std::span<const CharT> s2,
+                                                const LevenshteinWeights& weights = {}) {
     if (weights.is_unit()) {
         const StrippedPair<CharT> middle = strip_common_affixes(s1, s2);
         return lev_bitparallel(middle.s1, middle.s2);
