@@ -100,11 +100,11 @@ template <typename CharT>
 
 }  // namespace lcs_detail
 
-// LCS of s1 and s2. With max_dist the result is all or nothing: the exact
-// LCS when n + m - 2*LCS <= max_dist, otherwise 0. No affixes are stripped here.
+// LCS of s1 and s2. With max_dist the result is all or nothing: the exact LCS when
+// n + m - 2*LCS <= max_dist, otherwise 0. No affixes are stripped here.
 template <typename CharT>
 [[gnu::always_inline]] inline uint64_t lcs_length(std::span<const CharT> s1, std::span<const CharT> s2,
-                    std::optional<uint64_t> max_dist = std::nullopt) {
+                                                  std::optional<uint64_t> max_dist = std::nullopt) {
     if (s1.empty() || s2.empty()) {
         return 0;
     }

@@ -71,9 +71,9 @@ template <typename CharT, typename MaskOf>
         const uint64_t D0 = (((PM & VP) + VP) ^ VP) | PM | VN;
         const uint64_t VP_or_D0 = VP | D0;
         const uint64_t HN = VP & D0;
-        const uint64_t not_D0_below_no_VN = ~D0 & (~VN << 1);
+        const uint64_t not_D0_and_shifted_not_VN = ~D0 & (~VN << 1);
         const uint64_t shifted = VP_or_D0 << 1;
-        VP = (shifted & not_D0_below_no_VN) | (HN << 1);
+        VP = (shifted & not_D0_and_shifted_not_VN) | (HN << 1);
         VN = D0 & ((VN << 1) | 1 | ~shifted);
     }
     const uint64_t valid = low_bits_mask(k);
@@ -395,7 +395,8 @@ template <typename CharT>
 
 }  // namespace lev_detail
 
-// Unit-cost distance without affix stripping. The shorter side is the pattern (s1 on a tie).
+// Unit-cost distance without affix stripping. When both sides fit in a word the longer one is the
+// pattern, otherwise the shorter one (s1 on a tie either way).
 template <typename CharT>
 [[gnu::always_inline]] inline uint64_t lev_bitparallel(std::span<const CharT> s1, std::span<const CharT> s2) {
     if (s1.empty()) {
