@@ -21,7 +21,6 @@ std::span<const uint8_t> utf8_of(PyObject* str) {
     return {reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(size)};
 }
 
-bool is_surrogate(uint32_t code) { return code - 0xD800u < 0x800u; }
 
 uint64_t element_of(PyObject* item) {
     if (PyUnicode_Check(item)) {

@@ -126,7 +126,10 @@ inline uint32_t bits_of(std::span<const uint32_t> code_points) noexcept {
 #endif
 }
 
-// Whether a lone surrogate (U+D800 to U+DFFF) is among the code points.
+// A lone surrogate, U+D800 to U+DFFF: a code point the UTF-8 form refuses.
+inline bool is_surrogate(uint32_t code) noexcept { return code - 0xD800u < 0x800u; }
+
+// Whether a lone surrogate is among the code points.
 inline bool has_surrogate(std::span<const uint32_t> code_points) noexcept {
 #if defined(__AVX2__)
     const __m256i acc = code_point_vectors::or_over(code_points, [](__m256i v) {
@@ -136,7 +139,7 @@ inline bool has_surrogate(std::span<const uint32_t> code_points) noexcept {
     return !_mm256_testz_si256(acc, acc);
 #else
     bool found = false;
-    for (const uint32_t code : code_points) found |= code - 0xD800u < 0x800u;
+    for (const uint32_t code : code_points) found |= is_surrogate(code);
     return found;
 #endif
 }

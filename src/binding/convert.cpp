@@ -10,9 +10,12 @@
 namespace velkarin::py {
 
 void load_small_ints() {
+    // Filled in order, so that the last entry being set means the whole table is; kept for the life
+    // of the process, like the interpreter's own cache the objects come from.
     for (size_t value = 0; value < std::size(small_ints); ++value) {
-        // Kept for the life of the process, like the interpreter's own cache they come from.
-        small_ints[value] = checked(PyLong_FromLong(static_cast<long>(value))).release();
+        if (small_ints[value] == nullptr) {
+            small_ints[value] = checked(PyLong_FromLong(static_cast<long>(value))).release();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
@@ -96,7 +97,7 @@ PyObject* create_module() {
     if (module_cell != nullptr) return Py_NewRef(module_cell);
 
     return py::guard([&] {
-        if (py::small_ints[0] == nullptr) py::load_small_ints();
+        if (py::small_ints[std::size(py::small_ints) - 1] == nullptr) py::load_small_ints();
         py::Ref module = py::checked(PyModule_Create(&module_definition));
         register_module(module.get());
         // A concurrent import that finished first keeps its module; ours is dropped.

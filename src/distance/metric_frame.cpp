@@ -59,21 +59,6 @@ std::optional<uint64_t> distance_bound(Measure measure, std::optional<uint64_t> 
     return std::nullopt;
 }
 
-py::Ref measure_result(Measure measure, uint64_t d, uint64_t maximum, std::optional<uint64_t> int_c,
-                       std::optional<double> float_c) {
-    switch (measure) {
-        case Measure::Distance:
-            return py::to_python(distance_cap(d, int_c));
-        case Measure::Similarity:
-            return py::to_python(similarity_floor(similarity_from_distance(d, maximum), int_c));
-        case Measure::NormalizedDistance:
-            return py::to_python(normalized_distance_cap(std::min(normalized_distance(d, maximum), 1.0), float_c));
-        case Measure::NormalizedSimilarity:
-            return py::to_python(similarity_floor(normalized_similarity(d, maximum), float_c));
-    }
-    return py::none();
-}
-
 py::Ref missing_result(Measure measure) {
     switch (measure) {
         case Measure::Distance:

@@ -89,24 +89,24 @@ constexpr const char* measure_suffix(Measure measure) {
     return "";
 }
 
-// The measure of a distance d against the maximum M, with the measure's cutoff rule.
-py::Ref measure_result(Measure measure, uint64_t d, uint64_t maximum, std::optional<uint64_t> int_cutoff,
-                       std::optional<double> float_cutoff);
-
 // The fixed result for a missing input: 0, 0, 1.0 and 0.0.
 py::Ref missing_result(Measure measure);
 
-// `measure_result` with no cutoff, for the plain call. Inline and with no optional in sight: passing
-// the cutoffs through the stack to the general form costs a store-forwarding stall per cutoff, as
-// much as a short kernel.
+// The measure of a distance d against the maximum M, with the measure's cutoff rule. Inline, so that
+// the plain call's absent cutoffs fold away: an optional handed through the stack to a function
+// costs a store-forwarding stall, as much as a short kernel.
 template <Measure measure>
-inline py::Ref uncut_result(uint64_t d, uint64_t maximum) {
-    if constexpr (measure == Measure::Distance) return py::to_python(d);
-    if constexpr (measure == Measure::Similarity) return py::to_python(similarity_from_distance(d, maximum));
-    if constexpr (measure == Measure::NormalizedDistance) {
-        return py::to_python(std::min(normalized_distance(d, maximum), 1.0));
+inline py::Ref measure_result(uint64_t d, uint64_t maximum, std::optional<uint64_t> int_cutoff,
+                              std::optional<double> float_cutoff) {
+    if constexpr (measure == Measure::Distance) {
+        return py::to_python(distance_cap(d, int_cutoff));
+    } else if constexpr (measure == Measure::Similarity) {
+        return py::to_python(similarity_floor(similarity_from_distance(d, maximum), int_cutoff));
+    } else if constexpr (measure == Measure::NormalizedDistance) {
+        return py::to_python(normalized_distance_cap(std::min(normalized_distance(d, maximum), 1.0), float_cutoff));
+    } else {
+        return py::to_python(similarity_floor(normalized_similarity(d, maximum), float_cutoff));
     }
-    if constexpr (measure == Measure::NormalizedSimilarity) return py::to_python(normalized_similarity(d, maximum));
 }
 
 // The common body of the four measures of a metric whose kernel yields a distance. `Metric` gives:
@@ -133,7 +133,7 @@ py::Ref direct_measure(const DirectPair& pair) {
     const uint64_t d = pair.visit([&](auto first, auto second) {
         return Metric::distance(first, second, extra, std::nullopt);
     });
-    return uncut_result<measure>(d, maximum);
+    return measure_result<measure>(d, maximum, std::nullopt, std::nullopt);
 }
 
 // Whether the call has exactly two positional arguments and no keyword.
@@ -170,7 +170,7 @@ template <class Metric, Measure measure>
     const uint64_t d = visit_widened(inputs.a, inputs.b, [&](auto first, auto second) {
         return Metric::distance(first, second, extra, bound);
     });
-    return measure_result(measure, d, maximum, int_c, float_c);
+    return measure_result<measure>(d, maximum, int_c, float_c);
 }
 
 // The body of one measure, as a class so that a metric with measures of its own (Jaro) can hand
