@@ -107,6 +107,17 @@ def test_arrays_are_counted_and_names_may_repeat():
     assert joiner.num_arrays == 2
 
 
+def test_reading_texts_leaves_no_utf8_copy_on_the_callers_strings():
+    # A str's size counts the UTF-8 form the interpreter caches on it once asked for.
+    texts = ["caf\u00e9 au lait " * 20 + str(i) for i in range(3)] + ["\u6211\u4eec " * 40]
+    sizes = [sys.getsizeof(t) for t in texts]
+    joiner = text_only()
+    joiner.add_array("a", texts=texts)
+    joiner.add_array("b", texts=texts[::-1])
+    assert len(joiner.join_pair("a", "b")) == len(texts)
+    assert [sys.getsizeof(t) for t in texts] == sizes
+
+
 def test_sparse_vectors_are_sorted_by_id_and_empty_is_not_absent():
     joiner = v.MultiJoiner(text_weight=0.0, dense_weight=0.0)
     joiner.add_array("a", sparse=[{3: 1.0, 1: 2.0}, None, {}])

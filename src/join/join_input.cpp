@@ -8,6 +8,7 @@
 
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "search/argument_lists.hpp"
 #include "search/dense_vector.hpp"
 
 namespace velkarin {
@@ -56,14 +57,6 @@ std::vector<std::optional<Item>> read_list(const char* argument, PyObject* list,
     }
 }
 
-std::string read_text(PyObject* item) {
-    if (!PyUnicode_Check(item)) py::raise_type_mismatch(item, "PyString");
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(item, &size);
-    if (text == nullptr) py::throw_error_already_set();
-    return std::string(text, static_cast<size_t>(size));
-}
-
 uint32_t read_token_id(PyObject* key) {
     const uint64_t id = value_or_throw(py::to_u64(key));
     if (id > std::numeric_limits<uint32_t>::max()) {
@@ -109,7 +102,7 @@ SparseVector read_sparse_vector(PyObject* item) {
 
 std::vector<std::optional<std::string>> read_join_texts(PyObject* texts) {
     return read_list<std::string>("texts", texts, [](PyObject* item) {
-        return with_argument_name("texts", [&] { return read_text(item); });
+        return with_argument_name("texts", [&] { return py::owned_text_of(item); });
     });
 }
 

@@ -9,25 +9,12 @@
 namespace velkarin::py {
 namespace {
 
-
 std::string_view text_of(PyObject* obj) {
     if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(obj, &size);
     if (text == nullptr) throw_error_already_set();
     return std::string_view(text, static_cast<size_t>(size));
-}
-
-// An owned copy through a temporary encoding: asking for the string's own UTF-8 form would attach a
-// copy of every non-ASCII text to the caller's string for the rest of its life, so a corpus would
-// be held twice over by the caller besides the copy kept here.
-std::string owned_text_of(PyObject* obj) {
-    if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
-    const Ref encoded = checked(PyUnicode_AsUTF8String(obj));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw_error_already_set();
-    return std::string(data, static_cast<size_t>(size));
 }
 
 bool flag_of(PyObject* obj) {
@@ -51,6 +38,18 @@ void for_each_item(PyObject* obj, Element&& element) {
 }
 
 }  // namespace
+
+// Through a temporary encoding: asking for the string's own UTF-8 form would attach a copy of every
+// non-ASCII text to the caller's string for the rest of its life, so a corpus would be held twice
+// over by the caller besides the copy kept here.
+std::string owned_text_of(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
+    const Ref encoded = checked(PyUnicode_AsUTF8String(obj));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw_error_already_set();
+    return std::string(data, static_cast<size_t>(size));
+}
 
 std::string_view text_arg(const char* name, PyObject* obj) {
     try {

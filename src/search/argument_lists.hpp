@@ -13,6 +13,9 @@
 
 namespace velkarin::py {
 
+// An owned UTF-8 copy of a `str` (TypeError "PyString" for anything else) that leaves no UTF-8
+// form attached to the caller's string.
+std::string owned_text_of(PyObject* obj);
 // The UTF-8 text of a `str`, viewed inside the object (valid while it lives).
 std::string_view text_arg(const char* name, PyObject* obj);
 // `bool` or numpy's bool scalar; 0 and 1 are refused.
