@@ -1,6 +1,6 @@
-// Reading UTF-8 text code point by code point. Texts that come from Python are valid UTF-8; an
-// invalid byte still cannot derail a reader: it decodes as one U+FFFD and the reader moves on by
-// one byte.
+// Reading UTF-8 text code point by code point, for the search and the fuzzy ratios. Texts that
+// come from Python are valid UTF-8; an invalid byte still cannot derail a reader: it decodes as one
+// U+FFFD and the reader moves on by one byte.
 #pragma once
 
 #include <cstddef>

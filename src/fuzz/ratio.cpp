@@ -26,46 +26,6 @@ double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optiona
     return 1.0 - static_cast<double>(d) / static_cast<double>(total);
 }
 
-std::vector<uint32_t> decode_code_points(std::string_view text) {
-    std::vector<uint32_t> out;
-    out.reserve(text.size());
-    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[k])); };
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t lead = byte(i);
-        size_t extra = 0;
-        uint32_t code = lead;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            extra = 3;
-            code = lead & 0x07u;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            code = lead & 0x0Fu;
-        } else if (lead >= 0xC0 && lead < 0xE0) {
-            extra = 1;
-            code = lead & 0x1Fu;
-        } else if (lead >= 0x80) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool complete = i + extra < text.size();
-        for (size_t k = 1; complete && k <= extra; ++k) complete = (byte(i + k) & 0xC0u) == 0x80u;
-        if (!complete) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        for (size_t k = 1; k <= extra; ++k) code = (code << 6) | (byte(i + k) & 0x3Fu);
-        out.push_back(code);
-        i += extra + 1;
-    }
-    return out;
-}
-
-bool is_ascii_text(std::string_view text) noexcept {
-    return is_ascii(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
 namespace {
 
 SeqData bytes_of(std::string_view text) {

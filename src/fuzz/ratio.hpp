@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.hpp"
+#include "utf8.hpp"
 
 namespace velkarin::fuzz {
 
@@ -19,11 +20,6 @@ std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t tota
 
 // 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when the distance exceeds the cutoff's bound.
 double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff);
-
-// The code points of well-formed UTF-8; a byte that starts no complete sequence counts as U+FFFD.
-std::vector<uint32_t> decode_code_points(std::string_view text);
-
-bool is_ascii_text(std::string_view text) noexcept;
 
 // 100 x the similarity of two UTF-8 texts over their code points (bytes when both are ASCII).
 double ratio_str(std::string_view a, std::string_view b);

@@ -167,12 +167,6 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
     return static_cast<double>(close_pairs) / static_cast<double>(k - 1);
 }
 
-double phrase_proximity_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
-                              uint64_t doc, uint64_t window) {
-    PhraseQuery query(engine, query_terms);
-    return query.proximity(engine, doc, window);
-}
-
 std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n, uint64_t window,
                                         double phrase_boost) {
     const double gain = phrase_boost - 1.0;

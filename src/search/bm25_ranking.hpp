@@ -57,11 +57,6 @@ private:
     std::vector<uint8_t> present_;                             // per slot, for the current document
 };
 
-// The share of neighbouring query-token pairs that stand within `window` positions of each other
-// in `doc` (1.0 or 0.0 for a one-token query).
-double phrase_proximity_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
-                              uint64_t doc, uint64_t window);
-
 // Every document with a positive BM25 score, boosted by s * ((phrase_boost - 1) * proximity + 1).
 std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n, uint64_t window,
                                         double phrase_boost);

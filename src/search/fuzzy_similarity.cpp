@@ -4,7 +4,7 @@
 #include <span>
 
 #include "algorithms/indel.hpp"
-#include "search/utf8.hpp"
+#include "utf8.hpp"
 
 namespace velkarin {
 namespace {
@@ -30,10 +30,6 @@ double indel_normalized_sim_str(const FuzzyQuery& query, std::string_view other)
     if (query.is_ascii() && is_ascii_text(other)) return similarity_of(bytes_of(query.text()), bytes_of(other));
     const std::vector<uint32_t> decoded = decode_code_points(other);
     return similarity_of(std::span<const uint32_t>(query.code_points()), std::span<const uint32_t>(decoded));
-}
-
-double indel_normalized_sim_str(std::string_view a, std::string_view b) {
-    return indel_normalized_sim_str(FuzzyQuery(a), b);
 }
 
 }  // namespace velkarin

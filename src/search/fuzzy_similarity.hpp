@@ -26,6 +26,5 @@ private:
 };
 
 double indel_normalized_sim_str(const FuzzyQuery& query, std::string_view other);
-double indel_normalized_sim_str(std::string_view a, std::string_view b);
 
 }  // namespace velkarin

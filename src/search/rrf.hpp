@@ -24,8 +24,4 @@ void accumulate_rrf(std::span<const Entry> ranking, uint64_t rrf_k, std::span<do
     }
 }
 
-inline void accumulate_rrf(std::span<const uint64_t> ranked_documents, uint64_t rrf_k, std::span<double> acc) {
-    accumulate_rrf(ranked_documents, rrf_k, acc, [](uint64_t d) { return d; });
-}
-
 }  // namespace velkarin

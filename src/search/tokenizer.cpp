@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "search/utf8.hpp"
+#include "utf8.hpp"
 #include "search/word_characters.hpp"
 
 namespace velkarin {
