@@ -217,6 +217,25 @@ def test_kept_choices_survive_changes_to_the_list_while_results_are_built():
     assert sorted(c for c, _, _ in result) == sorted(expected)
 
 
+def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool():
+    # Over 31 choices with a bytes query: read up front for the pool. A lone surrogate's encoding
+    # error allocates, the collector runs, and the callback empties the list mid-read.
+    choices = ["\ud800abc"] * 40 + ["abc"] * 10
+
+    def clear(phase, info):
+        choices.clear()
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(clear)
+    gc.set_threshold(1)
+    try:
+        result = v.extract(b"abc", choices, "ratio", None, None, 5, None)
+    finally:
+        gc.callbacks.remove(clear)
+        gc.set_threshold(*threshold)
+    assert result == [("abc", 100.0, i) for i in range(40, 45)]
+
+
 def test_nan_scores_of_a_scorer_object_sort_last():
     values = [math.nan if i % 3 == 0 else float(i) for i in range(30)]
     result = v.extract("q", list(range(30)), "mine", lambda q, c: values[c], limit=None)

@@ -29,15 +29,18 @@ struct ChoiceViews {
     std::vector<py::Ref> held;
 };
 
+// Every item is held before any is converted: a conversion can run the collector (the encoding
+// error of a lone surrogate allocates), whose finalizers may shrink the list under a loop that
+// still reads it by position.
 ChoiceViews read_choices(PyObject* list) {
     const auto size = static_cast<size_t>(PyList_Size(list));
     ChoiceViews views{std::vector<std::optional<SeqData>>(size), std::vector<py::Ref>(size)};
     for (size_t i = 0; i < size; ++i) {
-        PyObject* item = PyList_GetItem(list, static_cast<Py_ssize_t>(i));
-        std::optional<SeqData> elements = text_elements(item);
-        if (!elements) continue;
-        views.held[i] = py::Ref::borrow(item);
-        views.elements[i] = std::move(elements);
+        views.held[i] = py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i)));
+    }
+    for (size_t i = 0; i < size; ++i) {
+        views.elements[i] = text_elements(views.held[i].get());
+        if (!views.elements[i]) views.held[i] = py::Ref();
     }
     return views;
 }
