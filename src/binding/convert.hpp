@@ -67,6 +67,18 @@ inline Ref to_python(const std::string& value) { return to_python(std::string_vi
 inline Ref to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 inline Ref none() { return Ref::borrow(Py_None); }
 
+// A new list with a Python float for each of `values` (a vector or span of float or double).
+template <class Values>
+Ref float_list(const Values& values) {
+    Ref list = checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (size_t i = 0; i < values.size(); ++i) {
+        // PyList_SetItem steals the new float; a failed one leaves an empty slot the list's own
+        // release tolerates.
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_python(static_cast<double>(values[i])).release());
+    }
+    return list;
+}
+
 // Room to reserve for a sequence's elements before reading them. A caller's `__len__` may lie, so it
 // only sizes the first reservation, capped at `cap`, and an error it raises is cleared.
 size_t reservation_hint(PyObject* sequence, Py_ssize_t cap = 4096);

@@ -117,10 +117,7 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     }
     if (out_of_memory.load()) throw std::bad_alloc();
 
-    py::Ref flat = py::checked(PyList_New(static_cast<Py_ssize_t>(cells)));
-    for (size_t c = 0; c < cells; ++c) {
-        PyList_SetItem(flat.get(), static_cast<Py_ssize_t>(c), py::to_python(scores[c]).release());
-    }
+    py::Ref flat = py::float_list(scores);
     const py::Ref rows = py::to_python(uint64_t{nq});
     const py::Ref columns = py::to_python(uint64_t{nc});
     return py::checked(PyTuple_Pack(3, flat.get(), rows.get(), columns.get()));

@@ -85,14 +85,6 @@ namespace {
 template <Bm25Variant V>
 using Bm25Class = py::PyClass<Bm25Record<V>>;
 
-py::Ref float_list(const std::vector<double>& values) {
-    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (size_t i = 0; i < values.size(); ++i) {
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::to_python(values[i]).release());
-    }
-    return list;
-}
-
 // (document text, score) tuples, best first.
 py::Ref hit_list(const Bm25Engine& engine, const std::vector<DocScore>& hits) {
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(hits.size())));
@@ -175,7 +167,7 @@ py::Ref get_scores(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(spec);
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args[0]);
-    return float_list(bm25_get_scores(index->engine, query));
+    return py::float_list(bm25_get_scores(index->engine, query));
 }
 
 template <Bm25Variant V>
@@ -187,7 +179,7 @@ py::Ref get_scores_filtered(PyObject* self, const py::CallArgs& call) {
     const AllowedMask mask = py::extract_allowed_mask(args[1]);
     std::vector<double> scores = bm25_get_scores(index->engine, query);
     if (mask) apply_allowed_mask(scores, *mask);
-    return float_list(scores);
+    return py::float_list(scores);
 }
 
 template <Bm25Variant V>
@@ -199,7 +191,7 @@ py::Ref get_batch_scores(PyObject* self, const py::CallArgs& call) {
     const std::vector<std::vector<double>> results = bm25_batch_scores(index->engine, queries);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
     for (size_t i = 0; i < results.size(); ++i) {
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), float_list(results[i]).release());
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::float_list(results[i]).release());
     }
     return list;
 }

@@ -9,23 +9,13 @@
 namespace velkarin {
 namespace {
 
-py::Ref float_list(const std::vector<float>& values) {
-    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (size_t i = 0; i < values.size(); ++i) {
-        // PyList_SetItem steals the new float, also on the path where the list is dropped.
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
-                       py::to_python(static_cast<double>(values[i])).release());
-    }
-    return list;
-}
-
 py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
     static const py::ArgSpec spec{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
     const py::Args args = call.parse(spec);
     const DenseRows a = extract_dense_vector_list(args[0], "a");
     const DenseRows b = extract_dense_vector_list(args[1], "b");
     const std::vector<float> scores = dot_product_matrix(a, b);
-    py::Ref flat = float_list(scores);
+    py::Ref flat = py::float_list(scores);
     py::Ref nq = py::to_python(static_cast<uint64_t>(a.size()));
     py::Ref nc = py::to_python(static_cast<uint64_t>(b.size()));
     return py::checked(PyTuple_Pack(3, flat.get(), nq.get(), nc.get()));

@@ -122,13 +122,7 @@ py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
 py::Ref embeddings_to_lists(const EmbeddingBlock& block) {
     py::Ref rows = py::checked(PyList_New(static_cast<Py_ssize_t>(block.rows)));
     for (uint64_t i = 0; i < block.rows; ++i) {
-        const auto values = block.row(i);
-        py::Ref row = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
-        for (size_t k = 0; k < values.size(); ++k) {
-            // PyList_SetItem steals the new float, also on the path where the list is dropped.
-            PyList_SetItem(row.get(), static_cast<Py_ssize_t>(k), py::to_python(double{values[k]}).release());
-        }
-        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), row.release());
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), py::float_list(block.row(i)).release());
     }
     return rows;
 }
