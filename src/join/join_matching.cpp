@@ -120,14 +120,21 @@ void rank_by_sparse_vectors(const JoinPairContext& context, const SparseVector& 
     }
 }
 
-// Without a sparse vector the source's BM25 scores stand in for one; every hit enters.
-void rank_by_bm25(const JoinPairContext& context, JoinScratch& scratch) {
-    accumulate_bm25_postings(*context.index, scratch.tokens, scratch.bm25);
-    scratch.bm25.drain([&](uint32_t t, float sum) {
-        scratch.sparse_raw[t] = static_cast<double>(sum);
+// Without a sparse vector the source's BM25 scores stand in for one; every hit enters. When the
+// text channel ran, its hits are these very scores, already ranked: they are not computed again
+// (ranking a ranked list changes nothing).
+void rank_by_bm25(const JoinPairContext& context, bool hits_ready, JoinScratch& scratch) {
+    if (!hits_ready) {
+        accumulate_bm25_postings(*context.index, scratch.tokens, scratch.bm25);
+        scratch.hits.clear();
+        scratch.bm25.drain([&](uint32_t t, float sum) { scratch.hits.push_back({static_cast<double>(sum), t}); });
+    }
+    for (const ScoredIndex& hit : scratch.hits) {
+        const auto t = static_cast<uint32_t>(hit.index);
+        scratch.sparse_raw[t] = hit.score;
         mark_seen(scratch, t);
-        scratch.channel.push_back({static_cast<double>(sum), t});
-    });
+        scratch.channel.push_back(hit);
+    }
 }
 
 // Every target with a vector enters, whatever its score; `scores` holds the source's row of the
@@ -178,7 +185,7 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
         if (source.sparse) {
             rank_by_sparse_vectors(context, *source.sparse, scratch);
         } else {
-            rank_by_bm25(context, scratch);
+            rank_by_bm25(context, active.text, scratch);
         }
         if (fuse) {
             sort_best_first(scratch.channel, scratch);
