@@ -9,6 +9,17 @@
 
 namespace velkarin {
 
+// Returns `value` unchanged, but as a value the compiler cannot see into. Integer ands are
+// reassociated freely, and the compiler may move a late operand (a vector compare's mask) onto a
+// loop-carried chain that was meant to stay short; fencing the early part keeps the order written.
+template <typename T>
+[[gnu::always_inline]] inline T computed_here(T value) noexcept {
+    asm("" : "+r"(value));
+    return value;
+}
+
+constexpr uint64_t lowest_bit(uint64_t x) noexcept { return x & (~x + 1); }
+
 template <typename CharT>
 size_t common_prefix_length(std::span<const CharT> a, std::span<const CharT> b) noexcept {
     const size_t limit = a.size() < b.size() ? a.size() : b.size();

@@ -16,13 +16,33 @@ namespace velkarin {
 
 namespace jaro_detail {
 
+// (M - t) / M for short inputs, worked out when the library is built. The quotient is the same
+// correctly rounded double as at run time, but a load instead of a division: it is the one term
+// that waits on the transpositions, at the very end of the dependency chain.
+struct TranspositionShares {
+    static constexpr uint64_t kMaxMatches = 16;
+    // Never more transpositions than half the matches.
+    double of[kMaxMatches + 1][kMaxMatches / 2 + 1] = {};
+
+    constexpr TranspositionShares() {
+        for (uint64_t matches = 1; matches <= kMaxMatches; ++matches) {
+            for (uint64_t t = 0; t <= matches / 2; ++t) {
+                of[matches][t] = static_cast<double>(matches - t) / static_cast<double>(matches);
+            }
+        }
+    }
+};
+inline constexpr TranspositionShares kTranspositionShares{};
+
 // sim = (M/n + M/m + (M - t)/M) / 3, summed left to right: the order is part of the result.
 inline double similarity(uint64_t matches, uint64_t transpositions, size_t n, size_t m) {
     if (matches == 0) return 0.0;
     const double mf = static_cast<double>(matches);
     const double a = mf / static_cast<double>(n);
     const double b = mf / static_cast<double>(m);
-    const double c = (mf - static_cast<double>(transpositions)) / mf;
+    const double c = matches <= TranspositionShares::kMaxMatches
+                         ? kTranspositionShares.of[matches][transpositions]
+                         : (mf - static_cast<double>(transpositions)) / mf;
     return ((a + b) + c) / 3.0;
 }
 
@@ -40,25 +60,34 @@ template <typename CharT, typename MaskOf>
     const size_t n = s1.size();
     const size_t m = s2.size();
     const size_t window = window_of(n, m);
-    uint64_t flags1 = 0;
     uint64_t flags2 = 0;
     uint64_t matches = 0;
+    // The s2 positions of each matched s1 element, by its rank among the matches.
+    uint64_t positions_by_rank[64];
     // Positions i - window to i + window of s2; positions past m never appear in a mask. The
     // window is at most 31 wide on each side here, so the first mask fits.
     uint64_t in_window = (uint64_t{1} << (window + 1)) - 1;
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t candidates = mask_of(s1[i]) & in_window & ~flags2;
+        const uint64_t positions = mask_of(s1[i]);
+        // The window is applied before the flags: only the last step depends on the previous
+        // element, so the chain from one element to the next is three instructions long.
+        const uint64_t reachable = computed_here(positions & in_window);
+        const uint64_t candidates = reachable & ~flags2;
         if (candidates != 0) {
-            flags2 |= candidates & (~candidates + 1);
-            flags1 |= uint64_t{1} << i;
-            ++matches;
+            flags2 |= lowest_bit(candidates);
+            positions_by_rank[matches++] = positions;
         }
         in_window = i < window ? (in_window << 1) | 1 : in_window << 1;
     }
-    uint64_t mismatched = 0;
-    for (uint64_t f1 = flags1, f2 = flags2; f1 != 0; f1 &= f1 - 1, f2 &= f2 - 1) {
-        mismatched += s1[static_cast<size_t>(std::countr_zero(f1))] != s2[static_cast<size_t>(std::countr_zero(f2))];
+    // The r-th matched element of s1 pairs with the r-th flagged position of s2; the pair agrees
+    // when that position holds the same element, which the element's positions tell without
+    // reading either text again.
+    uint64_t agreeing = 0;
+    uint64_t rank = 0;
+    for (uint64_t f2 = flags2; f2 != 0; f2 &= f2 - 1) {
+        agreeing |= positions_by_rank[rank++] & lowest_bit(f2);
     }
+    const uint64_t mismatched = matches - static_cast<uint64_t>(std::popcount(agreeing));
     return similarity(matches, mismatched / 2, n, m);
 }
 
