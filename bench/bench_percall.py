@@ -12,7 +12,9 @@ Every cell is the best of several timeit repeats of the same call on the same tw
 nanoseconds of the thread's processor time per call (so that time the shared machine gives to other
 processes is not counted), next to its multiple of the floor measured in the same run. The cells are
 timed in rounds, each cell keeping its best over all rounds: the floor and the metrics then see the
-machine's noisy spells alike. "vs peer" is the fastest peer's time for the same metric divided by
+machine's noisy spells alike. Before each timing a random number of objects is allocated and kept for
+a while, so that no cell meets the same placement of the timer's objects in every round (see
+PlacementShuffle). "vs peer" is the fastest peer's time for the same metric divided by
 ours (above 1: we are faster); a metric no peer offers has none. A missing peer is reported and
 left out.
 """
@@ -20,6 +22,7 @@ left out.
 import argparse
 import importlib
 import operator
+import random
 import time
 import timeit
 
@@ -77,12 +80,32 @@ def cells(peers):
                     yield label, a, b, f"{module}.{attribute}", function
 
 
+class PlacementShuffle:
+    """Moves where the next timer's objects land in memory. The same call timed through fresh timers
+    ranges from 16.7 to 32 ns on the do-nothing call alone, depending on where the timer's code and
+    frame happen to be placed; with a fixed number of cells per pass a cell can meet the same bad
+    placement in every pass, and the floor itself then reads 25 ns. A random number of live objects
+    allocated and freed before each timer gives every cell its chance at a good placement, and the
+    best over the passes is then the call's own cost."""
+
+    def __init__(self, seed=1):
+        self.rng = random.Random(seed)
+        self.held = []
+
+    def shuffle(self):
+        self.held.append([object() for _ in range(self.rng.randint(0, 7))])
+        if len(self.held) > 50:
+            self.held.pop(self.rng.randrange(len(self.held)))
+
+
 def best_times(peers, rounds, number, repeat):
     """The best ns per call of every cell over `rounds` passes over all of them, so that a noisy
     spell of the machine falls on every cell of a pass alike instead of on one cell's whole run."""
     best = {}
+    placement = PlacementShuffle()
     for _ in range(rounds):
         for label, a, b, name, function in cells(peers):
+            placement.shuffle()
             t = ns_per_call(function, a, b, number, repeat)
             best[(label, name)] = min(best.get((label, name), t), t)
     return best

@@ -63,11 +63,7 @@ namespace lev_detail {
 // Bits above k - 1 only ever carry upward and are masked off at the end.
 template <typename CharT, typename MaskOf>
 [[gnu::always_inline]] inline uint64_t myers_word(MaskOf mask_of, size_t k, std::span<const CharT> text) {
-    uint64_t VP = ~uint64_t{0};
-    uint64_t VN = 0;
-#pragma GCC unroll 4
-    for (const CharT c : text) {
-        const uint64_t PM = mask_of(c);
+    const auto step = [](uint64_t PM, uint64_t& VP, uint64_t& VN) {
         const uint64_t D0 = (((PM & VP) + VP) ^ VP) | PM | VN;
         const uint64_t VP_or_D0 = VP | D0;
         const uint64_t HN = VP & D0;
@@ -75,6 +71,15 @@ template <typename CharT, typename MaskOf>
         const uint64_t shifted = VP_or_D0 << 1;
         VP = (shifted & not_D0_and_shifted_not_VN) | (HN << 1);
         VN = D0 & ((VN << 1) | 1 | ~shifted);
+    };
+    // The first step is taken apart: from the boundary column (VP all ones, VN none) it folds to
+    // half the instructions, and it heads the chain.
+    uint64_t VP = ~uint64_t{0};
+    uint64_t VN = 0;
+    step(mask_of(text[0]), VP, VN);
+#pragma GCC unroll 4
+    for (const CharT c : text.subspan(1)) {
+        step(mask_of(c), VP, VN);
     }
     const uint64_t valid = low_bits_mask(k);
     return text.size() + popcount64(VP & valid) - popcount64(VN & valid);

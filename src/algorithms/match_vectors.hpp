@@ -323,8 +323,13 @@ private:
     bool usable_ = true;
 };
 
+template <typename CharT, typename F>
+[[gnu::noinline]] decltype(auto) with_table_match_vectors(std::span<const CharT> pattern, std::span<const CharT> text,
+                                                          F&& f);
+
 // Calls `f(mask_of)` with the cheapest one-word table for a pattern of 1 to 64 elements matched
-// against one text, `mask_of(c)` giving the pattern positions that hold c.
+// against one text, `mask_of(c)` giving the pattern positions that hold c. Only the registers of a
+// short pattern are inlined: the tables' kilobytes of stack and their code stay out of the caller.
 template <typename CharT, typename F>
 [[gnu::always_inline]] inline decltype(auto) with_word_match_vectors(std::span<const CharT> pattern,
                                                                      std::span<const CharT> text, F&& f) {
@@ -332,6 +337,12 @@ template <typename CharT, typename F>
         const ShortMatchVectors<CharT> vectors(pattern);
         return f([&](CharT c) { return vectors.get(c); });
     }
+    return with_table_match_vectors<CharT>(pattern, text, std::forward<F>(f));
+}
+
+template <typename CharT, typename F>
+[[gnu::noinline]] decltype(auto) with_table_match_vectors(std::span<const CharT> pattern, std::span<const CharT> text,
+                                                          F&& f) {
     if (PairMatchVectors<CharT>::suits(pattern, text)) {
         const PairMatchVectors<CharT> table(pattern, text);
         if (table.usable()) {

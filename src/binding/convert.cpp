@@ -19,6 +19,11 @@ void load_small_ints() {
     }
 }
 
+Ref large_int_to_python(uint64_t value) {
+    if (value <= static_cast<uint64_t>(LONG_MAX)) return checked(PyLong_FromLong(static_cast<long>(value)));
+    return checked(PyLong_FromUnsignedLongLong(value));
+}
+
 std::optional<uint64_t> to_u64(PyObject* obj) {
     Ref integer = Ref::borrow(obj);
     if (!PyLong_Check(obj)) {

@@ -53,11 +53,13 @@ inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_boo
 inline PyObject* small_ints[256] = {};
 void load_small_ints();
 
-// Native values to new Python objects; a NULL result (out of memory) throws.
-inline Ref to_python(uint64_t value) {
+Ref large_int_to_python(uint64_t value);
+
+// Native values to new Python objects; a NULL result (out of memory) throws. The small integer is
+// inlined into every caller: a call, for one load and one reference, costs as much again.
+[[gnu::always_inline]] inline Ref to_python(uint64_t value) {
     if (value < std::size(small_ints)) return Ref::borrow(small_ints[value]);
-    if (value <= static_cast<uint64_t>(LONG_MAX)) return checked(PyLong_FromLong(static_cast<long>(value)));
-    return checked(PyLong_FromUnsignedLongLong(value));
+    return large_int_to_python(value);
 }
 inline Ref to_python(double value) { return checked(PyFloat_FromDouble(value)); }
 inline Ref to_python(std::string_view value) {
