@@ -21,8 +21,11 @@ left out.
 
 import argparse
 import importlib
+import json
 import operator
 import random
+import subprocess
+import sys
 import time
 import timeit
 
@@ -50,14 +53,14 @@ TARGET_KITTEN_MULTIPLE = 3.0
 TARGET_PEER_RATIO = 1.5
 
 
-def load_peers():
+def load_peers(report=True):
     found = {}
     for _, peers in METRICS:
         for module, attribute in peers:
             try:
                 found[(module, attribute)] = getattr(importlib.import_module(module), attribute)
             except ImportError:
-                if (module, attribute) not in found:
+                if report and (module, attribute) not in found:
                     print(f"(peer {module} not installed: skipped)")
                 found[(module, attribute)] = None
     return found
@@ -111,14 +114,35 @@ def best_times(peers, rounds, number, repeat):
     return best
 
 
+def best_over_processes(options):
+    """Each cell's best over `options.processes` fresh interpreters. Where the loader and the
+    allocator place things differs from one process to the next, and some placements slow the
+    do-nothing call by half again for the whole life of the process; a fresh process draws anew."""
+    best = {}
+    for _ in range(options.processes):
+        worker = subprocess.run(
+            [sys.executable, __file__, "--worker", "--number", str(options.number), "--repeat",
+             str(options.repeat), "--rounds", str(options.rounds)],
+            check=True, capture_output=True, text=True)
+        for label, name, t in json.loads(worker.stdout):
+            best[(label, name)] = min(best.get((label, name), t), t)
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--number", type=int, default=20_000, help="calls per timeit repeat")
     parser.add_argument("--repeat", type=int, default=3, help="timeit repeats per round")
-    parser.add_argument("--rounds", type=int, default=15, help="passes over all cells; each keeps its best")
+    parser.add_argument("--rounds", type=int, default=10, help="passes over all cells; each keeps its best")
+    parser.add_argument("--processes", type=int, default=3, help="fresh interpreters; each cell keeps its best")
+    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
-    peers = load_peers()
-    best = best_times(peers, options.rounds, options.number, options.repeat)
+    peers = load_peers(report=not options.worker)
+    if options.worker:
+        best = best_times(peers, options.rounds, options.number, options.repeat)
+        print(json.dumps([[label, name, t] for (label, name), t in best.items()]))
+        return
+    best = best_over_processes(options)
 
     print("| pair | function | ns | x floor | fastest peer | peer ns | vs peer | targets |")
     print("|---|---|---:|---:|---|---:|---:|---|")

@@ -3,7 +3,7 @@ import math
 import struct
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
@@ -74,6 +74,24 @@ def test_jaro_winkler_measures_follow_the_reference(pair, weight):
     assert bits(v.jaro_winkler_normalized_similarity(s1, s2, prefix_weight=weight)) == bits(j)
     assert bits(v.jaro_winkler_distance(s1, s2, prefix_weight=weight)) == bits(1.0 - j)
     assert bits(v.jaro_winkler_normalized_distance(s1, s2, prefix_weight=weight)) == bits(1.0 - j)
+
+
+WORD_ALPHABET = "ab\x00\U0010ffff"
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    s1=st.text(alphabet=WORD_ALPHABET, max_size=64),
+    s2=st.text(alphabet=WORD_ALPHABET, min_size=7, max_size=18),
+)
+@example(s1="ab" * 32, s2="ba" * 8)
+@example(s1="a\x00" * 31 + "b", s2="\x00" * 9)
+def test_texts_on_both_sides_of_the_one_and_two_vector_patterns(s1, s2):
+    # s2 is the pattern: 8, 9, 16 and 17 code points are the seams of its vector forms, and a
+    # 64-element s1 gives the widest window a word holds. NUL and the highest code point stand
+    # next to the values that pad the vectors.
+    for a, b in [(s1, s2), (s2, s1)]:
+        assert bits(v.jaro_winkler_similarity(a, b)) == bits(jaro_winkler_reference(a, b, 0.1))
 
 
 @settings(max_examples=100, deadline=None)

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "algorithms/common.hpp"
+#include "algorithms/doubled_match_vectors.hpp"
 #include "algorithms/match_vectors.hpp"
 
 namespace velkarin {
@@ -53,10 +55,13 @@ inline size_t window_of(size_t n, size_t m) {
 }
 
 // Both inputs of at most 64 elements: the flags are bits, and the first unflagged match of s1[i]
-// inside its window is the lowest bit of (positions of s1[i] in s2) & window & ~flags2.
-template <typename CharT, typename MaskOf>
+// inside its window is the lowest bit of (positions of s1[i] in s2) & window & ~flags2. Each
+// position has `bits_per_position` bits in the masks, of which the window and the flags use the
+// first; a window of two bits per position covers at most 32 positions.
+template <size_t bits_per_position, typename CharT, typename MaskOf>
 [[gnu::always_inline]] inline double similarity_in_words(std::span<const CharT> s1, std::span<const CharT> s2,
                                                          MaskOf mask_of) {
+    static_assert(bits_per_position == 1 || bits_per_position == 2);
     const size_t n = s1.size();
     const size_t m = s2.size();
     const size_t window = window_of(n, m);
@@ -66,7 +71,8 @@ template <typename CharT, typename MaskOf>
     uint64_t positions_by_rank[64];
     // Positions i - window to i + window of s2; positions past m never appear in a mask. The
     // window is at most 31 wide on each side here, so the first mask fits.
-    uint64_t in_window = (uint64_t{1} << (window + 1)) - 1;
+    constexpr uint64_t first_bits = bits_per_position == 1 ? ~uint64_t{0} : 0x5555555555555555;
+    uint64_t in_window = low_bits_mask(bits_per_position * (window + 1)) & first_bits;
     for (size_t i = 0; i < n; ++i) {
         const uint64_t positions = mask_of(s1[i]);
         // The window is applied before the flags: only the last step depends on the previous
@@ -77,7 +83,7 @@ template <typename CharT, typename MaskOf>
             flags2 |= lowest_bit(candidates);
             positions_by_rank[matches++] = positions;
         }
-        in_window = i < window ? (in_window << 1) | 1 : in_window << 1;
+        in_window = i < window ? (in_window << bits_per_position) | 1 : in_window << bits_per_position;
     }
     // The r-th matched element of s1 pairs with the r-th flagged position of s2; the pair agrees
     // when that position holds the same element, which the element's positions tell without
@@ -139,8 +145,16 @@ template <typename CharT>
     if (n == 0 || m == 0) return 0.0;
     if (n <= 64 && m <= 64) {
         // The positions of each s1 element in s2: s2 is the pattern, s1 the text.
+#if defined(__AVX2__)
+        if constexpr (std::is_same_v<CharT, uint32_t>) {
+            if (DoubledMatchVectors::suits(m)) {
+                const DoubledMatchVectors positions_of(s2);
+                return jaro_detail::similarity_in_words<2>(s1, s2, [&](CharT c) { return positions_of.get(c); });
+            }
+        }
+#endif
         return with_word_match_vectors<CharT>(
-            s2, s1, [&](auto positions_of) { return jaro_detail::similarity_in_words(s1, s2, positions_of); });
+            s2, s1, [&](auto positions_of) { return jaro_detail::similarity_in_words<1>(s1, s2, positions_of); });
     }
     return jaro_detail::similarity_in_flags(s1, s2);
 }

@@ -137,6 +137,54 @@ private:
     std::array<uint64_t, 256> low_{};
 };
 
+#if defined(__AVX2__)
+// Four-byte elements are code points or widened bytes, never this value: it pads the last vector of
+// a pattern, so that a mask needs no clearing of the positions past its end.
+inline constexpr uint32_t kNoElement = 0xFFFFFFFF;
+
+// Vector `index` of a pattern, read straight into a register: a copy into a padded buffer and a
+// vector load of it would stall on the copy's narrower stores. A vector the pattern only partly
+// fills is read under a lane mask, which never reads past its end; lanes past the end hold zero,
+// or kNoElement for four-byte elements.
+template <typename CharT>
+__m256i load_pattern_lanes(std::span<const CharT> pattern, size_t index) noexcept {
+    constexpr size_t per_vector = 32 / sizeof(CharT);
+    const size_t start = index * per_vector;
+    if (start >= pattern.size()) {
+        return sizeof(CharT) == 4 ? _mm256_set1_epi32(static_cast<int>(kNoElement)) : _mm256_setzero_si256();
+    }
+    const CharT* from = pattern.data() + start;
+    const size_t count = std::min(pattern.size() - start, per_vector);
+    if (sizeof(CharT) > 1 && count == per_vector) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    }
+    if constexpr (sizeof(CharT) == 8) {
+        const __m256i live = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                                                _mm256_setr_epi64x(0, 1, 2, 3));
+        return _mm256_maskload_epi64(reinterpret_cast<const long long*>(from), live);
+    } else if constexpr (sizeof(CharT) == 4) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
+        return _mm256_or_si256(loaded, _mm256_andnot_si256(live, _mm256_set1_epi32(static_cast<int>(kNoElement))));
+    } else {
+        // At most 16 bytes: the whole 4-byte groups under a lane mask, then the last one to
+        // three bytes gathered into their group.
+        const size_t whole = count / 4;
+        const __m128i group_index = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
+        __m128i bytes = _mm_maskload_epi32(reinterpret_cast<const int*>(from), live);
+        uint32_t tail = 0;
+        for (size_t i = whole * 4; i < count; ++i) {
+            tail |= static_cast<uint32_t>(from[i]) << (8 * (i - whole * 4));
+        }
+        const __m128i at_tail = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
+        bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(static_cast<int>(tail)), at_tail);
+        return _mm256_castsi128_si256(bytes);
+    }
+}
+#endif
+
 // A pattern of at most 16 elements held in vector registers: the mask of a value comes from
 // comparing it with every position at once. For a short pair this beats clearing and filling the
 // 256-word table (which costs more than the whole scan), and for wide values it replaces a hash
@@ -149,11 +197,8 @@ public:
     explicit ShortMatchVectors(std::span<const CharT> pattern) noexcept
         : valid_((uint64_t{1} << pattern.size()) - 1) {
 #if defined(__AVX2__)
-        // Straight from the pattern into registers under lane masks, which never read past its
-        // end: a copy into a padded buffer and a vector load of it would stall on the copy's
-        // narrower stores.
         for (size_t i = 0; i < kVectors; ++i) {
-            vectors_[i] = load_lanes(pattern, i);
+            vectors_[i] = load_pattern_lanes(pattern, i);
         }
 #else
         std::memcpy(elements_, pattern.data(), pattern.size() * sizeof(CharT));
@@ -168,12 +213,14 @@ public:
                                                  _mm_set1_epi8(static_cast<char>(value)));
             mask = static_cast<uint32_t>(_mm_movemask_epi8(equal));
         } else if constexpr (sizeof(CharT) == 4) {
-            // Vectors past the pattern's end hold no position: a short pattern compares once.
+            // Padding lanes hold kNoElement and match nothing, so no mask is applied. The second
+            // vector is only compared for a pattern that reaches it.
             const __m256i probe = _mm256_set1_epi32(static_cast<int>(value));
-            for (size_t i = 0; i < kVectors && (valid_ >> (8 * i)) != 0; ++i) {
-                const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(vectors_[i], probe));
-                mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(equal))) << (8 * i);
+            mask = lane_mask(_mm256_cmpeq_epi32(vectors_[0], probe));
+            if (valid_ >> 8 != 0) {
+                mask |= lane_mask(_mm256_cmpeq_epi32(vectors_[1], probe)) << 8;
             }
+            return mask;
         } else {
             const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(value));
             for (size_t i = 0; i < kVectors && (valid_ >> (4 * i)) != 0; ++i) {
@@ -193,38 +240,8 @@ public:
 private:
     static constexpr size_t kVectors = (kMaxLength * sizeof(CharT) + 31) / 32;
 #if defined(__AVX2__)
-    // Vector `index` of the pattern, zero past its end.
-    static __m256i load_lanes(std::span<const CharT> pattern, size_t index) noexcept {
-        constexpr size_t per_vector = 32 / sizeof(CharT);
-        const size_t start = index * per_vector;
-        if (start >= pattern.size()) {
-            return _mm256_setzero_si256();
-        }
-        const CharT* from = pattern.data() + start;
-        const size_t count = std::min(pattern.size() - start, per_vector);
-        if constexpr (sizeof(CharT) == 8) {
-            const __m256i live = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
-                                                    _mm256_setr_epi64x(0, 1, 2, 3));
-            return _mm256_maskload_epi64(reinterpret_cast<const long long*>(from), live);
-        } else if constexpr (sizeof(CharT) == 4) {
-            const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
-        } else {
-            // At most 16 bytes: the whole 4-byte groups under a lane mask, then the last one to
-            // three bytes gathered into their group.
-            const size_t whole = count / 4;
-            const __m128i group_index = _mm_setr_epi32(0, 1, 2, 3);
-            const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
-            __m128i bytes = _mm_maskload_epi32(reinterpret_cast<const int*>(from), live);
-            uint32_t tail = 0;
-            for (size_t i = whole * 4; i < count; ++i) {
-                tail |= static_cast<uint32_t>(from[i]) << (8 * (i - whole * 4));
-            }
-            const __m128i at_tail = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(whole)), group_index);
-            bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(static_cast<int>(tail)), at_tail);
-            return _mm256_castsi128_si256(bytes);
-        }
+    static uint64_t lane_mask(__m256i equal) noexcept {
+        return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal)));
     }
 
     __m256i vectors_[kVectors];
