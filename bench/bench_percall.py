@@ -14,7 +14,8 @@ processes is not counted), next to its multiple of the floor measured in the sam
 timed in rounds, each cell keeping its best over all rounds: the floor and the metrics then see the
 machine's noisy spells alike. Before each timing a random number of objects is allocated and kept for
 a while, so that no cell meets the same placement of the timer's objects in every round (see
-PlacementShuffle). "vs peer" is the fastest peer's time for the same metric divided by
+PlacementShuffle), and the rounds run in several fresh processes, each cell keeping its best over
+all of them (see best_over_processes). "vs peer" is the fastest peer's time for the same metric divided by
 ours (above 1: we are faster); a metric no peer offers has none. A missing peer is reported and
 left out.
 """
@@ -91,7 +92,7 @@ class PlacementShuffle:
     allocated and freed before each timer gives every cell its chance at a good placement, and the
     best over the passes is then the call's own cost."""
 
-    def __init__(self, seed=1):
+    def __init__(self, seed):
         self.rng = random.Random(seed)
         self.held = []
 
@@ -101,11 +102,11 @@ class PlacementShuffle:
             self.held.pop(self.rng.randrange(len(self.held)))
 
 
-def best_times(peers, rounds, number, repeat):
+def best_times(peers, rounds, number, repeat, seed):
     """The best ns per call of every cell over `rounds` passes over all of them, so that a noisy
     spell of the machine falls on every cell of a pass alike instead of on one cell's whole run."""
     best = {}
-    placement = PlacementShuffle()
+    placement = PlacementShuffle(seed)
     for _ in range(rounds):
         for label, a, b, name, function in cells(peers):
             placement.shuffle()
@@ -119,10 +120,10 @@ def best_over_processes(options):
     allocator place things differs from one process to the next, and some placements slow the
     do-nothing call by half again for the whole life of the process; a fresh process draws anew."""
     best = {}
-    for _ in range(options.processes):
+    for seed in range(options.processes):
         worker = subprocess.run(
-            [sys.executable, __file__, "--worker", "--number", str(options.number), "--repeat",
-             str(options.repeat), "--rounds", str(options.rounds)],
+            [sys.executable, __file__, "--worker", "--seed", str(seed), "--number", str(options.number),
+             "--repeat", str(options.repeat), "--rounds", str(options.rounds)],
             check=True, capture_output=True, text=True)
         for label, name, t in json.loads(worker.stdout):
             best[(label, name)] = min(best.get((label, name), t), t)
@@ -136,10 +137,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=10, help="passes over all cells; each keeps its best")
     parser.add_argument("--processes", type=int, default=3, help="fresh interpreters; each cell keeps its best")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--seed", type=int, default=0, help=argparse.SUPPRESS)
     options = parser.parse_args()
     peers = load_peers(report=not options.worker)
     if options.worker:
-        best = best_times(peers, options.rounds, options.number, options.repeat)
+        best = best_times(peers, options.rounds, options.number, options.repeat, options.seed)
         print(json.dumps([[label, name, t] for (label, name), t in best.items()]))
         return
     best = best_over_processes(options)
