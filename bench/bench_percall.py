@@ -88,9 +88,9 @@ class PlacementShuffle:
     """Moves where the next timer's objects land in memory. The same call timed through fresh timers
     ranges from 16.7 to 32 ns on the do-nothing call alone, depending on where the timer's code and
     frame happen to be placed; with a fixed number of cells per pass a cell can meet the same bad
-    placement in every pass, and the floor itself then reads 25 ns. A random number of live objects
-    allocated and freed before each timer gives every cell its chance at a good placement, and the
-    best over the passes is then the call's own cost."""
+    placement in every pass, and the floor itself then reads 25 ns. A random number of objects
+    allocated before each timer, and dropped at random later, gives every cell its chance at a good
+    placement, and the best over the passes is then the call's own cost."""
 
     def __init__(self, seed):
         self.rng = random.Random(seed)
