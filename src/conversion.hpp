@@ -4,15 +4,13 @@
 #include <Python.h>
 
 #include <cstdint>
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 #include <span>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "algorithms/vector_lanes.hpp"
 #include "binding/ref.hpp"
 
 namespace velkarin {
@@ -86,24 +84,16 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
 // for anything else. Throws py::ErrorAlreadySet with the Python error set.
 SeqData extract_seq_data(PyObject* obj);
 
-// Helpers over code points just copied out of a `str`. The vector forms read whole vectors and the
-// tail under a lane mask, which reads nothing past the end.
+// Helpers over code points just copied out of a `str`, read a vector at a time.
 #if defined(__AVX2__)
 namespace code_point_vectors {
-
-inline __m256i load_lanes(const uint32_t* from, size_t count) noexcept {
-    if (count >= 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
-}
 
 // The OR of `f(vector)` over all vectors of the code points.
 template <class F>
 __m256i or_over(std::span<const uint32_t> code_points, F f) noexcept {
     __m256i acc = _mm256_setzero_si256();
     for (size_t i = 0; i < code_points.size(); i += 8) {
-        acc = _mm256_or_si256(acc, f(load_lanes(code_points.data() + i, code_points.size() - i)));
+        acc = _mm256_or_si256(acc, f(load_u32_lanes(code_points.data() + i, code_points.size() - i)));
     }
     return acc;
 }

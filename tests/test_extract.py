@@ -1,5 +1,6 @@
 """extract, extract_one and extract_iter: scorer names, the native, parallel and generic paths."""
 
+import contextlib
 import gc
 import itertools
 import math
@@ -199,21 +200,28 @@ def test_path_choice_does_not_iterate_the_query():
     assert v.extract(itertools.count(), [], "ratio", None) == []
 
 
-def test_kept_choices_survive_changes_to_the_list_while_results_are_built():
-    choices = ["abc" + str(i) for i in range(20)]
-    expected = list(choices)
+@contextlib.contextmanager
+def cleared_by_every_collection(items):
+    """Empties `items` whenever the collector runs, and makes it run at nearly every allocation."""
 
     def clear(phase, info):
-        choices.clear()
+        items.clear()
 
     threshold = gc.get_threshold()
     gc.callbacks.append(clear)
     gc.set_threshold(1)
     try:
-        result = v.extract("abc", choices, "ratio", None, limit=None)
+        yield
     finally:
         gc.callbacks.remove(clear)
         gc.set_threshold(*threshold)
+
+
+def test_kept_choices_survive_changes_to_the_list_while_results_are_built():
+    choices = ["abc" + str(i) for i in range(20)]
+    expected = list(choices)
+    with cleared_by_every_collection(choices):
+        result = v.extract("abc", choices, "ratio", None, limit=None)
     assert sorted(c for c, _, _ in result) == sorted(expected)
 
 
@@ -221,18 +229,8 @@ def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool():
     # Over 31 choices with a bytes query: read up front for the pool. A lone surrogate's encoding
     # error allocates, the collector runs, and the callback empties the list mid-read.
     choices = ["\ud800abc"] * 40 + ["abc"] * 10
-
-    def clear(phase, info):
-        choices.clear()
-
-    threshold = gc.get_threshold()
-    gc.callbacks.append(clear)
-    gc.set_threshold(1)
-    try:
+    with cleared_by_every_collection(choices):
         result = v.extract(b"abc", choices, "ratio", None, None, 5, None)
-    finally:
-        gc.callbacks.remove(clear)
-        gc.set_threshold(*threshold)
     assert result == [("abc", 100.0, i) for i in range(40, 45)]
 
 

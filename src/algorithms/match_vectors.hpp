@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/vector_lanes.hpp"
+
 namespace velkarin {
 
 // Text in one script keeps its letters in one run of 256 code points (a Unicode block), so the
@@ -163,10 +165,8 @@ __m256i load_pattern_lanes(std::span<const CharT> pattern, size_t index) noexcep
                                                 _mm256_setr_epi64x(0, 1, 2, 3));
         return _mm256_maskload_epi64(reinterpret_cast<const long long*>(from), live);
     } else if constexpr (sizeof(CharT) == 4) {
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int*>(from), live);
-        return _mm256_or_si256(loaded, _mm256_andnot_si256(live, _mm256_set1_epi32(static_cast<int>(kNoElement))));
+        const __m256i padding = _mm256_andnot_si256(live_u32_lanes(count), _mm256_set1_epi32(static_cast<int>(kNoElement)));
+        return _mm256_or_si256(load_u32_lanes(from, count), padding);
     } else {
         // At most 16 bytes: the whole 4-byte groups under a lane mask, then the last one to
         // three bytes gathered into their group.
