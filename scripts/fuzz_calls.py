@@ -682,8 +682,10 @@ GENERIC_OPERATIONS = [
 ]
 
 
-def check_round_trip(obj, call):
-    """A copy or a pickle must be equal to its original, for objects equal to themselves."""
+def check_round_trip(obj, call, shared=False):
+    """A copy or a pickle must be equal to its original, for objects equal to themselves. While
+    other threads write to the object (shared), it may change between the copy and the comparison,
+    so the copies are still made but not compared."""
     if type(obj).__eq__ is object.__eq__:
         return
     ok, same = call.step(lambda: "obj == obj", lambda: obj == obj)
@@ -694,11 +696,11 @@ def check_round_trip(obj, call):
         for p in range(pickle.HIGHEST_PROTOCOL + 1)
     ]:
         ok, back = call.step(lambda how=how: how, lambda make=make: make(obj))
-        if ok and not back == obj:
+        if ok and not shared and not back == obj:
             raise Failure(f"{how} of {obj!r} gave the unequal {back!r}")
 
 
-def operate(gen, call, obj):
+def operate(gen, call, obj, shared=False):
     methods, properties = members(type(obj))
     r = gen.rng.random()
     if r < 0.5 and methods:
@@ -722,7 +724,7 @@ def operate(gen, call, obj):
         label, operation = gen.rng.choice(GENERIC_OPERATIONS)
         call.step(lambda: label, lambda: operation(obj, gen))
     else:
-        check_round_trip(obj, call)
+        check_round_trip(obj, call, shared)
 
 
 def build_state(gen, call, obj):
@@ -760,7 +762,7 @@ def run_instance(gen, call, public, threads=False):
         quiet = Call(False)
         try:
             for _ in range(8):
-                operate(local, quiet, obj)
+                operate(local, quiet, obj, shared=True)
         except Failure as failure:
             findings.append(failure)
 
