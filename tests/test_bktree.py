@@ -60,6 +60,32 @@ def test_dedupe_on_an_empty_tree(items, threshold, kept):
     assert sorted(tree.all_values()) == sorted(kept)
 
 
+# The tree compares whole strings, common ends included, so the first element of one can match the
+# other anywhere, its first position and the 64th included.
+@pytest.mark.parametrize(
+    "held, item, distance",
+    [
+        ("abc", "axy", 2),  # the first elements match
+        ("abc", "zab", 2),  # the first element matches nowhere
+        ("xyza", "azzz", 3),  # matches at the pattern's last position only
+        ("a" * 63 + "b", "b" + "a" * 63, 2),  # a full word, matching at position 64
+        ("b" + "a" * 63, "b" * 64, 63),
+        ("ab" * 32, "ba" * 32, 2),
+        # one element against a full word: the first step alone gives the distance
+        ("a" * 64, "b", 64),
+        ("a" * 64, "a", 63),
+        ("a" * 63 + "b", "b", 63),
+    ],
+)
+def test_dedupe_distance_where_the_first_element_matches(held, item, distance):
+    assert byte_levenshtein(held, item) == distance
+    for first, second in [(held, item), (item, held)]:
+        for threshold, kept in [(distance - 1, [second]), (distance, [])]:
+            tree = BKTree()
+            tree.insert(first)
+            assert tree.dedupe([second], threshold) == kept
+
+
 def test_dedupe_compares_with_what_the_tree_already_holds():
     tree = BKTree()
     tree.insert("hello")

@@ -56,27 +56,35 @@ namespace lev_detail {
 //   HP = VN | ~(D0 | VP),  HN = VP & D0
 //   VP' = (HN << 1) | ~(D0 | ((HP << 1) | 1)),  VN' = ((HP << 1) | 1) & D0
 // Each text element is one step that waits on the last, so the step is arranged for the shortest
-// chain and the fewest instructions:
+// chain, seven operations from VP to VP' and to VN':
 // - X & VP is PM & VP, VP and VN being disjoint;
+// - D0 is S | (PM | VN), where only S = ((PM & VP) + VP) ^ VP waits on the addition; the later
+//   uses of D0 read S and a term that is ready early instead, one operation sooner:
+//   VP | D0 = S | (PM | VN | VP), ~D0 = ~S & ~(PM | VN), HN = VP & D0 = (VP & S) | (PM & VP);
 // - ~((HP << 1) | 1) is ((VP | D0) << 1) & (~VN << 1), whose VN half is ready before D0;
 // - no running score: the last column's vertical deltas sum to D[k][m] - D[0][m], and D[0][m] = m.
 // Bits above k - 1 only ever carry upward and are masked off at the end.
 template <typename CharT, typename MaskOf>
 [[gnu::always_inline]] inline uint64_t myers_word(MaskOf mask_of, size_t k, std::span<const CharT> text) {
     const auto step = [](uint64_t PM, uint64_t& VP, uint64_t& VN) {
-        const uint64_t D0 = (((PM & VP) + VP) ^ VP) | PM | VN;
-        const uint64_t VP_or_D0 = VP | D0;
-        const uint64_t HN = VP & D0;
-        const uint64_t not_D0_and_shifted_not_VN = ~D0 & (~VN << 1);
-        const uint64_t shifted = VP_or_D0 << 1;
+        const uint64_t PM_or_VN = PM | VN;
+        const uint64_t PM_and_VP = PM & VP;
+        const uint64_t S = (PM_and_VP + VP) ^ VP;
+        const uint64_t D0 = S | PM_or_VN;
+        const uint64_t shifted = (S | (PM_or_VN | VP)) << 1;
+        const uint64_t not_D0_and_shifted_not_VN = ~S & (~PM_or_VN & (~VN << 1));
+        const uint64_t HN = (VP & S) | PM_and_VP;
         VP = (shifted & not_D0_and_shifted_not_VN) | (HN << 1);
-        VN = D0 & ((VN << 1) | 1 | ~shifted);
+        // VN' = D0 & ((VN << 1) | ~shifted), kept in the and-not form: the compiler's preferred
+        // or-of-not form adds an operation after `shifted`.
+        VN = D0 & ~computed_here(shifted & ~(VN << 1));
     };
-    // The first step is taken apart: from the boundary column (VP all ones, VN none) it folds to
-    // half the instructions, and it heads the chain.
-    uint64_t VP = ~uint64_t{0};
-    uint64_t VN = 0;
-    step(mask_of(text[0]), VP, VN);
+    // The first step, from the boundary column, heads the chain and is written in closed form: it
+    // leaves every vertical delta +1 except row 0's (-1 when the first element matches there, else
+    // 0) and the first match's row (0).
+    const uint64_t first = mask_of(text[0]);
+    uint64_t VP = computed_here(~uint64_t{1}) & ~lowest_bit(first);  // one and-not after the lowest bit
+    uint64_t VN = first & 1;
 #pragma GCC unroll 4
     for (const CharT c : text.subspan(1)) {
         step(mask_of(c), VP, VN);
