@@ -10,8 +10,8 @@ Names, classes, methods and properties are found from `__all__` and the classes'
 so every name added later is fuzzed without a change here. Each call draws everything from its own
 generator, seeded by the run's seed and the call number, so it replays alone. A Python exception is
 an ordinary outcome; a crash, a sanitizer report, a call still running after the watchdog's limit,
-the library's InternalError, or a copy or pickle that is not equal to its original fails the run
-with the seed and the call.
+the library's InternalError, or a copy or pickle that is not equal to its original (while no other
+thread writes to it) fails the run with the seed and the call.
 """
 import argparse
 import copy
