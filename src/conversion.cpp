@@ -21,7 +21,6 @@ std::span<const uint8_t> utf8_of(PyObject* str) {
     return {reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(size)};
 }
 
-
 uint64_t element_of(PyObject* item) {
     if (PyUnicode_Check(item)) {
         const Py_ssize_t length = PyUnicode_GetLength(item);

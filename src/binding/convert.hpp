@@ -74,8 +74,8 @@ template <class Values>
 Ref float_list(const Values& values) {
     Ref list = checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
     for (size_t i = 0; i < values.size(); ++i) {
-        // PyList_SetItem steals the new float; a failed one leaves an empty slot the list's own
-        // release tolerates.
+        // PyList_SetItem steals the new float. A float that cannot be made throws, and the list
+        // is released with its later slots still empty, which the list's release tolerates.
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_python(static_cast<double>(values[i])).release());
     }
     return list;
