@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the type stubs (python/velkarin/__init__.pyi): stubtest compares them with the runtime
+# module, `mypy --strict` must accept a user's script over every family, and must report exactly
+# the errors that a script of deliberate mistakes names on its lines ("# expect: CODE ...").
+# Runs against the velkarin that the active python3 imports: an installed package (the stubs and
+# py.typed ship in the wheel), or the build tree with PYTHONPATH=build:python. Needs numpy (the
+# user's script passes arrays); installs mypy into the active python3 when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+python3 -c 'import mypy' 2>/dev/null ||
+  python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore mypy
+
+cache=$(mktemp -d)
+trap 'rm -rf "$cache"' EXIT
+# The oldest interpreter the package supports: the stubs must read there too.
+mypy=(python3 -m mypy --strict --python-version 3.10 --cache-dir "$cache" --no-error-summary)
+
+echo "stubtest:"
+# No allowlist: every difference stubtest can see is a fault of the stubs.
+printf '[mypy]\ncache_dir = %s\n' "$cache" >"$cache/mypy.ini"
+python3 -m mypy.stubtest --mypy-config-file "$cache/mypy.ini" velkarin
+
+echo "mypy --strict on a script over every family:"
+"${mypy[@]}" tests/type_checks/uses_every_family.py
+echo "no errors"
+
+echo "mypy --strict on deliberate mistakes:"
+mistakes=tests/type_checks/flags_wrong_types.py
+reported=$("${mypy[@]}" --show-error-codes "$mistakes" || true)
+python3 - "$mistakes" "$reported" <<'PY'
+import re
+import sys
+
+path, reported = sys.argv[1], sys.argv[2]
+expected = []
+for number, line in enumerate(open(path, encoding="utf-8"), start=1):
+    if "# expect:" in line:
+        expected += [(number, code) for code in line.split("# expect:")[1].split()]
+found = [
+    (int(m.group(1)), m.group(2))
+    for m in re.finditer(r"^[^:\n]+:(\d+): error: .*\[([a-z-]+)\]$", reported, re.MULTILINE)
+]
+if sorted(found) != sorted(expected):
+    print(reported)
+    print("expected (line, code):", sorted(expected))
+    print("reported (line, code):", sorted(found))
+    sys.exit(1)
+print(f"all {len(expected)} expected errors reported, and no others")
+PY
