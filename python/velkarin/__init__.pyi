@@ -1,7 +1,18 @@
 """Approximate string matching and text retrieval."""
 
 from collections.abc import Callable, Hashable, Iterable, Iterator, Mapping, Sequence
-from typing import Any, ClassVar, Literal, Protocol, SupportsFloat, SupportsIndex, TypedDict, TypeVar, final, overload
+from typing import (
+    Any,
+    ClassVar,
+    Literal,
+    Protocol,
+    SupportsFloat,
+    SupportsIndex,
+    TypedDict,
+    TypeVar,
+    final,
+    overload,
+)
 
 from typing_extensions import Self, TypeAlias
 
@@ -159,7 +170,10 @@ class Editops:
     dest_len: int
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __new__(
-        cls, ops: Iterable[Editop | Opcode | tuple[str, int, int] | tuple[str, int, int, int, int]], src_len: SupportsIndex, dest_len: SupportsIndex
+        cls,
+        ops: Iterable[Editop | Opcode | tuple[str, int, int] | tuple[str, int, int, int, int]],
+        src_len: SupportsIndex,
+        dest_len: SupportsIndex,
     ) -> Self: ...
     def __len__(self) -> int: ...
     @overload
@@ -206,7 +220,10 @@ class Opcodes:
     dest_len: int
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __new__(
-        cls, ops: Iterable[Opcode | Editop | tuple[str, int, int, int, int] | tuple[str, int, int]], src_len: SupportsIndex, dest_len: SupportsIndex
+        cls,
+        ops: Iterable[Opcode | Editop | tuple[str, int, int, int, int] | tuple[str, int, int]],
+        src_len: SupportsIndex,
+        dest_len: SupportsIndex,
     ) -> Self: ...
     def __len__(self) -> int: ...
     def __getitem__(self, key: SupportsIndex, /) -> Opcode: ...
@@ -219,7 +236,11 @@ class Opcodes:
         self,
     ) -> (
         tuple[type[Opcodes], tuple[list[tuple[str, int, int, int, int]], int, int]]
-        | tuple[type[Opcodes], tuple[list[tuple[str, int, int, int, int]], int, int], list[tuple[str, int, int, int, int]]]
+        | tuple[
+            type[Opcodes],
+            tuple[list[tuple[str, int, int, int, int]], int, int],
+            list[tuple[str, int, int, int, int]],
+        ]
     ): ...
     def __setstate__(self, state: Iterable[Opcode | tuple[str, int, int, int, int]]) -> None: ...
     def as_list(self) -> list[tuple[str, int, int, int, int]]: ...
@@ -247,7 +268,12 @@ class ScoreAlignment:
     dest_end: int
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __new__(
-        cls, score: _FloatLike, src_start: SupportsIndex, src_end: SupportsIndex, dest_start: SupportsIndex, dest_end: SupportsIndex
+        cls,
+        score: _FloatLike,
+        src_start: SupportsIndex,
+        src_end: SupportsIndex,
+        dest_start: SupportsIndex,
+        dest_end: SupportsIndex,
     ) -> Self: ...
     # Entry 0 is the score, entries 1 to 4 the positions.
     def __getitem__(self, idx: SupportsIndex, /) -> float | int: ...
@@ -329,23 +355,34 @@ def cdist(
     processor: Callable[[Any], _StrLike] | None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> tuple[list[float], int, int]: ...
-
 @final
 class BM25Index:
-    def __new__(cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False) -> Self: ...
+    def __new__(
+        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+    ) -> Self: ...
     def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
     @property
     def num_docs(self) -> int: ...
     def get_scores(self, query: str) -> list[float]: ...
     def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
     def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None) -> list[tuple[str, float]]: ...
+    def get_top_n_filtered(
+        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
+    ) -> list[tuple[str, float]]: ...
     def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 50, fuzzy_weight: _FloatLike = 0.3
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 50,
+        fuzzy_weight: _FloatLike = 0.3,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 100, rrf_k: SupportsIndex = 60
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 100,
+        rrf_k: SupportsIndex = 60,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf_filtered(
         self,
@@ -361,24 +398,45 @@ class BM25Index:
     # (term, idf, tf_norm, term_score) per query term.
     def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
     def get_top_n_phrase(
-        self, query: str, n: SupportsIndex = 5, proximity_window: SupportsIndex = 3, phrase_boost: _FloatLike = 2.0
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        proximity_window: SupportsIndex = 3,
+        phrase_boost: _FloatLike = 2.0,
     ) -> list[tuple[str, float]]: ...
 
 @final
 class BM25L:
-    def __new__(cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, delta: _FloatLike = 0.5, normalize: bool = False) -> Self: ...
+    def __new__(
+        cls,
+        corpus: Sequence[str],
+        k1: _FloatLike = 1.5,
+        b: _FloatLike = 0.75,
+        delta: _FloatLike = 0.5,
+        normalize: bool = False,
+    ) -> Self: ...
     @property
     def num_docs(self) -> int: ...
     def get_scores(self, query: str) -> list[float]: ...
     def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
     def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None) -> list[tuple[str, float]]: ...
+    def get_top_n_filtered(
+        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
+    ) -> list[tuple[str, float]]: ...
     def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 50, fuzzy_weight: _FloatLike = 0.3
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 50,
+        fuzzy_weight: _FloatLike = 0.3,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 100, rrf_k: SupportsIndex = 60
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 100,
+        rrf_k: SupportsIndex = 60,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf_filtered(
         self,
@@ -394,24 +452,45 @@ class BM25L:
     # (term, idf, tf_norm, term_score) per query term.
     def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
     def get_top_n_phrase(
-        self, query: str, n: SupportsIndex = 5, proximity_window: SupportsIndex = 3, phrase_boost: _FloatLike = 2.0
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        proximity_window: SupportsIndex = 3,
+        phrase_boost: _FloatLike = 2.0,
     ) -> list[tuple[str, float]]: ...
 
 @final
 class BM25Plus:
-    def __new__(cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, delta: _FloatLike = 1.0, normalize: bool = False) -> Self: ...
+    def __new__(
+        cls,
+        corpus: Sequence[str],
+        k1: _FloatLike = 1.5,
+        b: _FloatLike = 0.75,
+        delta: _FloatLike = 1.0,
+        normalize: bool = False,
+    ) -> Self: ...
     @property
     def num_docs(self) -> int: ...
     def get_scores(self, query: str) -> list[float]: ...
     def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
     def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None) -> list[tuple[str, float]]: ...
+    def get_top_n_filtered(
+        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
+    ) -> list[tuple[str, float]]: ...
     def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 50, fuzzy_weight: _FloatLike = 0.3
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 50,
+        fuzzy_weight: _FloatLike = 0.3,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 100, rrf_k: SupportsIndex = 60
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 100,
+        rrf_k: SupportsIndex = 60,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf_filtered(
         self,
@@ -427,24 +506,40 @@ class BM25Plus:
     # (term, idf, tf_norm, term_score) per query term.
     def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
     def get_top_n_phrase(
-        self, query: str, n: SupportsIndex = 5, proximity_window: SupportsIndex = 3, phrase_boost: _FloatLike = 2.0
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        proximity_window: SupportsIndex = 3,
+        phrase_boost: _FloatLike = 2.0,
     ) -> list[tuple[str, float]]: ...
 
 @final
 class BM25T:
-    def __new__(cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False) -> Self: ...
+    def __new__(
+        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+    ) -> Self: ...
     @property
     def num_docs(self) -> int: ...
     def get_scores(self, query: str) -> list[float]: ...
     def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
     def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None) -> list[tuple[str, float]]: ...
+    def get_top_n_filtered(
+        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
+    ) -> list[tuple[str, float]]: ...
     def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 50, fuzzy_weight: _FloatLike = 0.3
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 50,
+        fuzzy_weight: _FloatLike = 0.3,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf(
-        self, query: str, n: SupportsIndex = 5, bm25_candidates: SupportsIndex = 100, rrf_k: SupportsIndex = 60
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        bm25_candidates: SupportsIndex = 100,
+        rrf_k: SupportsIndex = 60,
     ) -> list[tuple[str, float]]: ...
     def get_top_n_rrf_filtered(
         self,
@@ -460,7 +555,11 @@ class BM25T:
     # (term, idf, tf_norm, term_score) per query term.
     def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
     def get_top_n_phrase(
-        self, query: str, n: SupportsIndex = 5, proximity_window: SupportsIndex = 3, phrase_boost: _FloatLike = 2.0
+        self,
+        query: str,
+        n: SupportsIndex = 5,
+        proximity_window: SupportsIndex = 3,
+        phrase_boost: _FloatLike = 2.0,
     ) -> list[tuple[str, float]]: ...
 
 # Hybrid search: BM25 candidates, fuzzy similarity and dense similarity fused by reciprocal rank.
@@ -517,7 +616,9 @@ class HybridSearchIndex:
     # Metadata is not pickled.
     def __reduce__(
         self,
-    ) -> tuple[type[HybridSearchIndex], tuple[list[str], list[list[float]] | None, float, float, str, float | None]]: ...
+    ) -> tuple[
+        type[HybridSearchIndex], tuple[list[str], list[list[float]] | None, float, float, str, float | None]
+    ]: ...
 
 # (flat_scores, nq, nc): the dot product of every row of `a` with every row of `b`, row-major.
 def cosine_similarity_matrix(a: _Matrix, b: _Matrix) -> tuple[list[float], int, int]: ...
@@ -551,70 +652,261 @@ class MultiJoiner:
         self, src_name: str, tgt_name: str, n: SupportsIndex = 1, score_cutoff: _FloatLike | None = None
     ) -> list[_JoinRow]: ...
 
+# The metric and fuzzy functions have two forms: without a processor the inputs are string-like,
+# with one they are whatever the processor takes (it is not called for a missing input).
+
 # Fuzzy ratios, 0 to 100. A missing input (None, NaN) scores 0.0.
 @overload
-def fuzz_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_ratio_alignment(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> ScoreAlignment | None: ...
+def fuzz_partial_ratio_alignment(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> ScoreAlignment | None: ...
 @overload
-def fuzz_partial_ratio_alignment(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> ScoreAlignment | None: ...
+def fuzz_partial_ratio_alignment(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> ScoreAlignment | None: ...
 @overload
-def fuzz_token_sort_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_sort_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_token_sort_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_sort_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_token_set_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_set_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_token_set_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_set_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_token_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_token_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_token_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_sort_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_sort_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_sort_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_sort_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_set_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_set_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_set_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_set_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_ratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_ratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_partial_token_ratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_partial_token_ratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_wratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_wratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_wratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_wratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_qratio(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_qratio(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def fuzz_qratio(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def fuzz_qratio(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 
-# Metrics. Integer measures count elements; normalized measures lie in 0 to 1. A missing input gives the measure's fixed result.
+# Metrics. Integer measures count elements; normalized measures lie in 0 to 1. A missing input
+# (None, NaN) gives the measure's fixed result.
 @overload
-def levenshtein_distance(s1: _StrLike | None, s2: _StrLike | None, *, weights: tuple[int, int, int] | None = None, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def levenshtein_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def levenshtein_distance(s1: _S1 | None, s2: _S2 | None, *, weights: tuple[int, int, int] | None = None, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def levenshtein_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def levenshtein_similarity(s1: _StrLike | None, s2: _StrLike | None, *, weights: tuple[int, int, int] | None = None, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def levenshtein_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def levenshtein_similarity(s1: _S1 | None, s2: _S2 | None, *, weights: tuple[int, int, int] | None = None, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def levenshtein_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def levenshtein_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, weights: tuple[int, int, int] | None = None, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def levenshtein_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def levenshtein_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, weights: tuple[int, int, int] | None = None, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def levenshtein_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def levenshtein_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, weights: tuple[int, int, int] | None = None, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def levenshtein_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def levenshtein_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, weights: tuple[int, int, int] | None = None, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def levenshtein_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    weights: tuple[int, int, int] | None = None,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
 def levenshtein_editops(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Editops: ...
 @overload
@@ -623,48 +915,154 @@ def levenshtein_editops(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _S
 def levenshtein_opcodes(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Opcodes: ...
 @overload
 def levenshtein_opcodes(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _StrLike]) -> Opcodes: ...
-
 @overload
-def hamming_distance(s1: _StrLike | None, s2: _StrLike | None, *, pad: bool = True, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def hamming_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    pad: bool = True,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def hamming_distance(s1: _S1 | None, s2: _S2 | None, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def hamming_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    pad: bool = True,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def hamming_similarity(s1: _StrLike | None, s2: _StrLike | None, *, pad: bool = True, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def hamming_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    pad: bool = True,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def hamming_similarity(s1: _S1 | None, s2: _S2 | None, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def hamming_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    pad: bool = True,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def hamming_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, pad: bool = True, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def hamming_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    pad: bool = True,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def hamming_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def hamming_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    pad: bool = True,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def hamming_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, pad: bool = True, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def hamming_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    pad: bool = True,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def hamming_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def hamming_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    pad: bool = True,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
 def hamming_editops(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Editops: ...
 @overload
-def hamming_editops(s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]) -> Editops: ...
+def hamming_editops(
+    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+) -> Editops: ...
 @overload
 def hamming_opcodes(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Opcodes: ...
 @overload
-def hamming_opcodes(s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]) -> Opcodes: ...
-
+def hamming_opcodes(
+    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+) -> Opcodes: ...
 @overload
-def indel_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def indel_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def indel_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def indel_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def indel_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def indel_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def indel_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def indel_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def indel_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def indel_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def indel_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def indel_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def indel_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def indel_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def indel_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def indel_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
 def indel_editops(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Editops: ...
 @overload
@@ -673,57 +1071,206 @@ def indel_editops(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _StrLike
 def indel_opcodes(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Opcodes: ...
 @overload
 def indel_opcodes(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _StrLike]) -> Opcodes: ...
-
 @overload
-def jaro_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def jaro_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_distance(s1: _StrLike | None, s2: _StrLike | None, *, prefix_weight: _FloatLike = 0.1, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_distance(s1: _S1 | None, s2: _S2 | None, *, prefix_weight: _FloatLike = 0.1, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_similarity(s1: _StrLike | None, s2: _StrLike | None, *, prefix_weight: _FloatLike = 0.1, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_similarity(s1: _S1 | None, s2: _S2 | None, *, prefix_weight: _FloatLike = 0.1, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, prefix_weight: _FloatLike = 0.1, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, prefix_weight: _FloatLike = 0.1, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, prefix_weight: _FloatLike = 0.1, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaro_winkler_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaro_winkler_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, prefix_weight: _FloatLike = 0.1, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def jaro_winkler_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    prefix_weight: _FloatLike = 0.1,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def lcs_seq_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def lcs_seq_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def lcs_seq_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def lcs_seq_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def lcs_seq_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def lcs_seq_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def lcs_seq_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def lcs_seq_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def lcs_seq_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def lcs_seq_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def lcs_seq_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def lcs_seq_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def lcs_seq_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def lcs_seq_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def lcs_seq_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def lcs_seq_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
 def lcs_seq_editops(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Editops: ...
 @overload
@@ -732,101 +1279,380 @@ def lcs_seq_editops(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _StrLi
 def lcs_seq_opcodes(s1: _StrLike, s2: _StrLike, *, processor: None = None) -> Opcodes: ...
 @overload
 def lcs_seq_opcodes(s1: _S1, s2: _S2, *, processor: Callable[[_S1 | _S2], _StrLike]) -> Opcodes: ...
-
 @overload
-def osa_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def osa_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def osa_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def osa_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def osa_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def osa_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def osa_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def osa_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def osa_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def osa_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def osa_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def osa_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def osa_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def osa_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def osa_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def osa_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def damerau_levenshtein_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def damerau_levenshtein_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def damerau_levenshtein_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def damerau_levenshtein_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def damerau_levenshtein_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def damerau_levenshtein_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def damerau_levenshtein_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def damerau_levenshtein_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def damerau_levenshtein_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def damerau_levenshtein_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def damerau_levenshtein_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def damerau_levenshtein_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def damerau_levenshtein_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def damerau_levenshtein_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def damerau_levenshtein_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def damerau_levenshtein_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def prefix_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def prefix_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def prefix_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def prefix_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def prefix_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def prefix_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def prefix_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def prefix_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def prefix_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def prefix_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def prefix_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def prefix_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def prefix_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def prefix_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def prefix_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def prefix_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def postfix_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def postfix_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def postfix_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def postfix_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def postfix_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: SupportsIndex | None = None) -> int: ...
+def postfix_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def postfix_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: SupportsIndex | None = None) -> int: ...
+def postfix_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: SupportsIndex | None = None,
+) -> int: ...
 @overload
-def postfix_normalized_distance(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def postfix_normalized_distance(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def postfix_normalized_distance(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def postfix_normalized_distance(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def postfix_normalized_similarity(s1: _StrLike | None, s2: _StrLike | None, *, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def postfix_normalized_similarity(
+    s1: _StrLike | None,
+    s2: _StrLike | None,
+    *,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def postfix_normalized_similarity(s1: _S1 | None, s2: _S2 | None, *, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def postfix_normalized_similarity(
+    s1: _S1 | None,
+    s2: _S2 | None,
+    *,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 
 # Gotoh and the n-gram similarities make no missing-value test: None is refused.
 @overload
-def gotoh_distance(s1: _StrLike, s2: _StrLike, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_distance(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_distance(s1: _S1, s2: _S2, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_distance(
+    s1: _S1,
+    s2: _S2,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_similarity(s1: _StrLike, s2: _StrLike, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_similarity(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_similarity(s1: _S1, s2: _S2, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_similarity(
+    s1: _S1,
+    s2: _S2,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_normalized_distance(s1: _StrLike, s2: _StrLike, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_normalized_distance(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_normalized_distance(s1: _S1, s2: _S2, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_normalized_distance(
+    s1: _S1,
+    s2: _S2,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_normalized_similarity(s1: _StrLike, s2: _StrLike, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def gotoh_normalized_similarity(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def gotoh_normalized_similarity(s1: _S1, s2: _S2, *, open_penalty: _FloatLike = 1.0, extend_penalty: _FloatLike = 0.5, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
-
+def gotoh_normalized_similarity(
+    s1: _S1,
+    s2: _S2,
+    *,
+    open_penalty: _FloatLike = 1.0,
+    extend_penalty: _FloatLike = 0.5,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def sorensen_dice(s1: _StrLike, s2: _StrLike, *, n: SupportsIndex = 2, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def sorensen_dice(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    n: SupportsIndex = 2,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def sorensen_dice(s1: _S1, s2: _S2, *, n: SupportsIndex = 2, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def sorensen_dice(
+    s1: _S1,
+    s2: _S2,
+    *,
+    n: SupportsIndex = 2,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaccard(s1: _StrLike, s2: _StrLike, *, n: SupportsIndex = 2, processor: None = None, score_cutoff: _FloatLike | None = None) -> float: ...
+def jaccard(
+    s1: _StrLike,
+    s2: _StrLike,
+    *,
+    n: SupportsIndex = 2,
+    processor: None = None,
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 @overload
-def jaccard(s1: _S1, s2: _S2, *, n: SupportsIndex = 2, processor: Callable[[_S1 | _S2], _StrLike], score_cutoff: _FloatLike | None = None) -> float: ...
+def jaccard(
+    s1: _S1,
+    s2: _S2,
+    *,
+    n: SupportsIndex = 2,
+    processor: Callable[[_S1 | _S2], _StrLike],
+    score_cutoff: _FloatLike | None = None,
+) -> float: ...
 
 # American Soundex: codes of four characters, compared position by position. `str` only.
 def soundex_encode(s: str) -> str: ...
