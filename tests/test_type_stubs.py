@@ -61,9 +61,11 @@ def is_class_var(node):
 
 
 def stub_members(cls_node):
-    """(every member name, settable attributes, read-only properties, unhashable)."""
+    """(every member name, settable attributes, read-only properties, unhashable), with the
+    members of the stub-only bases that share methods between classes."""
     names, settable, read_only, unhashable = set(), set(), set(), False
-    for node in cls_node.body:
+    bases = [stub_class(base.id) for base in cls_node.bases if isinstance(base, ast.Name)]
+    for node in [n for base in bases for n in base.body] + cls_node.body:
         if isinstance(node, ast.FunctionDef):
             names.add(node.name)
             if is_property(node):

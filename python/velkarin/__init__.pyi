@@ -355,12 +355,10 @@ def cdist(
     processor: Callable[[Any], _StrLike] | None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> tuple[list[float], int, int]: ...
-@final
-class BM25Index:
-    def __new__(
-        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
-    ) -> Self: ...
-    def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
+
+# The query methods of the four BM25 classes. Not a runtime class: each BM25 class has its own
+# copy of these methods, and no common base.
+class _BM25Queries:
     @property
     def num_docs(self) -> int: ...
     def get_scores(self, query: str) -> list[float]: ...
@@ -406,7 +404,14 @@ class BM25Index:
     ) -> list[tuple[str, float]]: ...
 
 @final
-class BM25L:
+class BM25Index(_BM25Queries):
+    def __new__(
+        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+    ) -> Self: ...
+    def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
+
+@final
+class BM25L(_BM25Queries):
     def __new__(
         cls,
         corpus: Sequence[str],
@@ -415,52 +420,9 @@ class BM25L:
         delta: _FloatLike = 0.5,
         normalize: bool = False,
     ) -> Self: ...
-    @property
-    def num_docs(self) -> int: ...
-    def get_scores(self, query: str) -> list[float]: ...
-    def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
-    def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(
-        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
-    ) -> list[tuple[str, float]]: ...
-    def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
-    def get_top_n_fuzzy(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 50,
-        fuzzy_weight: _FloatLike = 0.3,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf_filtered(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-        allowed: _AllowedMask | None = None,
-    ) -> list[tuple[str, float]]: ...
-    def fuzzy_only(self, query: str, n: SupportsIndex) -> list[tuple[str, float]]: ...
-    def get_idf_map(self) -> dict[str, float]: ...
-    def get_document_vector(self, doc_idx: SupportsIndex) -> dict[str, float]: ...
-    # (term, idf, tf_norm, term_score) per query term.
-    def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
-    def get_top_n_phrase(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        proximity_window: SupportsIndex = 3,
-        phrase_boost: _FloatLike = 2.0,
-    ) -> list[tuple[str, float]]: ...
 
 @final
-class BM25Plus:
+class BM25Plus(_BM25Queries):
     def __new__(
         cls,
         corpus: Sequence[str],
@@ -469,98 +431,12 @@ class BM25Plus:
         delta: _FloatLike = 1.0,
         normalize: bool = False,
     ) -> Self: ...
-    @property
-    def num_docs(self) -> int: ...
-    def get_scores(self, query: str) -> list[float]: ...
-    def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
-    def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(
-        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
-    ) -> list[tuple[str, float]]: ...
-    def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
-    def get_top_n_fuzzy(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 50,
-        fuzzy_weight: _FloatLike = 0.3,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf_filtered(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-        allowed: _AllowedMask | None = None,
-    ) -> list[tuple[str, float]]: ...
-    def fuzzy_only(self, query: str, n: SupportsIndex) -> list[tuple[str, float]]: ...
-    def get_idf_map(self) -> dict[str, float]: ...
-    def get_document_vector(self, doc_idx: SupportsIndex) -> dict[str, float]: ...
-    # (term, idf, tf_norm, term_score) per query term.
-    def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
-    def get_top_n_phrase(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        proximity_window: SupportsIndex = 3,
-        phrase_boost: _FloatLike = 2.0,
-    ) -> list[tuple[str, float]]: ...
 
 @final
-class BM25T:
+class BM25T(_BM25Queries):
     def __new__(
         cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
     ) -> Self: ...
-    @property
-    def num_docs(self) -> int: ...
-    def get_scores(self, query: str) -> list[float]: ...
-    def get_scores_filtered(self, query: str, allowed: _AllowedMask | None = None) -> list[float]: ...
-    def get_top_n(self, query: str, n: SupportsIndex = 5) -> list[tuple[str, float]]: ...
-    def get_top_n_filtered(
-        self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
-    ) -> list[tuple[str, float]]: ...
-    def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
-    def get_top_n_fuzzy(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 50,
-        fuzzy_weight: _FloatLike = 0.3,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-    ) -> list[tuple[str, float]]: ...
-    def get_top_n_rrf_filtered(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        bm25_candidates: SupportsIndex = 100,
-        rrf_k: SupportsIndex = 60,
-        allowed: _AllowedMask | None = None,
-    ) -> list[tuple[str, float]]: ...
-    def fuzzy_only(self, query: str, n: SupportsIndex) -> list[tuple[str, float]]: ...
-    def get_idf_map(self) -> dict[str, float]: ...
-    def get_document_vector(self, doc_idx: SupportsIndex) -> dict[str, float]: ...
-    # (term, idf, tf_norm, term_score) per query term.
-    def explain(self, query: str, doc_idx: SupportsIndex) -> list[tuple[str, float, float, float]]: ...
-    def get_top_n_phrase(
-        self,
-        query: str,
-        n: SupportsIndex = 5,
-        proximity_window: SupportsIndex = 3,
-        phrase_boost: _FloatLike = 2.0,
-    ) -> list[tuple[str, float]]: ...
 
 # Hybrid search: BM25 candidates, fuzzy similarity and dense similarity fused by reciprocal rank.
 @final

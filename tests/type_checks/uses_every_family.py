@@ -123,7 +123,11 @@ def batch_matching() -> None:
     one = vk.extract_one("boston", choices, "ratio", vk.fuzz_ratio, processor=vk.default_process)
     assert_type(one, tuple[str, float, int] | None)
     assert one is not None and one[0] == "boston"
-    every = vk.extract_iter("york", choices, "custom", lambda q, c, **_: 100.0 if q in c else 0.0)
+
+    def contains(query: str, choice: str, **_: object) -> float:
+        return 100.0 if query in choice else 0.0
+
+    every = vk.extract_iter("york", choices, "custom", contains)
     assert [score for _, score, _ in every] == [100.0, 100.0, 0.0]
     by_key = vk.extract_one("b", {1: "a", 2: "b"}, "ratio", None)
     assert_type(by_key, tuple[int | str, float, int] | None)
