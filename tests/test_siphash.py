@@ -89,7 +89,7 @@ def test_reference_1_3_agrees_with_the_interpreter_under_the_zero_key():
 
 
 DRIVER = r"""
-#include "siphash.hpp"
+#include "hashing/siphash.hpp"
 #include <cstdio>
 #include <vector>
 using namespace velkarin;
@@ -132,7 +132,7 @@ def native_tables(tmp_path_factory):
     (work / "driver.cpp").write_text(DRIVER)
     exe = work / "driver"
     subprocess.run([compiler, "-std=c++20", "-O1", "-I", str(SRC), str(work / "driver.cpp"),
-                    str(SRC / "siphash.cpp"), "-o", str(exe)], check=True)
+                    str(SRC / "hashing" / "siphash.cpp"), "-o", str(exe)], check=True)
     lines = subprocess.run([str(exe)], capture_output=True, text=True, check=True).stdout.splitlines()
     return [line.split() for line in lines]
 

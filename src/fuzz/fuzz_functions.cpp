@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "algorithms/indel.hpp"
-#include "distance/metric_frame.hpp"
-#include "distance/result_classes.hpp"
+#include "binding/metric_frame.hpp"
 #include "fuzz/partial_ratio.hpp"
+#include "kernels/indel.hpp"
+#include "result_classes/result_classes.hpp"
 
 namespace velkarin {
 namespace {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/common.hpp"
-#include "algorithms/match_vectors.hpp"
-#include "conversion.hpp"
-#include "records.hpp"
+#include "edit_scripts/records.hpp"
+#include "kernels/common.hpp"
+#include "kernels/match_vectors.hpp"
+#include "kernels/seq_data.hpp"
 
 namespace velkarin::fuzz {
 

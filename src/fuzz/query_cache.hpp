@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "algorithms/match_vectors.hpp"
 #include "fuzz/tokens.hpp"
+#include "kernels/match_vectors.hpp"
 
 namespace velkarin::fuzz {
 

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <span>
 
-#include "algorithms/common.hpp"
-#include "algorithms/indel.hpp"
-#include "distance/metric_frame.hpp"
+#include "kernels/common.hpp"
+#include "kernels/indel.hpp"
 
 namespace velkarin::fuzz {
 
@@ -14,7 +13,7 @@ std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t tota
     if (!cutoff) return std::nullopt;
     if (std::isnan(*cutoff)) return 0;
     const double c = *cutoff > 100.0 ? 100.0 : *cutoff;
-    return saturating_add(metric::saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
+    return saturating_add(saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
 }
 
 double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff) {

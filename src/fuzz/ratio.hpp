@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion.hpp"
-#include "utf8.hpp"
+#include "kernels/seq_data.hpp"
+#include "text/utf8.hpp"
 
 namespace velkarin::fuzz {
 

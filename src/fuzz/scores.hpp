@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "conversion.hpp"
 #include "fuzz/query_cache.hpp"
+#include "kernels/seq_data.hpp"
 
 namespace velkarin::fuzz {
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "algorithms/lcs.hpp"
 #include "fuzz/partial_ratio.hpp"
 #include "fuzz/ratio.hpp"
+#include "kernels/lcs.hpp"
 
 namespace velkarin::fuzz {
 namespace {

@@ -6,7 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "search/dot_kernels.hpp"
+#include "dense/dot_kernels.hpp"
 
 namespace velkarin {
 namespace {

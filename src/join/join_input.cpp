@@ -6,10 +6,10 @@
 #include <limits>
 #include <utility>
 
+#include "binding/argument_lists.hpp"
 #include "binding/convert.hpp"
+#include "binding/dense_vector.hpp"
 #include "binding/errors.hpp"
-#include "search/argument_lists.hpp"
-#include "search/dense_vector.hpp"
 
 namespace velkarin {
 namespace {

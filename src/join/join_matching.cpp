@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <span>
 
-#include "search/fuzzy_similarity.hpp"
-#include "search/rrf.hpp"
-#include "search/tokenizer.hpp"
+#include "ranking/rrf.hpp"
+#include "text/fuzzy_similarity.hpp"
+#include "text/tokenizer.hpp"
 
 namespace velkarin {
 namespace {

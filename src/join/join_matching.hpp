@@ -11,7 +11,7 @@
 #include "join/join_records.hpp"
 #include "join/join_rows.hpp"
 #include "join/join_text_index.hpp"
-#include "process/top_k_heap.hpp"
+#include "ranking/top_k_heap.hpp"
 
 namespace velkarin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/dense_rows.hpp"
+#include "dense/dense_rows.hpp"
 
 namespace velkarin {
 

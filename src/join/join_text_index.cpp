@@ -10,8 +10,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "search/dense_rows.hpp"
-#include "search/tokenizer.hpp"
+#include "dense/dense_rows.hpp"
+#include "text/tokenizer.hpp"
 
 namespace velkarin {
 namespace {

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "binding/argument_lists.hpp"
 #include "binding/module.hpp"
 #include "join/join_core.hpp"
 #include "join/join_input.hpp"
 #include "join/join_result_dicts.hpp"
-#include "search/argument_lists.hpp"
 
 namespace velkarin {
 
@@ -196,6 +196,6 @@ PyGetSetDef* ClassSpec<MultiJoiner>::properties() { return joiner_properties; }
 
 }  // namespace py
 
-void add_class_multi_joiner(PyObject* module) { py::add_class<MultiJoiner>(module); }
+void register_multi_joiner(PyObject* module) { py::add_class<MultiJoiner>(module); }
 
 }  // namespace velkarin

@@ -5,6 +5,6 @@
 
 namespace velkarin {
 
-void add_class_multi_joiner(PyObject* module);
+void register_multi_joiner(PyObject* module);
 
 }  // namespace velkarin

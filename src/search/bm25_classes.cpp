@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "binding/argument_lists.hpp"
 #include "binding/module.hpp"
-#include "search/argument_lists.hpp"
-#include "search/bm25_engine.hpp"
-#include "search/bm25_ranking.hpp"
-#include "search/tokenizer.hpp"
+#include "bm25/bm25_engine.hpp"
+#include "bm25/bm25_ranking.hpp"
+#include "text/tokenizer.hpp"
 
 namespace velkarin {
 

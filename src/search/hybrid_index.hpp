@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "search/bm25_engine.hpp"
-#include "search/dense_rows.hpp"
+#include "bm25/bm25_engine.hpp"
+#include "dense/dense_rows.hpp"
 
 namespace velkarin {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "binding/argument_lists.hpp"
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
-#include "search/argument_lists.hpp"
-#include "search/filter_ast.hpp"
-#include "search/filter_eval.hpp"
+#include "filters/filter_ast.hpp"
+#include "filters/filter_eval.hpp"
+#include "filters/metadata.hpp"
+#include "filters/metadata_sort.hpp"
+#include "json/json_reader.hpp"
 #include "search/hybrid_search_index.hpp"
-#include "search/json_reader.hpp"
-#include "search/metadata.hpp"
-#include "search/metadata_sort.hpp"
 
 namespace velkarin {
 namespace {

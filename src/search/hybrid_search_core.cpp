@@ -9,10 +9,10 @@
 #include <limits>
 #include <span>
 
-#include "algorithms/common.hpp"
-#include "search/dense_cosine.hpp"
-#include "search/fuzzy_similarity.hpp"
-#include "search/rrf.hpp"
+#include "dense/dense_cosine.hpp"
+#include "kernels/common.hpp"
+#include "ranking/rrf.hpp"
+#include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "binding/argument_lists.hpp"
+#include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
-#include "search/argument_lists.hpp"
-#include "search/dense_vector.hpp"
 #include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
 
@@ -235,6 +235,6 @@ PyGetSetDef* ClassSpec<HybridSearchIndex>::properties() { return hybrid_properti
 
 }  // namespace py
 
-void add_class_hybrid_search_index(PyObject* module) { py::add_class<HybridSearchIndex>(module); }
+void register_hybrid_search_index(PyObject* module) { py::add_class<HybridSearchIndex>(module); }
 
 }  // namespace velkarin

@@ -51,6 +51,6 @@ std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const Hy
 // A new list of (document text, score) tuples.
 py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const DocScore> results);
 
-void add_class_hybrid_search_index(PyObject* module);
+void register_hybrid_search_index(PyObject* module);
 
 }  // namespace velkarin

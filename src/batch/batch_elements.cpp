@@ -1,0 +1,34 @@
+// Reading the queries and choices of the batch functions without running their Python code.
+#include "batch/batch_elements.hpp"
+
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
+#include "binding/ref.hpp"
+
+namespace velkarin {
+
+std::optional<SeqData> text_elements(PyObject* obj) {
+    if (!PyUnicode_Check(obj) && !PyBytes_Check(obj)) return std::nullopt;
+    try {
+        return extract_seq_data(obj);
+    } catch (const py::ErrorAlreadySet&) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<SeqData> byte_elements(PyObject* obj) {
+    std::optional<SeqData> seq = text_elements(obj);
+    if (seq && !seq->is_u8()) return std::nullopt;
+    return seq;
+}
+
+std::string_view scorer_name_argument(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) {
+        py::set_type_mismatch(obj, "PyString");
+        py::raise_argument_error("scorer_name");
+    }
+    return py::take("scorer_name", py::to_string_view(obj));
+}
+
+}  // namespace velkarin

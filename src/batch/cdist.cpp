@@ -1,0 +1,135 @@
+// cdist: every query against every choice, natively, the interpreter lock released while scoring.
+#include "batch/cdist.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "batch/batch_elements.hpp"
+#include "batch/choice_score.hpp"
+#include "batch/prepared_query.hpp"
+#include "binding/args.hpp"
+#include "binding/convert.hpp"
+#include "binding/released_lock.hpp"
+
+namespace velkarin {
+namespace {
+
+// Matrices smaller than this are scored on the calling thread.
+constexpr size_t kParallelCells = 1000;
+
+struct Element {
+    py::Ref object;  // the element, or what the processor made of it: the owner of the viewed text
+    std::optional<SeqData> text;
+};
+
+std::vector<py::Ref> collect_items(PyObject* iterable) {
+    const py::Ref iterator = py::checked(PyObject_GetIter(iterable));
+    std::vector<py::Ref> items;
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) items.push_back(std::move(item));
+    if (PyErr_Occurred()) py::throw_error_already_set();
+    return items;
+}
+
+// An ordinary exception of the processor makes the element missing; KeyboardInterrupt,
+// SystemExit and the rest of what is not an Exception propagate.
+Element element_text(PyObject* processor, py::Ref item) {
+    if (processor) {
+        py::Ref processed = py::Ref::steal(PyObject_CallFunctionObjArgs(processor, item.get(), nullptr));
+        if (!processed) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) py::throw_error_already_set();
+            PyErr_Clear();
+            return {};
+        }
+        item = std::move(processed);
+    }
+    std::optional<SeqData> text = text_elements(item.get());
+    return {std::move(item), std::move(text)};
+}
+
+double score_cell(const std::optional<PreparedQuery>& query, ScorerKind kind, const std::optional<SeqData>& choice,
+                  std::optional<double> cutoff) {
+    if (!query || !choice || kind == ScorerKind::custom) return 0.0;
+    const std::optional<double> score = score_choice(*query, kind, *choice, cutoff);
+    if (!score) return 0.0;
+    // Below the cutoff, and with a NaN cutoff, the cell is 0.0.
+    return cutoff && !(*score >= *cutoff) ? 0.0 : *score;
+}
+
+void score_row(const std::optional<PreparedQuery>& query, ScorerKind kind, std::span<const Element> choices,
+               std::optional<double> cutoff, double* row) {
+    for (size_t j = 0; j < choices.size(); ++j) row[j] = score_cell(query, kind, choices[j].text, cutoff);
+}
+
+py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec{
+        "cdist", nullptr, {"queries", "choices", "scorer_name", "_scorer_obj", "processor", "score_cutoff"}, 4, {}};
+    const py::Args args = call.parse(spec);
+    const std::string_view name = scorer_name_argument(args[2]);
+    PyObject* processor = args.has(4) && args[4] != Py_None ? args[4] : nullptr;
+    std::optional<double> cutoff;
+    if (args.has(5) && args[5] != Py_None) cutoff = py::arg_f64("score_cutoff", args[5]);
+    const ScorerKind kind = scorer_kind_from_name(name);
+
+    std::vector<py::Ref> query_items = collect_items(args[0]);
+    std::vector<py::Ref> choice_items = collect_items(args[1]);
+    std::vector<Element> queries;
+    queries.reserve(query_items.size());
+    for (py::Ref& item : query_items) queries.push_back(element_text(processor, std::move(item)));
+    std::vector<Element> choices;
+    choices.reserve(choice_items.size());
+    for (py::Ref& item : choice_items) choices.push_back(element_text(processor, std::move(item)));
+
+    const size_t nq = queries.size();
+    const size_t nc = choices.size();
+    std::vector<std::optional<PreparedQuery>> prepared(nq);
+    for (size_t i = 0; i < nq; ++i) {
+        if (queries[i].text) prepared[i].emplace(*queries[i].text, kind);
+    }
+    size_t cells = 0;
+    if (__builtin_mul_overflow(nq, nc, &cells)) throw std::bad_alloc();
+    std::vector<double> scores(cells, 0.0);
+    const std::span<const Element> choice_span(choices);
+
+    std::atomic<bool> out_of_memory{false};
+    const auto run_row = [&](size_t i) {
+        // The token scorers allocate; a failure is reported after the lock is back.
+        try {
+            score_row(prepared[i], kind, choice_span, cutoff, scores.data() + i * nc);
+        } catch (...) {
+            out_of_memory.store(true);
+        }
+    };
+    {
+        const py::ReleasedLock released;
+        if (cells < kParallelCells) {
+            for (size_t i = 0; i < nq; ++i) run_row(i);
+        } else {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, nq), [&](const tbb::blocked_range<size_t>& rows) {
+                for (size_t i = rows.begin(); i != rows.end(); ++i) run_row(i);
+            });
+        }
+    }
+    if (out_of_memory.load()) throw std::bad_alloc();
+
+    py::Ref flat = py::float_list(scores);
+    const py::Ref rows = py::to_python(uint64_t{nq});
+    const py::Ref columns = py::to_python(uint64_t{nc});
+    return py::checked(PyTuple_Pack(3, flat.get(), rows.get(), columns.get()));
+}
+
+}  // namespace
+
+py::FunctionRecord cdist_record = py::function_record<&cdist_function>(
+    "cdist",
+    "cdist(queries, choices, scorer_name, _scorer_obj, processor=None, score_cutoff=None)\n--\n\n"
+    "Compute a full N\xC3\x97M score matrix between two lists of strings. The scores come row-major, one row per "
+    "query and one column per choice. The rows are computed in parallel, so large matrices scale with the "
+    "number of processor cores.");
+
+}  // namespace velkarin

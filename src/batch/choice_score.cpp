@@ -1,0 +1,76 @@
+// One choice scored against a prepared query by a built-in kind, with the cheap rejections first.
+#include "batch/choice_score.hpp"
+
+#include <algorithm>
+
+#include "fuzz/ratio.hpp"
+#include "kernels/indel.hpp"
+#include "kernels/lcs.hpp"
+
+namespace velkarin {
+namespace {
+
+// The Indel ratio of two byte strings: the length gap and the histogram distance are lower bounds
+// of the distance, tried against the cutoff's bound before any LCS; a query of up to 64 bytes
+// counts its LCS over its precomputed masks.
+std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const uint8_t> q,
+                                   std::span<const uint8_t> s, std::optional<double> cutoff) {
+    const uint64_t total = uint64_t{q.size()} + s.size();
+    if (total == 0) return 100.0;
+    const std::optional<uint64_t> bound = fuzz::cutoff_bound(cutoff, total);
+    if (bound) {
+        const uint64_t gap = q.size() > s.size() ? q.size() - s.size() : s.size() - q.size();
+        if (gap > *bound) return std::nullopt;
+        if (histogram_distance(query.byte_histogram, s) > *bound) return std::nullopt;
+    }
+    uint64_t d = 0;
+    if (query.fits_one_word) {
+        d = total - 2 * lcs_length_cached_u8(query.match_masks, q.size(), s, bound);
+    } else {
+        d = indel_dist(q, s, bound);
+        if (d == DIST_OVER_MAX) return std::nullopt;
+    }
+    return 100.0 * (1.0 - static_cast<double>(d) / static_cast<double>(total));
+}
+
+// Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
+// length ratio below 1.5, and r is at most 100 x (1 - histogram distance / (n + m)). The other
+// kinds look at windows or word sets, which the whole-string histogram does not bound.
+bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> q, std::span<const uint8_t> s,
+                         double t) {
+    const uint64_t n = q.size();
+    const uint64_t m = s.size();
+    if (!(t > 95.0) || n + m == 0) return false;
+    const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
+    if (!(lr < 1.5)) return false;
+    const double total = static_cast<double>(n + m);
+    return t > 100.0 * (1.0 - static_cast<double>(histogram_distance(query.byte_histogram, s)) / total);
+}
+
+}  // namespace
+
+std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
+                                   std::optional<double> cutoff) {
+    const bool bytes = query.seq.is_u8() && choice.is_u8();
+    switch (kind) {
+        case ScorerKind::ratio:
+        case ScorerKind::qratio:
+            // Both kinds are the plain ratio here: two empty strings score 100 under either.
+            if (bytes) return inline_ratio(query, bytes_of(query.seq), bytes_of(choice), cutoff);
+            return 100.0 * fuzz::indel_normalized_sim_seq(query.seq, choice, cutoff);
+        case ScorerKind::partial_ratio:
+            if (query.seq.size() == 0 || choice.size() == 0) return 0.0;
+            break;
+        case ScorerKind::wratio:
+            if (bytes && cutoff && wratio_out_of_reach(query, bytes_of(query.seq), bytes_of(choice), *cutoff)) {
+                return std::nullopt;
+            }
+            break;
+        default:
+            break;
+    }
+    const fuzz::QueryCache* cache = query.cache ? &*query.cache : nullptr;
+    return fuzz_score_of(kind)(query.seq, choice, cutoff, cache);
+}
+
+}  // namespace velkarin

@@ -1,0 +1,45 @@
+// The module function `cosine_similarity_matrix`: dot products of two lists of embeddings.
+#include "batch/cosine_similarity_matrix.hpp"
+
+#include <vector>
+
+#include "binding/dense_vector.hpp"
+#include "dense/dot_product_matrix.hpp"
+
+namespace velkarin {
+namespace {
+
+py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
+    const py::Args args = call.parse(spec);
+    const DenseRows a = extract_dense_vector_list(args[0], "a");
+    const DenseRows b = extract_dense_vector_list(args[1], "b");
+    const std::vector<float> scores = dot_product_matrix(a, b);
+    py::Ref flat = py::float_list(scores);
+    py::Ref nq = py::to_python(static_cast<uint64_t>(a.size()));
+    py::Ref nc = py::to_python(static_cast<uint64_t>(b.size()));
+    return py::checked(PyTuple_Pack(3, flat.get(), nq.get(), nc.get()));
+}
+
+}  // namespace
+
+py::FunctionRecord cosine_similarity_matrix_record = py::function_record<&cosine_similarity_matrix>(
+    "cosine_similarity_matrix",
+    "cosine_similarity_matrix(a, b)\n--\n\n"
+    "Compute dot product (cosine sim on unit vectors) between two embedding matrices.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "a : list[list[float]]\n"
+    "    Query embeddings, shape (nq, dim)\n"
+    "b : list[list[float]]\n"
+    "    Corpus embeddings, shape (nc, dim)\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "(flat_scores: list[float], nq: int, nc: int)\n"
+    "    Row-major matrix of shape (nq, nc)");
+
+void register_cosine_similarity_matrix(PyObject* module) { py::add_function(module, cosine_similarity_matrix_record); }
+
+}  // namespace velkarin

@@ -1,0 +1,58 @@
+// The generic path of the extract functions: Python-level iteration, the fuzz_* scores with their
+// missing-value test and processor, or the caller's scorer object.
+#include "batch/extract.hpp"
+#include "binding/convert.hpp"
+#include "fuzz/fuzz_functions.hpp"
+
+namespace velkarin {
+namespace {
+
+// The keyword arguments of a scorer object: "processor" and "score_cutoff" only when given.
+py::Ref scorer_keywords(const ExtractRequest& request) {
+    if (!request.processor && !request.cutoff) return {};
+    py::Ref keywords = py::checked(PyDict_New());
+    if (request.processor) py::check_status(PyDict_SetItemString(keywords.get(), "processor", request.processor));
+    if (request.cutoff) {
+        const py::Ref cutoff = py::to_python(*request.cutoff);
+        py::check_status(PyDict_SetItemString(keywords.get(), "score_cutoff", cutoff.get()));
+    }
+    return keywords;
+}
+
+double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObject* keywords) {
+    const py::Ref args = py::checked(PyTuple_Pack(2, request.query, item));
+    const py::Ref result = py::checked(PyObject_Call(request.scorer_obj, args.get(), keywords));
+    const double score = PyFloat_AsDouble(result.get());
+    if (score == -1.0 && PyErr_Occurred()) py::throw_error_already_set();
+    return score;
+}
+
+}  // namespace
+
+std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
+    const py::Ref iterator = py::checked(PyObject_GetIter(request.choices));
+    const bool custom = request.kind == ScorerKind::custom;
+    const py::Ref keywords = custom && request.scorer_obj ? scorer_keywords(request) : py::Ref();
+    const fuzz::ScoreFunction score_of = custom ? nullptr : fuzz_score_of(request.kind);
+
+    std::vector<ExtractMatch> matches;
+    for (uint64_t index = 0;; ++index) {
+        py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()));
+        if (!item) break;
+        double score = 0.0;
+        if (!custom) {
+            score = fuzz_impl(score_of, request.query, item.get(), request.processor, request.cutoff);
+        } else if (request.scorer_obj) {
+            score = call_scorer_object(request, item.get(), keywords.get());
+        }
+        // A NaN score or cutoff fails the test.
+        if (request.cutoff && !(score >= *request.cutoff)) continue;
+        matches.push_back({std::move(item), score, index});
+    }
+    if (PyErr_Occurred()) py::throw_error_already_set();
+    // Positions rise with iteration, so ties by the lower index keep the iteration order: a stable sort.
+    rank_and_cut(matches, request.limit);
+    return matches;
+}
+
+}  // namespace velkarin

@@ -1,0 +1,93 @@
+// Python arguments of the search classes.
+#include "binding/argument_lists.hpp"
+
+#include <algorithm>
+
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
+
+namespace velkarin::py {
+namespace {
+
+std::string_view text_of(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (text == nullptr) throw_error_already_set();
+    return std::string_view(text, static_cast<size_t>(size));
+}
+
+bool flag_of(PyObject* obj) {
+    if (PyBool_Check(obj)) return obj == Py_True;
+    if (is_numpy_bool(obj)) {
+        const int truth = PyObject_IsTrue(obj);
+        if (truth < 0) throw_error_already_set();
+        return truth == 1;
+    }
+    raise_type_mismatch(obj, "PyBool");
+}
+
+// Refuses a `str` and anything that is not a sequence, then walks the object's iterator.
+template <class Element>
+void for_each_item(PyObject* obj, Element&& element) {
+    if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    if (!PySequence_Check(obj)) raise_type_mismatch(obj, "Sequence");
+    Ref iterator = checked(PyObject_GetIter(obj));
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) element(item.get());
+    if (PyErr_Occurred()) throw_error_already_set();
+}
+
+}  // namespace
+
+// Through a temporary encoding: asking for the string's own UTF-8 form would attach a copy of every
+// non-ASCII text to the caller's string for the rest of its life, so a corpus would be held twice
+// over by the caller besides the copy kept here.
+std::string owned_text_of(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
+    const Ref encoded = checked(PyUnicode_AsUTF8String(obj));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw_error_already_set();
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::string_view text_arg(const char* name, PyObject* obj) {
+    try {
+        return text_of(obj);
+    } catch (const ErrorAlreadySet&) {
+        raise_argument_error(name);
+    }
+}
+
+bool flag_arg(const char* name, PyObject* obj) {
+    try {
+        return flag_of(obj);
+    } catch (const ErrorAlreadySet&) {
+        raise_argument_error(name);
+    }
+}
+
+std::vector<std::string> text_list_arg(const char* name, PyObject* obj) {
+    try {
+        std::vector<std::string> texts;
+        if (!PyUnicode_Check(obj) && PySequence_Check(obj)) texts.reserve(reservation_hint(obj));
+        for_each_item(obj, [&](PyObject* item) { texts.push_back(owned_text_of(item)); });
+        return texts;
+    } catch (const ErrorAlreadySet&) {
+        raise_argument_error(name);
+    }
+}
+
+AllowedMask extract_allowed_mask(PyObject* allowed) {
+    if (allowed == nullptr || allowed == Py_None) return std::nullopt;
+    try {
+        std::vector<uint8_t> mask;
+        if (!PyUnicode_Check(allowed) && PySequence_Check(allowed)) mask.reserve(reservation_hint(allowed));
+        for_each_item(allowed, [&](PyObject* item) { mask.push_back(flag_of(item) ? 1 : 0); });
+        return mask;
+    } catch (const ErrorAlreadySet&) {
+        raise_argument_error("allowed");
+    }
+}
+
+}  // namespace velkarin::py

@@ -1,0 +1,407 @@
+// Builds of the four BM25 variants and the scoring core.
+#include "bm25/bm25_engine.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "text/tokenizer.hpp"
+
+namespace velkarin {
+
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept {
+    if (name == "bm25") return Bm25Variant::okapi;
+    if (name == "bm25l") return Bm25Variant::l;
+    if (name == "bm25+") return Bm25Variant::plus;
+    if (name == "bm25t") return Bm25Variant::t;
+    return std::nullopt;
+}
+
+double default_bm25_delta(Bm25Variant variant) noexcept {
+    switch (variant) {
+        case Bm25Variant::l:
+            return 0.5;
+        case Bm25Variant::plus:
+            return 1.0;
+        case Bm25Variant::okapi:
+        case Bm25Variant::t:
+            break;
+    }
+    return 0.0;
+}
+
+std::optional<uint32_t> Bm25Engine::term_id(std::string_view term) const {
+    const auto found = term_ids.find(absl::string_view(term.data(), term.size()));
+    if (found == term_ids.end()) return std::nullopt;
+    return found->second;
+}
+
+std::span<const uint32_t> Bm25Engine::tokens_of(uint64_t doc) const noexcept {
+    return std::span<const uint32_t>(doc_token_ids).subspan(doc_token_start[doc], doc_length(doc));
+}
+
+std::optional<double> Bm25Engine::tf_norm(uint64_t doc, uint32_t term) const noexcept {
+    const auto first = posting_doc.begin() + static_cast<std::ptrdiff_t>(posting_start[term]);
+    const auto last = posting_doc.begin() + static_cast<std::ptrdiff_t>(posting_start[term + 1]);
+    const auto found = std::lower_bound(first, last, doc);
+    if (found == last || *found != doc) return std::nullopt;
+    return posting_weight[static_cast<size_t>(found - posting_doc.begin())];
+}
+
+std::vector<uint32_t> Bm25Engine::distinct_terms_of(uint64_t doc) const {
+    std::vector<uint32_t> distinct;
+    absl::flat_hash_map<uint32_t, bool> seen;
+    for (const uint32_t term : tokens_of(doc)) {
+        if (seen.emplace(term, true).second) distinct.push_back(term);
+    }
+    return distinct;
+}
+
+std::vector<std::string> Bm25Engine::tokenize_query(std::string_view query) const {
+    return tokenize(query, params.normalize);
+}
+
+void prepare_tokenizer(const Bm25Engine& engine) {
+    if (engine.params.normalize) prepare_segmenter();
+}
+
+namespace {
+
+// (1.0 - b) + ((b * dl) / avgdl): how a document's length enters every variant.
+double length_factor(const Bm25Params& p, double dl, double avgdl) { return (1.0 - p.b) + ((p.b * dl) / avgdl); }
+
+double okapi_idf(double n, double df) { return std::log(1.0 + (((n - df) + 0.5) / (0.5 + df))); }
+
+double idf_of(Bm25Variant variant, double n, double df) {
+    switch (variant) {
+        case Bm25Variant::l:
+            return std::log((n + 1.0) / (df + 0.5));
+        case Bm25Variant::plus:
+            return std::log((n + 1.0) / df);
+        case Bm25Variant::okapi:
+        case Bm25Variant::t:
+            break;
+    }
+    return okapi_idf(n, df);
+}
+
+double okapi_tf_norm(const Bm25Params& p, double tf, double length) {
+    return ((p.k1 + 1.0) * tf) / ((p.k1 * length) + tf);
+}
+
+// The weight of a term with frequency tf in a document whose length factor is `length`; `term_k1`
+// is the term's own k1 (BM25T only).
+double tf_norm_of(Bm25Variant variant, const Bm25Params& p, double tf, double length, double term_k1) {
+    switch (variant) {
+        case Bm25Variant::okapi:
+            return okapi_tf_norm(p, tf, length);
+        case Bm25Variant::l: {
+            const double c = tf / length;
+            return ((1.0 + p.k1) * (p.delta + c)) / (p.delta + (c + p.k1));
+        }
+        case Bm25Variant::plus:
+            return okapi_tf_norm(p, tf, length) + p.delta;
+        case Bm25Variant::t: {
+            const double c = tf / length;
+            return ((term_k1 + 1.0) * c) / (term_k1 + c);
+        }
+    }
+    return 0.0;
+}
+
+// BM25T: g from the given k1, then per term the square of g minus the mean of ln(c + 1) over the
+// documents that hold it, in document order.
+std::vector<double> bm25t_term_k1(const Bm25Engine& e, const std::vector<uint32_t>& posting_tf) {
+    const double k1 = e.params.k1;
+    const double g = std::fabs(k1 - 1.0) < std::numeric_limits<double>::epsilon() ? 1.0 : std::log(k1) * (k1 / (k1 - 1.0));
+    std::vector<double> term_k1(e.terms.size());
+    for (size_t t = 0; t < e.terms.size(); ++t) {
+        double sum = 0.0;
+        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
+            const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
+            const double c = static_cast<double>(posting_tf[i]) / length_factor(e.params, dl, e.avgdl);
+            sum = sum + std::log(c + 1.0);
+        }
+        const double df = static_cast<double>(e.posting_start[t + 1] - e.posting_start[t]);
+        const double mean = sum / df;
+        term_k1[t] = (g - mean) * (g - mean);
+    }
+    return term_k1;
+}
+
+// Only a term seen for the first time is copied.
+void intern_token(Bm25Engine& e, std::string_view token) {
+    const absl::string_view key(token.data(), token.size());
+    auto found = e.term_ids.find(key);
+    if (found == e.term_ids.end()) {
+        if (e.terms.size() == std::numeric_limits<uint32_t>::max()) throw std::length_error("too many terms");
+        found = e.term_ids.emplace(std::string(token), static_cast<uint32_t>(e.terms.size())).first;
+        e.terms.emplace_back(token);
+    }
+    e.doc_token_ids.push_back(found->second);
+}
+
+}  // namespace
+
+Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpus, Bm25Params params) {
+    if (corpus.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("corpus too large");
+    Bm25Engine e;
+    e.variant = variant;
+    e.params = params;
+    e.corpus_ = std::move(corpus);
+    const uint64_t n_docs = e.corpus_.size();
+
+    e.doc_token_start.reserve(n_docs + 1);
+    e.doc_token_start.push_back(0);
+    for (const std::string& document : e.corpus_) {
+        for_each_token(document, params.normalize, [&](std::string_view token) { intern_token(e, token); });
+        const uint64_t length = e.doc_token_ids.size() - e.doc_token_start.back();
+        if (length > std::numeric_limits<uint32_t>::max()) throw std::length_error("document too long");
+        e.doc_token_start.push_back(e.doc_token_ids.size());
+    }
+    // The token list grew by doubling; it is kept for the life of the index.
+    e.doc_token_ids.shrink_to_fit();
+    if (n_docs == 0) {
+        e.avgdl = 1.0;
+        e.posting_start.assign(1, 0);
+        return e;
+    }
+    e.avgdl = static_cast<double>(e.doc_token_ids.size()) / static_cast<double>(n_docs);
+
+    // Document frequencies and, per document, each distinct term with its frequency, by a stamp
+    // of the last document that counted a term.
+    const size_t n_terms = e.terms.size();
+    std::vector<uint64_t> df(n_terms, 0);
+    std::vector<uint64_t> last_doc(n_terms, std::numeric_limits<uint64_t>::max());
+    for (uint64_t d = 0; d < n_docs; ++d) {
+        for (const uint32_t t : e.tokens_of(d)) {
+            if (last_doc[t] != d) {
+                last_doc[t] = d;
+                ++df[t];
+            }
+        }
+    }
+    e.posting_start.assign(n_terms + 1, 0);
+    for (size_t t = 0; t < n_terms; ++t) e.posting_start[t + 1] = e.posting_start[t] + df[t];
+    const uint64_t n_postings = e.posting_start[n_terms];
+    e.posting_doc.resize(n_postings);
+    std::vector<uint32_t> posting_tf(n_postings, 0);
+    std::vector<uint64_t> cursor(e.posting_start.begin(), e.posting_start.end() - 1);
+    std::fill(last_doc.begin(), last_doc.end(), std::numeric_limits<uint64_t>::max());
+    std::vector<uint64_t> slot_of(n_terms, 0);
+    for (uint64_t d = 0; d < n_docs; ++d) {
+        for (const uint32_t t : e.tokens_of(d)) {
+            if (last_doc[t] != d) {
+                last_doc[t] = d;
+                slot_of[t] = cursor[t]++;
+                e.posting_doc[slot_of[t]] = static_cast<uint32_t>(d);
+            }
+            ++posting_tf[slot_of[t]];
+        }
+    }
+    cursor.clear();
+    cursor.shrink_to_fit();
+    last_doc.clear();
+    last_doc.shrink_to_fit();
+
+    const double n = static_cast<double>(n_docs);
+    e.idf.resize(n_terms);
+    for (size_t t = 0; t < n_terms; ++t) e.idf[t] = idf_of(variant, n, static_cast<double>(df[t]));
+
+    std::vector<double> term_k1;
+    if (variant == Bm25Variant::t) term_k1 = bm25t_term_k1(e, posting_tf);
+    e.posting_weight.resize(n_postings);
+    for (size_t t = 0; t < n_terms; ++t) {
+        const double k1_of_term = term_k1.empty() ? 0.0 : term_k1[t];
+        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
+            const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
+            const double length = length_factor(params, dl, e.avgdl);
+            const double weight = tf_norm_of(variant, params, static_cast<double>(posting_tf[i]), length, k1_of_term);
+            e.posting_weight[i] = weight;
+            const double product = e.idf[t] * weight;
+            if (product == 0.0 && std::signbit(product)) e.has_negative_zero_product = true;
+        }
+    }
+    return e;
+}
+
+double bm25_document_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
+                           uint64_t doc) {
+    double sum = -0.0;
+    for (const auto& term : query_terms) {
+        double idf = 0.0;
+        double weight = 0.0;
+        if (term) {
+            idf = engine.idf[*term];
+            weight = engine.tf_norm(doc, *term).value_or(0.0);
+        }
+        sum = sum + idf * weight;
+    }
+    return sum;
+}
+
+std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, std::span<const std::string> tokens) {
+    std::vector<std::optional<uint32_t>> ids;
+    ids.reserve(tokens.size());
+    for (const std::string& token : tokens) ids.push_back(engine.term_id(token));
+    return ids;
+}
+
+namespace {
+
+// Documents [first, last) from the postings. An absent term adds idf x 0.0 = +0.0, which only turns
+// a -0.0 sum into +0.0; without -0.0 products, starting every sum of a non-empty query at +0.0 and
+// skipping the absent terms gives the same bits as the per-document sum.
+void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
+                               uint64_t first, uint64_t last, std::span<double> scores) {
+    const double start = terms.empty() ? -0.0 : 0.0;
+    std::fill(scores.begin() + static_cast<std::ptrdiff_t>(first), scores.begin() + static_cast<std::ptrdiff_t>(last),
+              start);
+    for (const auto& term : terms) {
+        if (!term) continue;
+        const double idf = engine.idf[*term];
+        const auto docs_begin = engine.posting_doc.begin();
+        auto it = std::lower_bound(docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term]),
+                                   docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]), first);
+        const auto end = docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]);
+        for (; it != end && *it < last; ++it) {
+            const double weight = engine.posting_weight[static_cast<size_t>(it - docs_begin)];
+            scores[*it] = scores[*it] + idf * weight;
+        }
+    }
+}
+
+void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms, uint64_t first,
+                 uint64_t last, std::span<double> scores) {
+    if (engine.has_negative_zero_product) {
+        for (uint64_t d = first; d < last; ++d) scores[d] = bm25_document_score(engine, terms, d);
+    } else {
+        score_range_from_postings(engine, terms, first, last, scores);
+    }
+}
+
+constexpr size_t kDocumentsPerTask = 4096;
+
+}  // namespace
+
+std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms) {
+    const uint64_t n_docs = engine.num_docs();
+    std::vector<double> scores(n_docs);
+    if (n_docs < kParallelScoringMinDocs) {
+        score_range(engine, terms, 0, n_docs, scores);
+        return scores;
+    }
+    // Each document's sum is formed in query order within one part, whatever the split.
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n_docs, kDocumentsPerTask),
+                      [&](const tbb::blocked_range<uint64_t>& part) {
+                          score_range(engine, terms, part.begin(), part.end(), scores);
+                      });
+    return scores;
+}
+
+std::vector<double> bm25_get_scores(const Bm25Engine& engine, std::string_view query) {
+    const std::vector<std::string> tokens = engine.tokenize_query(query);
+    const auto terms = query_term_ids(engine, tokens);
+    return bm25_scores_for_terms(engine, terms);
+}
+
+void apply_allowed_mask(std::span<double> scores, const std::vector<uint8_t>& mask) {
+    const size_t covered = std::min(scores.size(), mask.size());
+    for (size_t d = 0; d < covered; ++d) {
+        if (!mask[d]) scores[d] = 0.0;
+    }
+}
+
+namespace {
+
+// The documents of [first, last) that a heap of capacity n, fed this range alone in ascending order,
+// keeps at the moment they are offered. A whole-corpus heap holds the n best of a superset of what
+// came before, so its lowest entry is never below this one's: an offer refused here is refused
+// there too, and a refused offer leaves a heap unchanged. Replaying only these offers, range after
+// range, leaves the whole-corpus heap exactly as the full scan would.
+std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
+                                           uint64_t first, uint64_t last, uint64_t n, const AllowedMask& mask) {
+    std::vector<double> local(last - first);
+    if (engine.has_negative_zero_product) {
+        for (uint64_t d = first; d < last; ++d) local[d - first] = bm25_document_score(engine, terms, d);
+    } else {
+        // Every sum starts at +0.0 and takes the present terms in query order, as in the full scoring.
+        for (const auto& term : terms) {
+            if (!term) continue;
+            const double idf = engine.idf[*term];
+            const auto docs_begin = engine.posting_doc.begin();
+            const auto end = docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]);
+            auto it = std::lower_bound(docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term]), end,
+                                       first);
+            for (; it != end && *it < last; ++it) {
+                const double weight = engine.posting_weight[static_cast<size_t>(it - docs_begin)];
+                double& sum = local[*it - first];
+                sum = sum + idf * weight;
+            }
+        }
+    }
+    const uint64_t masked_end = mask ? std::min<uint64_t>(last, mask->size()) : first;
+    TopKHeap heap(n);
+    std::vector<DocScore> kept;
+    for (uint64_t d = first; d < last; ++d) {
+        const double score = local[d - first];
+        if (!admit_positive(score)) continue;
+        if (d < masked_end && !(*mask)[d]) continue;
+        if (heap.offer(score, d)) kept.push_back({score, d});
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_view query, uint64_t n,
+                                        const AllowedMask& mask) {
+    const uint64_t n_docs = engine.num_docs();
+    if (!uses_top_k_heap(n_docs, n)) {
+        std::vector<double> scores = bm25_get_scores(engine, query);
+        if (mask) apply_allowed_mask(scores, *mask);
+        return select_top_n(scores, n, admit_positive);
+    }
+    // No score vector over the whole corpus: each range scores its documents into a small buffer
+    // and hands on only the few offers that can matter.
+    const std::vector<std::string> tokens = engine.tokenize_query(query);
+    const auto terms = query_term_ids(engine, tokens);
+    const uint64_t n_parts = (n_docs + kDocumentsPerTask - 1) / kDocumentsPerTask;
+    std::vector<std::vector<DocScore>> kept(n_parts);
+    const auto run_part = [&](uint64_t part) {
+        const uint64_t first = part * kDocumentsPerTask;
+        kept[part] = offers_kept_in_range(engine, terms, first, std::min(n_docs, first + kDocumentsPerTask), n, mask);
+    };
+    if (n_docs < kParallelScoringMinDocs) {
+        for (uint64_t part = 0; part < n_parts; ++part) run_part(part);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n_parts), [&](const tbb::blocked_range<uint64_t>& parts) {
+            for (uint64_t part = parts.begin(); part < parts.end(); ++part) run_part(part);
+        });
+    }
+    TopKHeap heap(n);
+    for (const std::vector<DocScore>& offers : kept) {
+        for (const DocScore& offer : offers) heap.offer(offer.score, offer.index);
+    }
+    std::vector<DocScore> selected = std::move(heap).take_entries();
+    sort_ranked_head(selected, n);
+    return selected;
+}
+
+std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries) {
+    std::vector<std::vector<double>> results(queries.size());
+    if (queries.size() == 1) {
+        results[0] = bm25_get_scores(engine, queries[0]);
+        return results;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, queries.size()), [&](const tbb::blocked_range<size_t>& part) {
+        for (size_t q = part.begin(); q < part.end(); ++q) results[q] = bm25_get_scores(engine, queries[q]);
+    });
+    return results;
+}
+
+}  // namespace velkarin

@@ -1,0 +1,126 @@
+// The BM25 index record shared by the four variants and by the hybrid search, its builds, and the
+// scoring core.
+//
+// Use from another class (the hybrid search holds one):
+//   auto variant = bm25_variant_from_name("bm25l");          // "bm25", "bm25l", "bm25+", "bm25t"
+//   Bm25Params params{k1, b, delta_or(default_bm25_delta(*variant)), /*normalize=*/false};
+//   Bm25Engine engine = build_bm25_engine(*variant, std::move(corpus), params);
+//   engine.corpus()                               the documents, owned here (read them from the engine,
+//                                                 no second copy needed)
+//   bm25_get_scores(engine, query)                one f64 per document
+//   bm25_top_n_masked(engine, query, n, mask)     best n documents with a positive score, as DocScore
+//                                                 (document index, score), best first
+//   fuzzy_only_top_n, bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine.
+// The variant only decides the weights stored by the build; every query operation is the same for
+// all four, so there is nothing to dispatch at query time (one record type, no std::variant). Call `prepare_tokenizer(engine)`
+// (or tokenize once) on the calling thread before handing work to the pool: it throws
+// SegmenterUnavailable there instead of on a worker.
+//
+// Representation: terms are interned in first-seen order (term id = rank of first appearance in the
+// corpus). Each term has its postings (document ids ascending, tf_norm per document); each document
+// keeps its token ids in text order (positions, lengths, term frequencies). Scores equal the sum
+// -0.0 + idf(t) * tf_norm(d, t) over the query tokens in query order, bit for bit.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ranking/allowed_mask.hpp"
+#include "ranking/select_top_n.hpp"
+
+namespace velkarin {
+
+enum class Bm25Variant : uint8_t { okapi, l, plus, t };
+
+struct Bm25Params {
+    double k1 = 1.5;
+    double b = 0.75;
+    double delta = 0.0;  // BM25L and BM25Plus only
+    bool normalize = false;
+};
+
+// "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
+std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
+// The delta a variant uses when none is given: 0.5 for BM25L, 1.0 for BM25Plus, unused otherwise.
+double default_bm25_delta(Bm25Variant variant) noexcept;
+
+
+class Bm25Engine {
+public:
+    Bm25Variant variant = Bm25Variant::okapi;
+    Bm25Params params;
+    double avgdl = 1.0;
+
+    // Interned terms: id -> text, text -> id, id -> idf.
+    std::vector<std::string> terms;
+    absl::flat_hash_map<std::string, uint32_t> term_ids;
+    std::vector<double> idf;
+
+    // Postings, one run per term: posting_start[t] .. posting_start[t + 1].
+    std::vector<uint64_t> posting_start;
+    std::vector<uint32_t> posting_doc;
+    std::vector<double> posting_weight;
+
+    // Per document: its tokens as term ids, in text order (doc_token_start[d] .. [d + 1]); a
+    // term's positions in a document are the indexes where its id occurs.
+    std::vector<uint64_t> doc_token_start;
+    std::vector<uint32_t> doc_token_ids;
+
+    // Some idf x tf_norm product is -0.0 (only reachable through odd parameters); scoring then
+    // takes the per-document path so that the sign of a zero sum stays exact.
+    bool has_negative_zero_product = false;
+
+    const std::vector<std::string>& corpus() const noexcept { return corpus_; }
+    uint64_t num_docs() const noexcept { return corpus_.size(); }
+
+    std::optional<uint32_t> term_id(std::string_view term) const;
+    std::span<const uint32_t> tokens_of(uint64_t doc) const noexcept;
+    uint64_t doc_length(uint64_t doc) const noexcept { return doc_token_start[doc + 1] - doc_token_start[doc]; }
+    // The tf_norm of `term` in `doc` (a search in the term's postings), or nothing when absent.
+    std::optional<double> tf_norm(uint64_t doc, uint32_t term) const noexcept;
+    // The document's distinct terms in order of first occurrence.
+    std::vector<uint32_t> distinct_terms_of(uint64_t doc) const;
+
+    std::vector<std::string> tokenize_query(std::string_view query) const;
+
+private:
+    friend Bm25Engine build_bm25_engine(Bm25Variant, std::vector<std::string>, Bm25Params);
+    std::vector<std::string> corpus_;
+};
+
+// Takes the corpus over. Never fails except by running out of memory (or a segmenter that cannot be
+// set up, when `params.normalize`).
+Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpus, Bm25Params params);
+
+// Throws SegmenterUnavailable when the engine needs the segmenter and it cannot be set up.
+void prepare_tokenizer(const Bm25Engine& engine);
+
+// Documents at or above this count are scored on the thread pool.
+inline constexpr uint64_t kParallelScoringMinDocs = 10000;
+
+// The score of document `doc` for already tokenized query terms, summed in query order from -0.0.
+double bm25_document_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
+                           uint64_t doc);
+
+// The query's tokens as term ids (nothing for a token that no document holds), in query order.
+std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, std::span<const std::string> tokens);
+
+std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms);
+std::vector<double> bm25_get_scores(const Bm25Engine& engine, std::string_view query);
+
+// Zeroes (+0.0) every covered document whose mask entry is false.
+void apply_allowed_mask(std::span<double> scores, const std::vector<uint8_t>& mask);
+
+std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_view query, uint64_t n,
+                                        const AllowedMask& mask);
+
+// One score vector per query, in input order; queries run on the thread pool.
+std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries);
+
+}  // namespace velkarin

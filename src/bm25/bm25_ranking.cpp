@@ -1,0 +1,203 @@
+// Fuzzy-only ranking, fuzzy re-ranking, rank fusion, phrase boost and explanations.
+#include "bm25/bm25_ranking.hpp"
+
+#include <algorithm>
+
+#include "kernels/common.hpp"
+#include "ranking/rrf.hpp"
+#include "text/fuzzy_similarity.hpp"
+
+namespace velkarin {
+namespace {
+
+uint64_t pool_size(uint64_t bm25_candidates, uint64_t n) { return std::max(bm25_candidates, saturating_mul(10, n)); }
+
+void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
+
+}  // namespace
+
+std::vector<DocScore> fuzzy_only_top_n(std::span<const std::string> corpus, std::string_view query, uint64_t n) {
+    const FuzzyQuery prepared(query);
+    std::vector<double> scores(corpus.size());
+    for (size_t d = 0; d < corpus.size(); ++d) scores[d] = indel_normalized_sim_str(prepared, corpus[d]);
+    return select_top_n(scores, n, admit_every);
+}
+
+std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_view query, uint64_t n,
+                                        uint64_t bm25_candidates, double fuzzy_weight) {
+    std::vector<DocScore> hits = bm25_top_n_masked(engine, query, pool_size(bm25_candidates, n), std::nullopt);
+    if (hits.empty()) return fuzzy_only_top_n(engine.corpus(), query, n);
+    double low = hits.front().score;
+    double high = hits.front().score;
+    for (const DocScore& hit : hits) {
+        low = std::min(low, hit.score);
+        high = std::max(high, hit.score);
+    }
+    double range = high - low;
+    if (range < 1e-10) range = 1e-10;
+    const double bm25_weight = 1.0 - fuzzy_weight;
+    const FuzzyQuery prepared(query);
+    for (DocScore& hit : hits) {
+        const double fuzzy = indel_normalized_sim_str(prepared, engine.corpus()[hit.index]);
+        hit.score = bm25_weight * ((hit.score - low) / range) + fuzzy_weight * fuzzy;
+    }
+    sort_and_cut(hits, n);
+    return hits;
+}
+
+std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n,
+                                     uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
+    const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, pool_size(bm25_candidates, n), mask);
+    std::vector<uint64_t> candidates;
+    if (!hits.empty()) {
+        candidates.reserve(hits.size());
+        for (const DocScore& hit : hits) candidates.push_back(hit.index);
+    } else {
+        for (uint64_t d = 0; d < engine.num_docs(); ++d) {
+            if (!mask || (d < mask->size() && (*mask)[d])) candidates.push_back(d);
+        }
+    }
+    if (candidates.empty()) return {};
+
+    const FuzzyQuery prepared(query);
+    std::vector<DocScore> fuzzy_ranking;
+    fuzzy_ranking.reserve(candidates.size());
+    for (const uint64_t d : candidates) {
+        fuzzy_ranking.push_back({indel_normalized_sim_str(prepared, engine.corpus()[d]), d});
+    }
+    sort_ranked(std::span<DocScore>(fuzzy_ranking));
+
+    // BM25 terms first, then fuzzy terms: the order fixes the exact sums.
+    std::vector<double> acc(engine.num_docs(), 0.0);
+    const auto document_of = [](const DocScore& entry) { return entry.index; };
+    accumulate_rrf(std::span<const DocScore>(hits), rrf_k, acc, document_of);
+    accumulate_rrf(std::span<const DocScore>(fuzzy_ranking), rrf_k, acc, document_of);
+
+    std::vector<DocScore> fused;
+    fused.reserve(candidates.size());
+    for (const uint64_t d : candidates) fused.push_back({acc[d], d});
+    sort_and_cut(fused, n);
+    return fused;
+}
+
+PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
+    : terms_(query_terms), is_query_term_((engine.terms.size() + 63) / 64, 0) {
+    const size_t k = query_terms.size();
+    slot_of_pair_side_.resize(k);
+    for (size_t i = 0; i < k; ++i) {
+        if (!query_terms[i]) continue;
+        auto [found, inserted] = slots_.try_emplace(*query_terms[i], static_cast<uint32_t>(pairs_of_slot_.size()));
+        if (inserted) {
+            pairs_of_slot_.emplace_back();
+            slot_terms_.push_back(*query_terms[i]);
+            is_query_term_[*query_terms[i] / 64] |= uint64_t{1} << (*query_terms[i] % 64);
+        }
+        slot_of_pair_side_[i] = found->second;
+    }
+    for (size_t i = 0; i + 1 < k; ++i) {
+        if (!query_terms[i] || !query_terms[i + 1]) continue;  // a term of no document never comes close
+        pairs_of_slot_[*slot_of_pair_side_[i]].push_back(i);
+        if (*slot_of_pair_side_[i + 1] != *slot_of_pair_side_[i]) pairs_of_slot_[*slot_of_pair_side_[i + 1]].push_back(i);
+    }
+    last_seen_.resize(pairs_of_slot_.size());
+    close_.resize(k > 0 ? k - 1 : 0);
+    present_.resize(slot_terms_.size());
+    for (const uint32_t term : slot_terms_) cursor_.push_back(engine.posting_start[term]);
+}
+
+// Documents usually arrive in ascending order: each term's cursor walks its postings once.
+bool PhraseQuery::holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc) {
+    const uint32_t term = slot_terms_[slot];
+    const uint64_t end = engine.posting_start[term + 1];
+    uint64_t& cursor = cursor_[slot];
+    if (cursor < end && engine.posting_doc[cursor] > doc) return engine.tf_norm(doc, term).has_value();
+    while (cursor < end && engine.posting_doc[cursor] < doc) ++cursor;
+    return cursor < end && engine.posting_doc[cursor] == doc;
+}
+
+// One walk over the document. At each occurrence of a query term, the nearest earlier occurrence of
+// the other term of each pair it belongs to is the last one seen; the closest pair of positions
+// overall is met this way, so a pair is close exactly when some |p - q| <= window.
+double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window) {
+    const size_t k = terms_.size();
+    if (k == 0) return 0.0;
+    if (k == 1) return terms_[0] && engine.tf_norm(doc, *terms_[0]) ? 1.0 : 0.0;
+    // Only pairs whose two terms the document holds can come close; without one, no walk.
+    for (uint32_t slot = 0; slot < slot_terms_.size(); ++slot) present_[slot] = holds(engine, slot, doc);
+    size_t candidates = 0;
+    for (size_t i = 0; i + 1 < k; ++i) {
+        if (terms_[i] && terms_[i + 1] && present_[*slot_of_pair_side_[i]] && present_[*slot_of_pair_side_[i + 1]]) {
+            ++candidates;
+        }
+    }
+    if (candidates == 0) return 0.0;
+    const std::span<const uint32_t> tokens = engine.tokens_of(doc);
+    std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
+    std::fill(close_.begin(), close_.end(), false);
+    const bool few_terms = slot_terms_.size() <= kLinearSearchTerms;
+    size_t still_open = candidates;
+    for (uint64_t p = 0; p < tokens.size() && still_open > 0; ++p) {
+        // Most tokens are no query term: one bit test rejects them.
+        if (!((is_query_term_[tokens[p] / 64] >> (tokens[p] % 64)) & 1)) continue;
+        uint32_t slot = 0;
+        if (few_terms) {
+            // A handful of compares beats a hash lookup per token.
+            while (slot < slot_terms_.size() && slot_terms_[slot] != tokens[p]) ++slot;
+            if (slot == slot_terms_.size()) continue;
+        } else {
+            const auto found = slots_.find(tokens[p]);
+            if (found == slots_.end()) continue;
+            slot = found->second;
+        }
+        for (const size_t pair : pairs_of_slot_[slot]) {
+            if (close_[pair]) continue;
+            const uint32_t left = *slot_of_pair_side_[pair];
+            const uint32_t right = *slot_of_pair_side_[pair + 1];
+            const auto& other = last_seen_[slot == left ? right : left];
+            // The same term twice is close as soon as it occurs: |p - p| = 0.
+            if (left == right || (other && p - *other <= window)) {
+                close_[pair] = true;
+                --still_open;
+            }
+        }
+        last_seen_[slot] = p;
+    }
+    // Every close pair was counted down once.
+    const uint64_t close_pairs = candidates - still_open;
+    return static_cast<double>(close_pairs) / static_cast<double>(k - 1);
+}
+
+std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n, uint64_t window,
+                                        double phrase_boost) {
+    const double gain = phrase_boost - 1.0;
+    const std::vector<std::string> tokens = engine.tokenize_query(query);
+    const auto terms = query_term_ids(engine, tokens);
+    const std::vector<double> scores = bm25_scores_for_terms(engine, terms);
+    std::vector<DocScore> boosted;
+    PhraseQuery phrase(engine, terms);
+    for (uint64_t d = 0; d < scores.size(); ++d) {
+        if (!(scores[d] > 0.0)) continue;
+        const double proximity = phrase.proximity(engine, d, window);
+        boosted.push_back({scores[d] * (gain * proximity + 1.0), d});
+    }
+    sort_and_cut(boosted, n);
+    return boosted;
+}
+
+std::vector<ExplainRow> bm25_explain(const Bm25Engine& engine, std::string_view query, uint64_t doc) {
+    std::vector<std::string> tokens = engine.tokenize_query(query);
+    std::vector<ExplainRow> rows;
+    rows.reserve(tokens.size());
+    for (std::string& token : tokens) {
+        double idf = 0.0;
+        double tf_norm = 0.0;
+        if (const auto term = engine.term_id(token)) {
+            idf = engine.idf[*term];
+            tf_norm = engine.tf_norm(doc, *term).value_or(0.0);
+        }
+        rows.push_back({std::move(token), idf, tf_norm, idf * tf_norm});
+    }
+    return rows;
+}
+
+}  // namespace velkarin

@@ -1,0 +1,118 @@
+// `default_process`: lowercase, keep letters and numbers, blank everything else, trim.
+#include "metrics/default_process.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <string>
+#include <vector>
+
+#include "binding/errors.hpp"
+#include "binding/seq_conversion.hpp"
+#include "text/word_characters.hpp"
+
+namespace velkarin {
+namespace {
+
+bool keeps(UChar32 c) { return is_word_code_point(c); }
+
+// The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase.
+py::Ref process_ascii(std::span<const uint8_t> text) {
+    std::string out(text.size(), ' ');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t c = text[i];
+        if (is_ascii_alnum(c)) out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    }
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return py::checked(PyUnicode_FromStringAndSize("", 0));
+    const size_t last = out.find_last_not_of(' ');
+    return py::checked(PyUnicode_FromStringAndSize(out.data() + first, static_cast<Py_ssize_t>(last - first + 1)));
+}
+
+[[noreturn]] void raise_icu_failure() { py::raise(PyExc_RuntimeError, "Unicode case mapping failed"); }
+
+template <class CodePoints>
+py::Ref process_unicode(const CodePoints& code_points) {
+    std::vector<UChar> mapped;
+    mapped.reserve(code_points.size() + code_points.size() / 4);
+    for (const auto code : code_points) {
+        const auto c = static_cast<UChar32>(code);
+        if (keeps(c)) {
+            if (U_IS_BMP(c)) {
+                mapped.push_back(static_cast<UChar>(c));
+            } else {
+                mapped.push_back(U16_LEAD(c));
+                mapped.push_back(U16_TRAIL(c));
+            }
+        } else {
+            mapped.push_back(u' ');
+        }
+    }
+    // The whole text is lowercased at once so that a capital sigma sees its neighbours: it becomes
+    // the final form at the end of a word. The root locale keeps the mapping language-neutral.
+    UErrorCode status = U_ZERO_ERROR;
+    const auto source_length = static_cast<int32_t>(mapped.size());
+    int32_t needed = u_strToLower(nullptr, 0, mapped.data(), source_length, "", &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) raise_icu_failure();
+    std::vector<UChar> lowered(static_cast<size_t>(needed) + 1);
+    status = U_ZERO_ERROR;
+    needed = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), mapped.data(), source_length, "",
+                          &status);
+    if (U_FAILURE(status)) raise_icu_failure();
+
+    int32_t begin = 0;
+    int32_t end = needed;
+    while (begin < end) {
+        UChar32 c;
+        int32_t next = begin;
+        U16_NEXT(lowered.data(), next, end, c);
+        if (!u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    while (end > begin) {
+        UChar32 c;
+        int32_t previous = end;
+        U16_PREV(lowered.data(), begin, previous, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    std::string utf8;
+    int32_t utf8_length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &utf8_length, lowered.data() + begin, end - begin, &status);
+    utf8.resize(static_cast<size_t>(utf8_length));
+    status = U_ZERO_ERROR;
+    u_strToUTF8(utf8.data(), utf8_length, &utf8_length, lowered.data() + begin, end - begin, &status);
+    if (U_FAILURE(status)) raise_icu_failure();
+    return py::checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+}
+
+py::Ref default_process(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec{"default_process", nullptr, {"s"}, 1, {{"processor"}}};
+    const py::Args args = call.parse(spec);
+    PyObject* s = args[0];
+    if (s == Py_None) return py::checked(PyUnicode_FromStringAndSize("", 0));
+    if (PyBytes_Check(s)) {
+        const auto* data = reinterpret_cast<const uint8_t*>(PyBytes_AsString(s));
+        const std::span<const uint8_t> bytes(data, static_cast<size_t>(PyBytes_Size(s)));
+        // Bytes are read as Latin-1: each byte is the character with the same code.
+        if (is_ascii(bytes)) return process_ascii(bytes);
+        return process_unicode(bytes);
+    }
+    if (!PyUnicode_Check(s)) py::raise_type_mismatch(s, "str");
+    const SeqData text = extract_seq_data(s);
+    return text.visit([](auto elements) {
+        if constexpr (sizeof(elements[0]) == 1) return process_ascii(elements);
+        else return process_unicode(elements);
+    });
+}
+
+py::FunctionRecord default_process_record =
+    py::function_record<&default_process>("default_process", "default_process(s, *, processor=None)\n--\n\n");
+
+}  // namespace
+
+void register_default_process(PyObject* module) { py::add_function(module, default_process_record); }
+
+}  // namespace velkarin

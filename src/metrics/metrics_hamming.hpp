@@ -1,0 +1,20 @@
+// The four measures of the Hamming distance.
+#pragma once
+
+#include <Python.h>
+
+#include "binding/metric_frame.hpp"
+
+namespace velkarin {
+
+// `pad`: absent means true; a bool or numpy's bool scalar, read before the missing-value test.
+bool read_hamming_pad(PyObject* obj);
+
+// Without padding the processed inputs must have the same length.
+void check_hamming_lengths(const metric::Inputs& inputs, bool pad);
+void check_hamming_lengths(uint64_t n, uint64_t m, bool pad);
+
+// Adds hamming_distance, _similarity, _normalized_distance and _normalized_similarity, in this order.
+void register_hamming_measures(PyObject* module);
+
+}  // namespace velkarin

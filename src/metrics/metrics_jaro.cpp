@@ -1,0 +1,121 @@
+// Jaro and Jaro-Winkler as module functions: float similarities with no maximum to divide by.
+#include "metrics/metrics_jaro.hpp"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "binding/metric_frame.hpp"
+#include "kernels/jaro.hpp"
+
+namespace velkarin {
+namespace {
+
+using metric::Measure;
+
+struct Jaro {
+    static constexpr const char* name = "jaro";
+    static constexpr const char* signature = "(s1, s2, *, processor=None, score_cutoff=None)";
+    static constexpr std::array<const char*, 0> extras{};
+    struct Extra {};
+    static Extra read_extra(const py::Args&) { return {}; }
+    template <class CharT>
+    static double similarity(std::span<const CharT> s1, std::span<const CharT> s2, const Extra&) {
+        return jaro_sim(s1, s2);
+    }
+};
+
+struct JaroWinkler {
+    static constexpr const char* name = "jaro_winkler";
+    static constexpr const char* signature =
+        "(s1, s2, *, prefix_weight=0.1, processor=None, score_cutoff=None)";
+    static constexpr std::array<const char*, 1> extras{"prefix_weight"};
+    // No range check: negative weights lower the result and large ones are capped by the kernel.
+    using Extra = double;
+    static Extra read_extra(const py::Args& args) {
+        // None is a value here, not an absent argument: it fails the float conversion.
+        return args.has(2) ? py::arg_f64("prefix_weight", args[2]) : 0.1;
+    }
+    template <class CharT>
+    static double similarity(std::span<const CharT> s1, std::span<const CharT> s2, const Extra& prefix_weight) {
+        return jaro_winkler_sim(s1, s2, prefix_weight);
+    }
+};
+
+template <class Metric>
+double kernel_similarity(PyObject* s1, PyObject* s2, const typename Metric::Extra& extra, PyObject* processor) {
+    const metric::Inputs inputs = metric::prepare_inputs(s1, s2, processor);
+    return visit_widened(inputs.a, inputs.b,
+                         [&](auto first, auto second) { return Metric::similarity(first, second, extra); });
+}
+
+template <class Metric>
+double similarity_from_objects(PyObject* s1, PyObject* s2, const typename Metric::Extra& extra, PyObject* processor,
+                               std::optional<double> score_cutoff) {
+    if (metric::any_missing(s1, s2)) return 0.0;
+    return metric::similarity_floor(kernel_similarity<Metric>(s1, s2, extra, processor), score_cutoff);
+}
+
+// The plain and the normalized forms carry the same values; the distances differ only in what a
+// missing input gives.
+// The call with two positional arguments and no keyword, on inputs already read.
+template <class Metric, Measure measure>
+py::Ref direct_measure(const DirectPair& pair) {
+    constexpr bool is_similarity = measure == Measure::Similarity || measure == Measure::NormalizedSimilarity;
+    if (pair.any_missing()) return py::to_python(is_similarity || measure == Measure::Distance ? 0.0 : 1.0);
+    const auto extra = Metric::read_extra(py::Args{});
+    const double j = pair.visit([&](auto first, auto second) { return Metric::similarity(first, second, extra); });
+    return py::to_python(is_similarity ? j : 1.0 - j);
+}
+
+// Always inlined into its one caller: the plain call is a few dozen nanoseconds.
+template <class Metric, Measure measure>
+[[gnu::always_inline]] inline py::Ref measure_function(PyObject*, const py::CallArgs& call) {
+    if (metric::is_plain_pair_call(call)) {
+        DirectPair pair;
+        if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
+    }
+    static const std::string name = std::string(Metric::name) + metric::measure_suffix(measure);
+    static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), Metric::extras);
+    const py::Args args = call.parse(spec);
+    constexpr size_t extras = Metric::extras.size();
+
+    const auto extra = Metric::read_extra(args);
+    PyObject* processor = metric::processor_of(args[2 + extras]);
+    const std::optional<double> cutoff = metric::float_cutoff(args[3 + extras]);
+
+    if constexpr (measure == Measure::Similarity || measure == Measure::NormalizedSimilarity) {
+        return py::to_python(similarity_from_objects<Metric>(args[0], args[1], extra, processor, cutoff));
+    } else {
+        if (metric::any_missing(args[0], args[1])) return py::to_python(measure == Measure::Distance ? 0.0 : 1.0);
+        const double j = kernel_similarity<Metric>(args[0], args[1], extra, processor);
+        return py::to_python(metric::normalized_distance_cap(1.0 - j, cutoff));
+    }
+}
+
+template <class Metric, Measure measure>
+struct JaroMeasure {
+    static py::Ref call(PyObject* self, const py::CallArgs& args) {
+        return measure_function<Metric, measure>(self, args);
+    }
+};
+
+}  // namespace
+
+double jaro_similarity_from_objects(PyObject* s1, PyObject* s2, PyObject* processor,
+                                    std::optional<double> score_cutoff) {
+    return similarity_from_objects<Jaro>(s1, s2, Jaro::Extra{}, processor, score_cutoff);
+}
+
+double jaro_winkler_similarity_from_objects(PyObject* s1, PyObject* s2, double prefix_weight, PyObject* processor,
+                                            std::optional<double> score_cutoff) {
+    return similarity_from_objects<JaroWinkler>(s1, s2, prefix_weight, processor, score_cutoff);
+}
+
+void register_jaro_functions(PyObject* module) {
+    metric::add_measure_functions<Jaro, JaroMeasure>(module);
+    metric::add_measure_functions<JaroWinkler, JaroMeasure>(module);
+}
+
+}  // namespace velkarin

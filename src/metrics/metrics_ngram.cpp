@@ -1,0 +1,78 @@
+// `sorensen_dice` and `jaccard`: similarities of the n-gram multisets of two inputs.
+#include "metrics/metrics_ngram.hpp"
+
+#include <array>
+#include <type_traits>
+
+#include "binding/metric_frame.hpp"
+#include "kernels/ngrams.hpp"
+
+namespace velkarin {
+namespace {
+
+constexpr std::array<const char*, 1> kExtras = {"n"};
+
+// The multiset intersection I and the total window count T of both inputs.
+struct NgramOverlap {
+    uint64_t intersection = 0;
+    uint64_t total = 0;
+};
+
+template <typename CharT>
+NgramOverlap ngram_overlap(std::span<const CharT> s1, std::span<const CharT> s2, uint64_t n) {
+    const NgramCounts<CharT> c1 = count_ngrams(s1, n);
+    const NgramCounts<CharT> c2 = count_ngrams(s2, n);
+    // Both inputs hold at least n elements here (or n is 0), so neither window count wraps.
+    const uint64_t total = (s1.size() - n + 1) + (s2.size() - n + 1);
+    return {ngram_intersection(c1, c2), total};
+}
+
+enum class SetMetric { SorensenDice, Jaccard };
+
+template <SetMetric kind>
+py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
+    static const py::ArgSpec spec =
+        metric::metric_arg_spec(kind == SetMetric::Jaccard ? "jaccard" : "sorensen_dice", kExtras);
+    const py::Args args = call.parse(spec);
+    const uint64_t n = args.has(2) ? py::arg_u64("n", args[2]) : 2;
+    PyObject* processor = metric::processor_of(args[3]);
+    const std::optional<double> cutoff = metric::float_cutoff(args[4]);
+
+    // No missing-value test and no widening: a mixed pair is refused before any length test.
+    const metric::Inputs inputs = metric::prepare_inputs(args[0], args[1], processor);
+    const double value = inputs.a.visit([&](auto first) {
+        return inputs.b.visit([&](auto second) -> double {
+            using A = typename decltype(first)::value_type;
+            using B = typename decltype(second)::value_type;
+            if constexpr (!std::is_same_v<A, B>) {
+                py::raise(PyExc_ValueError, "Mismatched sequence types");
+            } else {
+                if (first.empty() && second.empty()) return 1.0;
+                if (first.size() < n || second.size() < n) return 0.0;
+                const NgramOverlap overlap = ngram_overlap<A>(first, second, n);
+                const double shared = static_cast<double>(overlap.intersection);
+                if constexpr (kind == SetMetric::Jaccard) {
+                    return shared / static_cast<double>(overlap.total - overlap.intersection);
+                } else {
+                    return (shared + shared) / static_cast<double>(overlap.total);
+                }
+            }
+        });
+    });
+    return py::to_python(metric::similarity_floor(value, cutoff));
+}
+
+py::FunctionRecord set_metric_records[] = {
+    py::function_record<&set_metric_function<SetMetric::SorensenDice>>(
+        "sorensen_dice", "sorensen_dice(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+    py::function_record<&set_metric_function<SetMetric::Jaccard>>(
+        "jaccard", "jaccard(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+};
+
+}  // namespace
+
+void register_set_metric_functions(PyObject* module) {
+    for (py::FunctionRecord& record : set_metric_records) py::add_function(module, record);
+}
+
+}  // namespace velkarin

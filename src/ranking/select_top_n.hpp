@@ -1,0 +1,47 @@
+// The best n entries of a score vector indexed by document.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ranking/top_k_heap.hpp"
+
+namespace velkarin {
+
+// One ranking entry: a document index and its score.
+using DocScore = ScoredIndex;
+
+// Corpora of at most this many documents are always collected whole and sorted.
+inline constexpr uint64_t kCollectAllMaxDocuments = 256;
+
+// Best first, at most n entries, among the documents that `admit(score)` accepts. Large corpora
+// (more than 256 documents, n below their size) go through a TopKHeap, so the memory stays
+// proportional to n; equal scores then keep the heap's array order up to 20 entries.
+// Whether a selection of n among `count` documents keeps a TopKHeap rather than collecting all.
+inline bool uses_top_k_heap(uint64_t count, uint64_t n) noexcept { return count > kCollectAllMaxDocuments && n < count; }
+
+template <class Admit>
+std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, Admit admit) {
+    const uint64_t count = scores.size();
+    std::vector<DocScore> selected;
+    if (uses_top_k_heap(count, n)) {
+        TopKHeap heap(n);
+        for (uint64_t d = 0; d < count; ++d) {
+            if (admit(scores[d])) heap.offer(scores[d], d);
+        }
+        selected = std::move(heap).take_entries();
+    } else {
+        selected.reserve(4);
+        for (uint64_t d = 0; d < count; ++d) {
+            if (admit(scores[d])) selected.push_back({scores[d], d});
+        }
+    }
+    sort_ranked_head(selected, n);
+    return selected;
+}
+
+inline bool admit_positive(double score) noexcept { return score > 0.0; }
+inline bool admit_every(double) noexcept { return true; }
+
+}  // namespace velkarin
