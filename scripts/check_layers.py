@@ -2,10 +2,10 @@
 """Checks the folder layers of src/ from the `#include "..."` lines.
 
 Every folder of src/ is a floor in ROOMS (bottom first). A file may include its own folder and the
-folders below it, never one above; so the folders form no circle. A folder is pure (no file of it
-may reach <Python.h>, directly or through the headers it includes), Python (its job is the Python
-boundary), or mixed: its boundary files are named by pattern, and every other file of it is a pure
-core held to the same rule as a pure folder.
+folders below it, never one above, so the folders form no circle; nor may the files of one folder.
+A folder is pure (no file of it may reach <Python.h>, directly or through the headers it includes),
+Python (its job is the Python boundary), or mixed: its boundary files are named by pattern, and
+every other file of it is a pure core held to the same rule as a pure folder.
 
 Prints the floors with what each one includes; exits 1 listing the offenders.
 """
@@ -80,15 +80,33 @@ def main() -> int:
             if floor[there] > floor[here]:
                 offenders.append(f"{name}: includes {target}, a floor above ({there} over {here})")
 
-    reaches = {}
+    # Within a folder the order is free, but a circle of headers is still one (pragma once hides it).
+    state = {}
 
-    def reaches_python(name, seen=()):
-        if name not in reaches:
-            if name in seen:
-                return False
-            reaches[name] = name in python or any(
-                reaches_python(t, seen + (name,)) for t in local.get(name, ()))
-        return reaches[name]
+    def find_circle(name, path):
+        state[name] = "open"
+        for target in local.get(name, ()):
+            if state.get(target) == "open":
+                offenders.append("include circle: " + " -> ".join(path[path.index(target):] + [target]))
+            elif target not in state:
+                find_circle(target, path + [target])
+        state[name] = "done"
+
+    for name in files:
+        if name not in state:
+            find_circle(name, [name])
+
+    def reaches_python(name):
+        seen, pending = {name}, [name]
+        while pending:
+            current = pending.pop()
+            if current in python:
+                return True
+            for target in local.get(current, ()):
+                if target not in seen:
+                    seen.add(target)
+                    pending.append(target)
+        return False
 
     for name in files:
         here = room(name)
