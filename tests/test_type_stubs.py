@@ -22,7 +22,9 @@ LEFT_OUT = {
     "__ge__": "answers NotImplemented, so ordering raises TypeError",
 }
 # What every class object carries, and `__repr__`, whose type `object` already gives.
-CLASS_MACHINERY = {"__doc__", "__module__", "__new__", "__repr__"}
+# `__slotnames__` is cached on a class by copyreg once anything in the process has tried to copy or
+# pickle one of its instances, so whether it is there depends on which tests ran first.
+CLASS_MACHINERY = {"__doc__", "__module__", "__new__", "__repr__", "__slotnames__"}
 
 SAMPLES = [
     pytest.param(lambda: velkarin.Editop("delete", 1, 2), id="Editop"),
