@@ -518,8 +518,8 @@ class MultiJoiner:
         self,
         name: str,
         texts: Sequence[str | None] | None = None,
-        sparse: Sequence[dict[int, float] | None] | None = None,
-        dense: Sequence[_Vector | None] | None = None,
+        sparse: Sequence[dict[int, float] | dict[int, int] | None] | None = None,
+        dense: _SequenceLike[_Vector | None] | None = None,
     ) -> None: ...
     @property
     def num_arrays(self) -> int: ...

@@ -195,6 +195,12 @@ def multi_join() -> None:
     assert (src, tgt_text) == ("left", "acme corporation") and text_score is not None
     assert_type(first["score"], float)
     assert joiner.join_pair("right", "left", score_cutoff=0.0)[0]["src_idx"] == 0
+    # Arrays of vectors as NumPy arrays, and sparse weights that are counts.
+    counts: dict[int, int] = {3: 2}
+    arrays = vk.MultiJoiner()
+    arrays.add_array("a", sparse=[counts, {}], dense=np.eye(2, dtype=np.float32))
+    arrays.add_array("b", dense=np.ones((1, 2)))
+    assert [row["tgt_idx"] for row in arrays.join_pair("a", "b")] == [0, 0]
 
 
 def bk_tree() -> None:
