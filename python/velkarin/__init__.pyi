@@ -367,7 +367,7 @@ class _BM25Queries:
     def get_top_n_filtered(
         self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
     ) -> list[tuple[str, float]]: ...
-    def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
+    def get_batch_scores(self, queries: _SequenceLike[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
         self,
         query: str,
@@ -406,7 +406,7 @@ class _BM25Queries:
 @final
 class BM25Index(_BM25Queries):
     def __new__(
-        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
     ) -> Self: ...
     def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
 
@@ -414,7 +414,7 @@ class BM25Index(_BM25Queries):
 class BM25L(_BM25Queries):
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 0.5,
@@ -425,7 +425,7 @@ class BM25L(_BM25Queries):
 class BM25Plus(_BM25Queries):
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 1.0,
@@ -435,7 +435,7 @@ class BM25Plus(_BM25Queries):
 @final
 class BM25T(_BM25Queries):
     def __new__(
-        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
     ) -> Self: ...
 
 # Hybrid search: BM25 candidates, fuzzy similarity and dense similarity fused by reciprocal rank.
@@ -443,7 +443,7 @@ class BM25T(_BM25Queries):
 class HybridSearchIndex:
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         embeddings: _Matrix | None = None,
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
@@ -474,7 +474,7 @@ class HybridSearchIndex:
         allowed: _AllowedMask | None = None,
     ) -> list[tuple[str, float]]: ...
     # One JSON text per document.
-    def set_metadata_json(self, json_strings: Sequence[str]) -> None: ...
+    def set_metadata_json(self, json_strings: _SequenceLike[str]) -> None: ...
     @property
     def has_metadata(self) -> bool: ...
     def evaluate_filter_mask(self, filter_json: str) -> list[bool]: ...
@@ -517,7 +517,7 @@ class MultiJoiner:
     def add_array(
         self,
         name: str,
-        texts: Sequence[str | None] | None = None,
+        texts: _SequenceLike[str | None] | None = None,
         sparse: Sequence[dict[int, float] | dict[int, int] | None] | None = None,
         dense: _SequenceLike[_Vector | None] | None = None,
     ) -> None: ...
@@ -1544,7 +1544,7 @@ class BKTree:
     def insert(self, item: str) -> None: ...
     # Keeps, in order, the items farther than `threshold` from everything in the tree and from
     # the items kept before them; the kept items are inserted.
-    def dedupe(self, items: Sequence[str], threshold: SupportsIndex) -> list[str]: ...
+    def dedupe(self, items: _SequenceLike[str], threshold: SupportsIndex) -> list[str]: ...
     def all_values(self) -> list[str]: ...
     def __reduce__(self) -> tuple[type[BKTree], tuple[()], list[str]]: ...
     def __getstate__(self) -> list[str]: ...

@@ -159,6 +159,9 @@ def bm25_indexes() -> None:
     assert pickle.loads(pickle.dumps(okapi)).get_scores("fox") == okapi.get_scores("fox")
     for index in (vk.BM25L(corpus, delta=0.4), vk.BM25Plus(corpus), vk.BM25T(corpus, normalize=True)):
         assert index.get_top_n("dog", 1)[0][0] in corpus
+    # Lists of texts may be NumPy arrays of str.
+    texts = np.array(corpus)
+    assert vk.BM25Plus(texts).get_batch_scores(np.array(["fox"]))[0][0] > 0.0
 
 
 def hybrid_search() -> None:
@@ -170,7 +173,9 @@ def hybrid_search() -> None:
     assert_type(hits, list[tuple[str, float]])
     assert hits[0][0] == "red apple"
     assert index.search_filtered("apple", allowed=[False, True, True])[0][0] == "green apple"
-    index.set_metadata_json(['{"colour": "red", "year": 2}', '{"colour": "green", "year": 1}', '{"colour": "red", "year": 3}'])
+    index.set_metadata_json(
+        np.array(['{"colour": "red", "year": 2}', '{"colour": "green", "year": 1}', '{"colour": "red", "year": 3}'])
+    )
     assert index.has_metadata
     mask: list[bool] = index.evaluate_filter_mask('{"type": "comparison", "attribute": "colour", "op": "=", "value": "red"}')
     assert mask == [True, False, True]
@@ -199,7 +204,7 @@ def multi_join() -> None:
     counts: dict[int, int] = {3: 2}
     arrays = vk.MultiJoiner()
     arrays.add_array("a", sparse=[counts, {}], dense=np.eye(2, dtype=np.float32))
-    arrays.add_array("b", dense=np.ones((1, 2)))
+    arrays.add_array("b", texts=np.array(["x"], dtype=object), dense=np.ones((1, 2)))
     assert [row["tgt_idx"] for row in arrays.join_pair("a", "b")] == [0, 0]
 
 
@@ -207,6 +212,7 @@ def bk_tree() -> None:
     tree = vk.BKTree()
     tree.insert("apple")
     kept = tree.dedupe(["apples", "banana", "bananas"], 1)
+    assert tree.dedupe(np.array(["banana"]), 0) == []
     assert_type(kept, list[str])
     assert kept == ["banana"]
     assert sorted(tree.all_values()) == ["apple", "banana"]
