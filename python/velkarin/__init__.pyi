@@ -14,6 +14,7 @@ from typing import (
     overload,
 )
 
+import numpy as np
 from typing_extensions import Self, TypeAlias
 
 __all__ = [
@@ -130,8 +131,11 @@ class _SequenceLike(Protocol[_T_co]):
 # One embedding, and one embedding per row (a list of lists or a two-dimensional array).
 _Vector: TypeAlias = _SequenceLike[_FloatLike]
 _Matrix: TypeAlias = _SequenceLike[_Vector]
+# A bool argument takes a bool or a NumPy bool scalar (numpy is only read by the checker: without
+# it installed, the second half is Any), never an int.
+_Bool: TypeAlias = bool | np.bool_
 # One bool per document: True keeps the document. Integers are refused.
-_AllowedMask: TypeAlias = _SequenceLike[bool]
+_AllowedMask: TypeAlias = _SequenceLike[_Bool]
 # A scorer object of the batch functions: called as scorer(query, choice, **kwargs), where the
 # keywords are `processor` and `score_cutoff` when they were given.
 _Scorer: TypeAlias = Callable[..., _FloatLike]
@@ -406,7 +410,7 @@ class _BM25Queries:
 @final
 class BM25Index(_BM25Queries):
     def __new__(
-        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: _Bool = False
     ) -> Self: ...
     def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
 
@@ -418,7 +422,7 @@ class BM25L(_BM25Queries):
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 0.5,
-        normalize: bool = False,
+        normalize: _Bool = False,
     ) -> Self: ...
 
 @final
@@ -429,13 +433,13 @@ class BM25Plus(_BM25Queries):
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 1.0,
-        normalize: bool = False,
+        normalize: _Bool = False,
     ) -> Self: ...
 
 @final
 class BM25T(_BM25Queries):
     def __new__(
-        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: _Bool = False
     ) -> Self: ...
 
 # Hybrid search: BM25 candidates, fuzzy similarity and dense similarity fused by reciprocal rank.
@@ -487,7 +491,7 @@ class HybridSearchIndex:
         rrf_k: SupportsIndex = 60,
         bm25_candidates: SupportsIndex = 100,
         filter_json: str | None = None,
-        sort_keys: Sequence[tuple[str, bool]] | None = None,
+        sort_keys: Sequence[tuple[str, _Bool]] | None = None,
     ) -> list[tuple[str, float]]: ...
     # Metadata is not pickled.
     def __reduce__(
@@ -796,7 +800,7 @@ def hamming_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -805,7 +809,7 @@ def hamming_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -814,7 +818,7 @@ def hamming_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -823,7 +827,7 @@ def hamming_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -832,7 +836,7 @@ def hamming_normalized_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -841,7 +845,7 @@ def hamming_normalized_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -850,7 +854,7 @@ def hamming_normalized_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -859,21 +863,21 @@ def hamming_normalized_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
 @overload
-def hamming_editops(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Editops: ...
+def hamming_editops(s1: _StrLike, s2: _StrLike, *, pad: _Bool = True, processor: None = None) -> Editops: ...
 @overload
 def hamming_editops(
-    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+    s1: _S1, s2: _S2, *, pad: _Bool = True, processor: Callable[[_S1 | _S2], _StrLike]
 ) -> Editops: ...
 @overload
-def hamming_opcodes(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Opcodes: ...
+def hamming_opcodes(s1: _StrLike, s2: _StrLike, *, pad: _Bool = True, processor: None = None) -> Opcodes: ...
 @overload
 def hamming_opcodes(
-    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+    s1: _S1, s2: _S2, *, pad: _Bool = True, processor: Callable[[_S1 | _S2], _StrLike]
 ) -> Opcodes: ...
 @overload
 def indel_distance(

@@ -20,3 +20,5 @@ vk.Opcodes([], 0, 0)[0:1]  # expect: index
 vk.Editops([], 0, 0)[0] = vk.Editop("delete", 0, 0)  # expect: index
 vk.BM25Index(iter(["a"]))  # expect: arg-type
 vk.MultiJoiner().add_array("a", sparse=[{"k": 1.0}])  # expect: list-item
+vk.hamming_distance("ab", "ab", pad=1)  # expect: call-overload
+vk.BM25T(["a"], normalize=0)  # expect: arg-type

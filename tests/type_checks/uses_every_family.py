@@ -31,6 +31,7 @@ def string_metrics() -> None:
     assert assert_type(vk.indel_similarity(None, "a"), int) == 0
     assert assert_type(vk.lcs_seq_similarity([1, 2, 3], [2, 3]), int) == 2
     assert assert_type(vk.hamming_distance("abc", "abd", pad=False), int) == 1
+    assert vk.hamming_similarity("abc", "abd", pad=np.array([1, 2]).all()) == 2
     assert assert_type(vk.osa_distance("ab", "ba"), int) == 1
     assert assert_type(vk.damerau_levenshtein_distance("ca", "abc"), int) == 2
     assert assert_type(vk.prefix_similarity("prefix", "pretext"), int) == 3
@@ -150,6 +151,7 @@ def bm25_indexes() -> None:
     assert okapi.get_top_n_fuzzy("quick", fuzzy_weight=0.5)
     assert okapi.get_top_n_rrf("dog", rrf_k=10)
     assert okapi.get_top_n_rrf_filtered("dog", allowed=[True, True, True])
+    assert okapi.get_top_n_filtered("dog", allowed=[np.bool_(True), np.bool_(False), np.bool_(True)])
     assert okapi.fuzzy_only("the lazy dog", 1)[0] == ("the lazy dog", 1.0)
     idf: dict[str, float] = okapi.get_idf_map()
     assert "fox" in idf and "fox" in okapi.get_document_vector(0)
@@ -179,7 +181,8 @@ def hybrid_search() -> None:
     assert index.has_metadata
     mask: list[bool] = index.evaluate_filter_mask('{"type": "comparison", "attribute": "colour", "op": "=", "value": "red"}')
     assert mask == [True, False, True]
-    ordered = index.search_filtered_sorted("red", filter_json=None, sort_keys=[("year", True)])
+    newest_first = np.array([3, 1]).any()
+    ordered = index.search_filtered_sorted("red", filter_json=None, sort_keys=[("year", newest_first)])
     assert [text for text, _ in ordered] == ["red car", "red apple"]
     again = pickle.loads(pickle.dumps(index))
     assert again.search("apple") == index.search("apple") and not again.has_metadata
