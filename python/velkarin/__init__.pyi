@@ -720,7 +720,7 @@ def levenshtein_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -729,7 +729,7 @@ def levenshtein_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -738,7 +738,7 @@ def levenshtein_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -747,7 +747,7 @@ def levenshtein_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -756,7 +756,7 @@ def levenshtein_normalized_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -765,7 +765,7 @@ def levenshtein_normalized_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -774,7 +774,7 @@ def levenshtein_normalized_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -783,7 +783,7 @@ def levenshtein_normalized_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...

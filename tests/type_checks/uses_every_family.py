@@ -25,6 +25,8 @@ else:
 def string_metrics() -> None:
     assert assert_type(vk.levenshtein_distance("kitten", "sitting"), int) == 3
     assert assert_type(vk.levenshtein_similarity("abc", "abd", weights=(1, 1, 2)), int) == 4
+    one, two = np.int64(1), np.int64(2)
+    assert vk.levenshtein_distance("abc", "abd", weights=(one, one, two)) == 2
     assert assert_type(vk.levenshtein_normalized_distance(b"abc", b"abd", score_cutoff=0.5), float) > 0.0
     assert assert_type(vk.levenshtein_normalized_similarity(["a", "b"], ["a", "c"]), float) == 0.5
     assert assert_type(vk.indel_distance("ab", "ac", processor=vk.default_process), int) == 2
