@@ -300,7 +300,7 @@ def extract(
     scorer_name: str,
     scorer_obj: _Scorer | None,
     processor: Callable[[Any], _StrLike] | None = None,
-    limit: SupportsIndex | None = ...,
+    limit: SupportsIndex | None = 5,
     score_cutoff: _FloatLike | None = None,
 ) -> list[tuple[_K | _V, float, int]]: ...
 @overload
@@ -310,7 +310,7 @@ def extract(
     scorer_name: str,
     scorer_obj: _Scorer | None,
     processor: Callable[[Any], _StrLike] | None = None,
-    limit: SupportsIndex | None = ...,
+    limit: SupportsIndex | None = 5,
     score_cutoff: _FloatLike | None = None,
 ) -> list[tuple[_C, float, int]]: ...
 @overload
@@ -513,6 +513,8 @@ class MultiJoiner:
         dense_weight: _FloatLike = 1.0,
         bm25_k1: _FloatLike = 1.5,
         bm25_b: _FloatLike = 0.75,
+        # Default "BM25Okapi". "BM25L", "BM25Plus" and "BM25T" pick those weightings; any other
+        # text (lower case, "BM25+") is Okapi without an error.
         bm25_variant: str = ...,
         rrf_k: SupportsIndex = 60,
         bm25_candidates: SupportsIndex = 100,
