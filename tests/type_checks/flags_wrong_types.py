@@ -23,3 +23,4 @@ vk.MultiJoiner().add_array("a", sparse=[{"k": 1.0}])  # expect: list-item
 vk.hamming_distance("ab", "ab", pad=1)  # expect: call-overload
 vk.BM25T(["a"], normalize=0)  # expect: arg-type
 vk.levenshtein_distance("a", "b", weights=[1, 1, 2])  # expect: call-overload
+vk.Editop("delete", 0, 0)[0] + 1  # expect: operator

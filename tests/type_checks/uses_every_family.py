@@ -71,6 +71,8 @@ def edit_scripts() -> None:
     assert_type(first, vk.Editop)
     assert (first.tag, first.src_pos, first.dest_pos) == ("replace", 0, 0)
     assert_type(ops[1:], vk.Editops)
+    # Indexing a record by a literal position gives that entry's own type.
+    assert assert_type(first[0], str) == "replace" and assert_type(first[-1], int) == 0
     tags: list[str] = [op.tag for op in ops]
     assert tags == ["replace", "replace", "insert"]
     assert ops.as_list()[2] == ("insert", 6, 6)
@@ -82,6 +84,7 @@ def edit_scripts() -> None:
     assert vk.lcs_seq_editops("a", "b").remove_subsequence(vk.indel_editops("a", "b")).as_list() == []
     block = blocks[0]
     assert_type(block, vk.Opcode)
+    assert assert_type(block[0], str) == "replace" and assert_type(block[4] - block[3], int) == 1
     widths: list[int] = [b.src_end - b.src_start for b in blocks]
     assert sum(widths) == 6
     matching = vk.hamming_opcodes("abc", "abd").as_matching_blocks()
@@ -112,6 +115,7 @@ def fuzzy_ratios() -> None:
     assert_type(alignment, vk.ScoreAlignment | None)
     assert alignment is not None
     score: float = alignment.score
+    assert assert_type(alignment[0], float) == score and assert_type(alignment[2], int) == 3
     start: int = alignment.src_start
     assert (score, start, alignment.src_end, alignment.dest_start, alignment.dest_end) == (80.0, 1, 3, 0, 3)
     assert vk.fuzz_partial_ratio_alignment("abc", "xyz", score_cutoff=90) is None
