@@ -21,8 +21,10 @@ LEFT_OUT = {
     "__gt__": "answers NotImplemented, so ordering raises TypeError",
     "__ge__": "answers NotImplemented, so ordering raises TypeError",
 }
-# What every class object carries, and `__repr__`, whose type `object` already gives.
-CLASS_MACHINERY = {"__doc__", "__module__", "__new__", "__repr__"}
+# What every class object carries, `__repr__`, whose type `object` already gives, and the cache of
+# slot names that copyreg stores on a class the first time one of its objects is pickled (or fails
+# to be, as BM25L's do), which other tests of the suite do before these run.
+CLASS_MACHINERY = {"__doc__", "__module__", "__new__", "__repr__", "__slotnames__"}
 
 SAMPLES = [
     pytest.param(lambda: velkarin.Editop("delete", 1, 2), id="Editop"),
