@@ -37,11 +37,19 @@ expected = []
 for number, line in enumerate(open(path, encoding="utf-8"), start=1):
     if "# expect:" in line:
         expected += [(number, code) for code in line.split("# expect:")[1].split()]
-found = [
-    (int(m.group(1)), m.group(2))
-    for m in re.finditer(r"^[^:\n]+:(\d+): error: .*\[([a-z-]+)\]$", reported, re.MULTILINE)
-]
-if sorted(found) != sorted(expected):
+# Every error line must name this script, a line and a code; one that does not (an error in the
+# stubs, or a message without a code) is a failure of its own, never skipped.
+found, unreadable = [], []
+for line in reported.splitlines():
+    if ": error:" not in line:
+        continue
+    m = re.fullmatch(r"(.+?):(\d+): error: .*\[([a-z-]+)\]", line)
+    if m and m.group(1) == path:
+        found.append((int(m.group(2)), m.group(3)))
+    else:
+        unreadable.append(line)
+if unreadable or sorted(found) != sorted(expected):
+    print("errors outside the script or without a code:", *unreadable, sep="\n  ")
     print(reported)
     print("expected (line, code):", sorted(expected))
     print("reported (line, code):", sorted(found))

@@ -14,6 +14,7 @@ from typing import (
     overload,
 )
 
+import numpy as np
 from typing_extensions import Self, TypeAlias
 
 __all__ = [
@@ -130,8 +131,11 @@ class _SequenceLike(Protocol[_T_co]):
 # One embedding, and one embedding per row (a list of lists or a two-dimensional array).
 _Vector: TypeAlias = _SequenceLike[_FloatLike]
 _Matrix: TypeAlias = _SequenceLike[_Vector]
+# A bool argument takes a bool or a NumPy bool scalar (numpy is only read by the checker: without
+# it installed, the second half is Any), never an int.
+_Bool: TypeAlias = bool | np.bool_
 # One bool per document: True keeps the document. Integers are refused.
-_AllowedMask: TypeAlias = _SequenceLike[bool]
+_AllowedMask: TypeAlias = _SequenceLike[_Bool]
 # A scorer object of the batch functions: called as scorer(query, choice, **kwargs), where the
 # keywords are `processor` and `score_cutoff` when they were given.
 _Scorer: TypeAlias = Callable[..., _FloatLike]
@@ -157,6 +161,12 @@ class Editop:
     src_pos: int
     dest_pos: int
     def __new__(cls, tag: str, src_pos: SupportsIndex, dest_pos: SupportsIndex) -> Self: ...
+    # Entry 0 is the tag, entries 1 and 2 the positions.
+    @overload
+    def __getitem__(self, idx: Literal[0, -3], /) -> str: ...
+    @overload
+    def __getitem__(self, idx: Literal[1, 2, -1, -2], /) -> int: ...
+    @overload
     def __getitem__(self, idx: SupportsIndex, /) -> str | int: ...
     def __iter__(self) -> Iterator[str | int]: ...
     def __eq__(self, value: object, /) -> bool: ...
@@ -207,6 +217,12 @@ class Opcode:
         dest_start: SupportsIndex = 0,
         dest_end: SupportsIndex = 0,
     ) -> Self: ...
+    # Entry 0 is the tag, entries 1 to 4 the positions.
+    @overload
+    def __getitem__(self, idx: Literal[0, -5], /) -> str: ...
+    @overload
+    def __getitem__(self, idx: Literal[1, 2, 3, 4, -1, -2, -3, -4], /) -> int: ...
+    @overload
     def __getitem__(self, idx: SupportsIndex, /) -> str | int: ...
     def __iter__(self) -> Iterator[str | int]: ...
     def __eq__(self, value: object, /) -> bool: ...
@@ -276,6 +292,11 @@ class ScoreAlignment:
         dest_end: SupportsIndex,
     ) -> Self: ...
     # Entry 0 is the score, entries 1 to 4 the positions.
+    @overload
+    def __getitem__(self, idx: Literal[0, -5], /) -> float: ...
+    @overload
+    def __getitem__(self, idx: Literal[1, 2, 3, 4, -1, -2, -3, -4], /) -> int: ...
+    @overload
     def __getitem__(self, idx: SupportsIndex, /) -> float | int: ...
     def __iter__(self) -> Iterator[float | int]: ...
     def __eq__(self, value: object, /) -> bool: ...
@@ -296,7 +317,7 @@ def extract(
     scorer_name: str,
     scorer_obj: _Scorer | None,
     processor: Callable[[Any], _StrLike] | None = None,
-    limit: SupportsIndex | None = ...,
+    limit: SupportsIndex | None = 5,
     score_cutoff: _FloatLike | None = None,
 ) -> list[tuple[_K | _V, float, int]]: ...
 @overload
@@ -306,7 +327,7 @@ def extract(
     scorer_name: str,
     scorer_obj: _Scorer | None,
     processor: Callable[[Any], _StrLike] | None = None,
-    limit: SupportsIndex | None = ...,
+    limit: SupportsIndex | None = 5,
     score_cutoff: _FloatLike | None = None,
 ) -> list[tuple[_C, float, int]]: ...
 @overload
@@ -367,7 +388,7 @@ class _BM25Queries:
     def get_top_n_filtered(
         self, query: str, n: SupportsIndex = 5, allowed: _AllowedMask | None = None
     ) -> list[tuple[str, float]]: ...
-    def get_batch_scores(self, queries: Sequence[str]) -> list[list[float]]: ...
+    def get_batch_scores(self, queries: _SequenceLike[str]) -> list[list[float]]: ...
     def get_top_n_fuzzy(
         self,
         query: str,
@@ -406,7 +427,7 @@ class _BM25Queries:
 @final
 class BM25Index(_BM25Queries):
     def __new__(
-        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: _Bool = False
     ) -> Self: ...
     def __reduce__(self) -> tuple[type[BM25Index], tuple[list[str], float, float, bool]]: ...
 
@@ -414,28 +435,28 @@ class BM25Index(_BM25Queries):
 class BM25L(_BM25Queries):
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 0.5,
-        normalize: bool = False,
+        normalize: _Bool = False,
     ) -> Self: ...
 
 @final
 class BM25Plus(_BM25Queries):
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
         delta: _FloatLike = 1.0,
-        normalize: bool = False,
+        normalize: _Bool = False,
     ) -> Self: ...
 
 @final
 class BM25T(_BM25Queries):
     def __new__(
-        cls, corpus: Sequence[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: bool = False
+        cls, corpus: _SequenceLike[str], k1: _FloatLike = 1.5, b: _FloatLike = 0.75, normalize: _Bool = False
     ) -> Self: ...
 
 # Hybrid search: BM25 candidates, fuzzy similarity and dense similarity fused by reciprocal rank.
@@ -443,7 +464,7 @@ class BM25T(_BM25Queries):
 class HybridSearchIndex:
     def __new__(
         cls,
-        corpus: Sequence[str],
+        corpus: _SequenceLike[str],
         embeddings: _Matrix | None = None,
         k1: _FloatLike = 1.5,
         b: _FloatLike = 0.75,
@@ -474,7 +495,7 @@ class HybridSearchIndex:
         allowed: _AllowedMask | None = None,
     ) -> list[tuple[str, float]]: ...
     # One JSON text per document.
-    def set_metadata_json(self, json_strings: Sequence[str]) -> None: ...
+    def set_metadata_json(self, json_strings: _SequenceLike[str]) -> None: ...
     @property
     def has_metadata(self) -> bool: ...
     def evaluate_filter_mask(self, filter_json: str) -> list[bool]: ...
@@ -487,7 +508,7 @@ class HybridSearchIndex:
         rrf_k: SupportsIndex = 60,
         bm25_candidates: SupportsIndex = 100,
         filter_json: str | None = None,
-        sort_keys: Sequence[tuple[str, bool]] | None = None,
+        sort_keys: Sequence[tuple[str, _Bool]] | None = None,
     ) -> list[tuple[str, float]]: ...
     # Metadata is not pickled.
     def __reduce__(
@@ -509,6 +530,8 @@ class MultiJoiner:
         dense_weight: _FloatLike = 1.0,
         bm25_k1: _FloatLike = 1.5,
         bm25_b: _FloatLike = 0.75,
+        # Default "BM25Okapi". "BM25L", "BM25Plus" and "BM25T" pick those weightings; any other
+        # text (lower case, "BM25+") is Okapi without an error.
         bm25_variant: str = ...,
         rrf_k: SupportsIndex = 60,
         bm25_candidates: SupportsIndex = 100,
@@ -517,9 +540,9 @@ class MultiJoiner:
     def add_array(
         self,
         name: str,
-        texts: Sequence[str | None] | None = None,
-        sparse: Sequence[dict[int, float] | None] | None = None,
-        dense: Sequence[_Vector | None] | None = None,
+        texts: _SequenceLike[str | None] | None = None,
+        sparse: Sequence[dict[int, float] | dict[int, int] | None] | None = None,
+        dense: _SequenceLike[_Vector | None] | None = None,
     ) -> None: ...
     @property
     def num_arrays(self) -> int: ...
@@ -716,7 +739,7 @@ def levenshtein_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -725,7 +748,7 @@ def levenshtein_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -734,7 +757,7 @@ def levenshtein_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -743,7 +766,7 @@ def levenshtein_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -752,7 +775,7 @@ def levenshtein_normalized_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -761,7 +784,7 @@ def levenshtein_normalized_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -770,7 +793,7 @@ def levenshtein_normalized_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -779,7 +802,7 @@ def levenshtein_normalized_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    weights: tuple[int, int, int] | None = None,
+    weights: tuple[SupportsIndex, SupportsIndex, SupportsIndex] | None = None,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -796,7 +819,7 @@ def hamming_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -805,7 +828,7 @@ def hamming_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -814,7 +837,7 @@ def hamming_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -823,7 +846,7 @@ def hamming_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: SupportsIndex | None = None,
 ) -> int: ...
@@ -832,7 +855,7 @@ def hamming_normalized_distance(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -841,7 +864,7 @@ def hamming_normalized_distance(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -850,7 +873,7 @@ def hamming_normalized_similarity(
     s1: _StrLike | None,
     s2: _StrLike | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: None = None,
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
@@ -859,21 +882,21 @@ def hamming_normalized_similarity(
     s1: _S1 | None,
     s2: _S2 | None,
     *,
-    pad: bool = True,
+    pad: _Bool = True,
     processor: Callable[[_S1 | _S2], _StrLike],
     score_cutoff: _FloatLike | None = None,
 ) -> float: ...
 @overload
-def hamming_editops(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Editops: ...
+def hamming_editops(s1: _StrLike, s2: _StrLike, *, pad: _Bool = True, processor: None = None) -> Editops: ...
 @overload
 def hamming_editops(
-    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+    s1: _S1, s2: _S2, *, pad: _Bool = True, processor: Callable[[_S1 | _S2], _StrLike]
 ) -> Editops: ...
 @overload
-def hamming_opcodes(s1: _StrLike, s2: _StrLike, *, pad: bool = True, processor: None = None) -> Opcodes: ...
+def hamming_opcodes(s1: _StrLike, s2: _StrLike, *, pad: _Bool = True, processor: None = None) -> Opcodes: ...
 @overload
 def hamming_opcodes(
-    s1: _S1, s2: _S2, *, pad: bool = True, processor: Callable[[_S1 | _S2], _StrLike]
+    s1: _S1, s2: _S2, *, pad: _Bool = True, processor: Callable[[_S1 | _S2], _StrLike]
 ) -> Opcodes: ...
 @overload
 def indel_distance(
@@ -1544,7 +1567,7 @@ class BKTree:
     def insert(self, item: str) -> None: ...
     # Keeps, in order, the items farther than `threshold` from everything in the tree and from
     # the items kept before them; the kept items are inserted.
-    def dedupe(self, items: Sequence[str], threshold: SupportsIndex) -> list[str]: ...
+    def dedupe(self, items: _SequenceLike[str], threshold: SupportsIndex) -> list[str]: ...
     def all_values(self) -> list[str]: ...
     def __reduce__(self) -> tuple[type[BKTree], tuple[()], list[str]]: ...
     def __getstate__(self) -> list[str]: ...

@@ -18,3 +18,9 @@ text: str = vk.MultiJoiner().join()[0]["src_text"]  # expect: assignment
 vk.extract_one("a", ["a"], "ratio", None)[0]  # expect: index
 vk.Opcodes([], 0, 0)[0:1]  # expect: index
 vk.Editops([], 0, 0)[0] = vk.Editop("delete", 0, 0)  # expect: index
+vk.BM25Index(iter(["a"]))  # expect: arg-type
+vk.MultiJoiner().add_array("a", sparse=[{"k": 1.0}])  # expect: list-item
+vk.hamming_distance("ab", "ab", pad=1)  # expect: call-overload
+vk.BM25T(["a"], normalize=0)  # expect: arg-type
+vk.levenshtein_distance("a", "b", weights=[1, 1, 2])  # expect: call-overload
+vk.Editop("delete", 0, 0)[0] + 1  # expect: operator

@@ -25,12 +25,15 @@ else:
 def string_metrics() -> None:
     assert assert_type(vk.levenshtein_distance("kitten", "sitting"), int) == 3
     assert assert_type(vk.levenshtein_similarity("abc", "abd", weights=(1, 1, 2)), int) == 4
+    one, two = np.int64(1), np.int64(2)
+    assert vk.levenshtein_distance("abc", "abd", weights=(one, one, two)) == 2
     assert assert_type(vk.levenshtein_normalized_distance(b"abc", b"abd", score_cutoff=0.5), float) > 0.0
     assert assert_type(vk.levenshtein_normalized_similarity(["a", "b"], ["a", "c"]), float) == 0.5
     assert assert_type(vk.indel_distance("ab", "ac", processor=vk.default_process), int) == 2
     assert assert_type(vk.indel_similarity(None, "a"), int) == 0
     assert assert_type(vk.lcs_seq_similarity([1, 2, 3], [2, 3]), int) == 2
     assert assert_type(vk.hamming_distance("abc", "abd", pad=False), int) == 1
+    assert vk.hamming_similarity("abc", "abd", pad=np.array([1, 2]).all()) == 2
     assert assert_type(vk.osa_distance("ab", "ba"), int) == 1
     assert assert_type(vk.damerau_levenshtein_distance("ca", "abc"), int) == 2
     assert assert_type(vk.prefix_similarity("prefix", "pretext"), int) == 3
@@ -68,6 +71,8 @@ def edit_scripts() -> None:
     assert_type(first, vk.Editop)
     assert (first.tag, first.src_pos, first.dest_pos) == ("replace", 0, 0)
     assert_type(ops[1:], vk.Editops)
+    # Indexing a record by a literal position gives that entry's own type.
+    assert assert_type(first[0], str) == "replace" and assert_type(first[-1], int) == 0
     tags: list[str] = [op.tag for op in ops]
     assert tags == ["replace", "replace", "insert"]
     assert ops.as_list()[2] == ("insert", 6, 6)
@@ -79,6 +84,7 @@ def edit_scripts() -> None:
     assert vk.lcs_seq_editops("a", "b").remove_subsequence(vk.indel_editops("a", "b")).as_list() == []
     block = blocks[0]
     assert_type(block, vk.Opcode)
+    assert assert_type(block[0], str) == "replace" and assert_type(block[4] - block[3], int) == 1
     widths: list[int] = [b.src_end - b.src_start for b in blocks]
     assert sum(widths) == 6
     matching = vk.hamming_opcodes("abc", "abd").as_matching_blocks()
@@ -109,6 +115,7 @@ def fuzzy_ratios() -> None:
     assert_type(alignment, vk.ScoreAlignment | None)
     assert alignment is not None
     score: float = alignment.score
+    assert assert_type(alignment[0], float) == score and assert_type(alignment[2], int) == 3
     start: int = alignment.src_start
     assert (score, start, alignment.src_end, alignment.dest_start, alignment.dest_end) == (80.0, 1, 3, 0, 3)
     assert vk.fuzz_partial_ratio_alignment("abc", "xyz", score_cutoff=90) is None
@@ -150,6 +157,7 @@ def bm25_indexes() -> None:
     assert okapi.get_top_n_fuzzy("quick", fuzzy_weight=0.5)
     assert okapi.get_top_n_rrf("dog", rrf_k=10)
     assert okapi.get_top_n_rrf_filtered("dog", allowed=[True, True, True])
+    assert okapi.get_top_n_filtered("dog", allowed=[np.bool_(True), np.bool_(False), np.bool_(True)])
     assert okapi.fuzzy_only("the lazy dog", 1)[0] == ("the lazy dog", 1.0)
     idf: dict[str, float] = okapi.get_idf_map()
     assert "fox" in idf and "fox" in okapi.get_document_vector(0)
@@ -159,6 +167,9 @@ def bm25_indexes() -> None:
     assert pickle.loads(pickle.dumps(okapi)).get_scores("fox") == okapi.get_scores("fox")
     for index in (vk.BM25L(corpus, delta=0.4), vk.BM25Plus(corpus), vk.BM25T(corpus, normalize=True)):
         assert index.get_top_n("dog", 1)[0][0] in corpus
+    # Lists of texts may be NumPy arrays of str.
+    texts = np.array(corpus)
+    assert vk.BM25Plus(texts).get_batch_scores(np.array(["fox"]))[0][0] > 0.0
 
 
 def hybrid_search() -> None:
@@ -170,11 +181,14 @@ def hybrid_search() -> None:
     assert_type(hits, list[tuple[str, float]])
     assert hits[0][0] == "red apple"
     assert index.search_filtered("apple", allowed=[False, True, True])[0][0] == "green apple"
-    index.set_metadata_json(['{"colour": "red", "year": 2}', '{"colour": "green", "year": 1}', '{"colour": "red", "year": 3}'])
+    index.set_metadata_json(
+        np.array(['{"colour": "red", "year": 2}', '{"colour": "green", "year": 1}', '{"colour": "red", "year": 3}'])
+    )
     assert index.has_metadata
     mask: list[bool] = index.evaluate_filter_mask('{"type": "comparison", "attribute": "colour", "op": "=", "value": "red"}')
     assert mask == [True, False, True]
-    ordered = index.search_filtered_sorted("red", filter_json=None, sort_keys=[("year", True)])
+    newest_first = np.array([3, 1]).any()
+    ordered = index.search_filtered_sorted("red", filter_json=None, sort_keys=[("year", newest_first)])
     assert [text for text, _ in ordered] == ["red car", "red apple"]
     again = pickle.loads(pickle.dumps(index))
     assert again.search("apple") == index.search("apple") and not again.has_metadata
@@ -195,12 +209,19 @@ def multi_join() -> None:
     assert (src, tgt_text) == ("left", "acme corporation") and text_score is not None
     assert_type(first["score"], float)
     assert joiner.join_pair("right", "left", score_cutoff=0.0)[0]["src_idx"] == 0
+    # Arrays of vectors as NumPy arrays, and sparse weights that are counts.
+    counts: dict[int, int] = {3: 2}
+    arrays = vk.MultiJoiner()
+    arrays.add_array("a", sparse=[counts, {}], dense=np.eye(2, dtype=np.float32))
+    arrays.add_array("b", texts=np.array(["x"], dtype=object), dense=np.ones((1, 2)))
+    assert [row["tgt_idx"] for row in arrays.join_pair("a", "b")] == [0, 0]
 
 
 def bk_tree() -> None:
     tree = vk.BKTree()
     tree.insert("apple")
     kept = tree.dedupe(["apples", "banana", "bananas"], 1)
+    assert tree.dedupe(np.array(["banana"]), 0) == []
     assert_type(kept, list[str])
     assert kept == ["banana"]
     assert sorted(tree.all_values()) == ["apple", "banana"]
