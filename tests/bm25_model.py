@@ -4,41 +4,10 @@ order of operations of its formula, the bounded heap slot by slot, and the ranke
 top. Scores are compared bit for bit with the native ones (NaN with NaN, whatever its payload)."""
 
 import math
-import struct
-import unicodedata
 
-import regex
-
-ALPHABETIC = regex.compile(r"\p{Alphabetic}")
-
-
-# --- IEEE arithmetic where Python raises -------------------------------------------------------
-
-
-def fdiv(a, b):
-    if b == 0.0:
-        if a == 0.0 or math.isnan(a):
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
-
-
-def ln(x):
-    if math.isnan(x) or x < 0.0:
-        return math.nan
-    if x == 0.0:
-        return -math.inf
-    return math.log(x)
-
-
-def same_float(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack("<d", a) == struct.pack("<d", b)
-
-
-def same_floats(xs, ys):
-    return len(xs) == len(ys) and all(same_float(x, y) for x, y in zip(xs, ys))
+from ieee import div, ln, same_float
+from lcs_table import indel_similarity
+from word_characters import plain_tokens
 
 
 def same_hits(got, expected):
@@ -46,35 +15,6 @@ def same_hits(got, expected):
     return len(got) == len(expected) and all(
         gt == et and same_float(gs, es) for (gt, gs), (et, es) in zip(got, expected)
     )
-
-
-# --- plain tokenizer ---------------------------------------------------------------------------
-
-
-def is_word_character(ch):
-    cp = ord(ch)
-    if cp <= 0x7F:
-        return "0" <= ch <= "9" or "A" <= ch <= "Z" or "a" <= ch <= "z"
-    if cp <= 0xA9:
-        return False
-    return ALPHABETIC.match(ch) is not None or unicodedata.category(ch) in ("Nd", "Nl", "No")
-
-
-def plain_tokens(text):
-    """Maximal runs of word characters; each run lowercased by itself (str.lower is the full,
-    locale-free mapping and looks only at the run for the final sigma)."""
-    tokens = []
-    start = None
-    for i, ch in enumerate(text):
-        if is_word_character(ch):
-            if start is None:
-                start = i
-        elif start is not None:
-            tokens.append(text[start:i].lower())
-            start = None
-    if start is not None:
-        tokens.append(text[start:].lower())
-    return tokens
 
 
 # --- the index record --------------------------------------------------------------------------
@@ -112,11 +52,11 @@ class Model:
         for t, count in df.items():
             f = float(count)
             if variant == "l":
-                self.idf_map[t] = ln(fdiv(N + 1.0, f + 0.5))
+                self.idf_map[t] = ln(div(N + 1.0, f + 0.5))
             elif variant == "plus":
-                self.idf_map[t] = ln(fdiv(N + 1.0, f))
+                self.idf_map[t] = ln(div(N + 1.0, f))
             else:
-                self.idf_map[t] = ln(1.0 + fdiv((N - f) + 0.5, 0.5 + f))
+                self.idf_map[t] = ln(1.0 + div((N - f) + 0.5, 0.5 + f))
         term_k1 = self._bm25t_term_k1(df) if variant == "t" else {}
         for d in range(n_docs):
             for t, positions in self.doc_positions[d].items():
@@ -125,35 +65,35 @@ class Model:
 
     def _length(self, d):
         dl = float(len(self.doc_tokens[d]))
-        return (1.0 - self.b) + fdiv(self.b * dl, self.avgdl)
+        return (1.0 - self.b) + div(self.b * dl, self.avgdl)
 
     def _tf_norm(self, t, tf, length, term_k1):
         k1, delta = self.k1, self.delta
         if self.variant == "okapi":
-            return fdiv((k1 + 1.0) * tf, (k1 * length) + tf)
+            return div((k1 + 1.0) * tf, (k1 * length) + tf)
         if self.variant == "plus":
-            return fdiv((k1 + 1.0) * tf, (k1 * length) + tf) + delta
-        c = fdiv(tf, length)
+            return div((k1 + 1.0) * tf, (k1 * length) + tf) + delta
+        c = div(tf, length)
         if self.variant == "l":
-            return fdiv((1.0 + k1) * (delta + c), delta + (c + k1))
+            return div((1.0 + k1) * (delta + c), delta + (c + k1))
         kt = term_k1[t]
-        return fdiv((kt + 1.0) * c, kt + c)
+        return div((kt + 1.0) * c, kt + c)
 
     def _bm25t_term_k1(self, df):
         k1 = self.k1
         if abs(k1 - 1.0) < 2.0**-52:
             g = 1.0
         else:
-            g = ln(k1) * fdiv(k1, k1 - 1.0)
+            g = ln(k1) * div(k1, k1 - 1.0)
         # Each term's sum runs over the documents that hold it, in document order.
         totals = {}
         for d in range(len(self.corpus)):
             for t, positions in self.doc_positions[d].items():
-                c = fdiv(float(len(positions)), self._length(d))
+                c = div(float(len(positions)), self._length(d))
                 totals[t] = totals.get(t, 0.0) + ln(c + 1.0)
         term_k1 = {}
         for t, count in df.items():
-            mean = fdiv(totals[t], float(count))
+            mean = div(totals[t], float(count))
             term_k1[t] = (g - mean) * (g - mean)
         return term_k1
 
@@ -194,7 +134,7 @@ class Model:
     # --- ranked operations ---
 
     def fuzzy_only(self, query, n):
-        scores = [similarity(query, text) for text in self.corpus]
+        scores = [indel_similarity(query, text) for text in self.corpus]
         return [(self.corpus[d], s) for d, s in select_top_n(scores, n, lambda s: True)]
 
     def fuzzy_rerank(self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3):
@@ -210,8 +150,8 @@ class Model:
         bm25_weight = 1.0 - fuzzy_weight
         blended = []
         for d, s in hits:
-            fuzzy = similarity(query, self.corpus[d])
-            blended.append((d, bm25_weight * fdiv(s - low, spread) + fuzzy_weight * fuzzy))
+            fuzzy = indel_similarity(query, self.corpus[d])
+            blended.append((d, bm25_weight * div(s - low, spread) + fuzzy_weight * fuzzy))
         return [(self.corpus[d], s) for d, s in sort_best_first(blended)[:n]]
 
     def rrf(self, query, n=5, bm25_candidates=100, rrf_k=60, mask=None):
@@ -224,7 +164,7 @@ class Model:
             candidates = [d for d in range(len(self.corpus)) if mask is None or (d < len(mask) and mask[d])]
         if not candidates:
             return []
-        fuzzy = sort_best_first([(d, similarity(query, self.corpus[d])) for d in candidates])
+        fuzzy = sort_best_first([(d, indel_similarity(query, self.corpus[d])) for d in candidates])
         acc = [0.0] * len(self.corpus)
         for ranking in (hits, fuzzy):
             for p, (d, _) in enumerate(ranking):
@@ -320,25 +260,3 @@ def select_top_n(scores, n, admit):
         return sort_best_first([(d, s) for s, d in heap])
     collected = [(d, s) for d, s in enumerate(scores) if admit(s)]
     return sort_best_first(collected)[: min(n, len(collected))]
-
-
-# --- fuzzy similarity --------------------------------------------------------------------------
-
-
-def lcs_length(a, b):
-    previous = [0] * (len(b) + 1)
-    for x in a:
-        current = [0]
-        for j, y in enumerate(b):
-            current.append(previous[j] + 1 if x == y else max(previous[j + 1], current[j]))
-        previous = current
-    return previous[-1]
-
-
-def similarity(a, b):
-    """1 - indel distance / total length, both counted in code points."""
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    distance = total - 2 * lcs_length(a, b)
-    return 1.0 - float(distance) / float(total)

@@ -2,37 +2,15 @@
 their exact order of operations, and the per-document score summed in query order from -0.0."""
 
 import math
-import re
 
-WORD = re.compile(r"[A-Za-z0-9]+")
-
-
-def div(a, b):
-    """IEEE division, as the native code divides."""
-    if b == 0.0:
-        if a == 0.0 or math.isnan(a):
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
-
-
-def log(x):
-    if math.isnan(x) or x < 0.0:
-        return math.nan
-    if x == 0.0:
-        return -math.inf
-    return math.log(x)
-
-
-def ascii_tokens(text):
-    # The corpora of these tests are ASCII; the tokenizer has its own tests.
-    return [w.lower() for w in WORD.findall(text)]
+from ieee import div, ln
+from word_characters import plain_tokens
 
 
 def build(variant, corpus, k1=1.5, b=0.75, delta=None):
     if delta is None:
         delta = {"l": 0.5, "plus": 1.0}.get(variant, 0.0)
-    docs = [ascii_tokens(d) for d in corpus]
+    docs = [plain_tokens(d) for d in corpus]
     n = len(docs)
     idf, weights = {}, [dict() for _ in docs]
     if n == 0:
@@ -46,11 +24,11 @@ def build(variant, corpus, k1=1.5, b=0.75, delta=None):
     for t, f in df.items():
         f = float(f)
         if variant == "l":
-            idf[t] = log(div(N + 1.0, f + 0.5))
+            idf[t] = ln(div(N + 1.0, f + 0.5))
         elif variant == "plus":
-            idf[t] = log(div(N + 1.0, f))
+            idf[t] = ln(div(N + 1.0, f))
         else:
-            idf[t] = log(1.0 + div((N - f) + 0.5, 0.5 + f))
+            idf[t] = ln(1.0 + div((N - f) + 0.5, 0.5 + f))
 
     def length(dl):
         return (1.0 - b) + div(b * dl, avgdl)
@@ -60,13 +38,13 @@ def build(variant, corpus, k1=1.5, b=0.75, delta=None):
         if abs(k1 - 1.0) < 2.0**-52:
             g = 1.0
         else:
-            g = log(k1) * div(k1, k1 - 1.0)
+            g = ln(k1) * div(k1, k1 - 1.0)
         for t in df:
             s = 0.0
             for d in docs:
                 if t in d:
                     c = div(float(d.count(t)), length(float(len(d))))
-                    s = s + log(c + 1.0)
+                    s = s + ln(c + 1.0)
             mean = div(s, float(df[t]))
             term_k1[t] = (g - mean) * (g - mean)
     for i, d in enumerate(docs):
@@ -93,14 +71,10 @@ def scores(idf, weights, query):
     out = []
     for w in weights:
         s = -0.0
-        for t in ascii_tokens(query):
+        for t in plain_tokens(query):
             s = s + idf.get(t, 0.0) * w.get(t, 0.0)
         out.append(s)
     return out
-
-
-def same_bits(a, b):
-    return len(a) == len(b) and all(float.hex(x) == float.hex(y) for x, y in zip(a, b))
 
 
 def sort_best_first(entries):

@@ -3,8 +3,8 @@ one by one, words split on the White_Space characters. Shared by the fuzz and ba
 
 import math
 
-WHITE_SPACE = set(range(0x09, 0x0E)) | {0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}
-WHITE_SPACE |= set(range(0x2000, 0x200B))
+from lcs_table import lcs_length
+from white_space import WHITE_SPACE
 
 
 def elements(obj):
@@ -39,23 +39,12 @@ def text(obj):
     return ""
 
 
-def lcs(a, b):
-    row = [0] * (len(b) + 1)
-    for x in a:
-        diagonal = 0
-        for j, y in enumerate(b, 1):
-            above = row[j]
-            row[j] = diagonal + 1 if x == y else max(above, row[j - 1])
-            diagonal = above
-    return row[-1]
-
-
 def ratio(a, b):
     """100 x (1 - indel distance / (n + m)) of two element lists; 100 for two empty ones."""
     total = len(a) + len(b)
     if total == 0:
         return 100.0
-    return 100 * (1 - (total - 2 * lcs(a, b)) / total)
+    return 100 * (1 - (total - 2 * lcs_length(a, b)) / total)
 
 
 def ratio_text(s, t):
@@ -148,7 +137,7 @@ def window_search(needle, hay):
     best = (0.0, 0, 0)
     for start, end in windows:
         w = end - start
-        score = 100 * (1 - (n + w - 2 * lcs(needle, hay[start:end])) / (n + w))
+        score = 100 * (1 - (n + w - 2 * lcs_length(needle, hay[start:end])) / (n + w))
         if score > best[0]:
             best = (score, start, end)
             if score == 100:
@@ -321,7 +310,7 @@ def bounded_ratio(a, b, cutoff):
     if total == 0:
         return 100.0
     bound = distance_bound(cutoff, total)
-    distance = total - 2 * lcs(a, b)
+    distance = total - 2 * lcs_length(a, b)
     if bound is not None and distance > bound:
         return 0.0
     return 100 * (1 - distance / total)

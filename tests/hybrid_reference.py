@@ -7,52 +7,11 @@ that odd parameters give the values the native code gives. Single-precision arit
 double precision and rounded after every operation, which gives the exact float32 bits."""
 
 import math
-import unicodedata
 
-from f32_reference import f32
-
-# --- IEEE helpers ---------------------------------------------------------------------------------
-
-
-def div(a, b):
-    if b == 0.0:
-        if a == 0.0 or math.isnan(a):
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
-
-
-def ln(x):
-    if math.isnan(x) or x < 0.0:
-        return math.nan
-    if x == 0.0:
-        return -math.inf
-    return math.log(x)
-
-
-# --- tokenizer ------------------------------------------------------------------------------------
-
-
-def is_word_character(ch):
-    cp = ord(ch)
-    if cp < 0x80:
-        return ch.isascii() and ch.isalnum()
-    if cp < 0xAA:
-        return False
-    category = unicodedata.category(ch)
-    # The test alphabets hold no combining marks, so "Alphabetic" is the letter categories and Nl.
-    return category[0] == "L" or category in ("Nd", "Nl", "No")
-
-
-def tokenize(text):
-    tokens, piece = [], []
-    for ch in text + " ":
-        if is_word_character(ch):
-            piece.append(ch)
-        elif piece:
-            tokens.append("".join(piece).lower())
-            piece = []
-    return tokens
+from float32 import dot, f32
+from ieee import div, ln
+from lcs_table import indel_similarity
+from word_characters import plain_tokens
 
 
 # --- BM25 builds ----------------------------------------------------------------------------------
@@ -71,7 +30,7 @@ def length_factor(b, dl, avgdl):
 def build_bm25(corpus, algorithm, k1, b, delta):
     """(idf map, per-document weight maps) of the named variant."""
     delta = DEFAULT_DELTA[algorithm] if delta is None else delta
-    docs = [tokenize(text) for text in corpus]
+    docs = [plain_tokens(text) for text in corpus]
     n_docs = float(len(docs))
     if not docs:
         return {}, []
@@ -122,7 +81,7 @@ def build_bm25(corpus, algorithm, k1, b, delta):
 
 def bm25_scores(model, query):
     idf, weights = model
-    tokens = tokenize(query)
+    tokens = plain_tokens(query)
     scores = []
     for doc in weights:
         total = -0.0
@@ -197,34 +156,13 @@ def select_top_n(scores, n):
 # --- channels -------------------------------------------------------------------------------------
 
 
-def indel_similarity(a, b):
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    row = [0] * (len(b) + 1)
-    for x in a:
-        diagonal = 0
-        for j, y in enumerate(b, 1):
-            above = row[j]
-            row[j] = diagonal + 1 if x == y else max(row[j], row[j - 1])
-            diagonal = above
-    return 1 - (total - 2 * row[len(b)]) / total
-
-
-def f32_sum_of_products(a, b):
-    total = -0.0
-    for x, y in zip(a, b):
-        total = f32(total + f32(x * y))
-    return total
-
-
 def f32_norm(values):
-    square_sum = f32_sum_of_products(values, values)
+    square_sum = dot(values, values)
     return f32(math.sqrt(square_sum)) if square_sum > 0.0 else 1.0
 
 
 def cosine(row, query, query_norm):
-    return f32(div(f32_sum_of_products(row, query), f32(f32_norm(row) * query_norm)))
+    return f32(div(dot(row, query), f32(f32_norm(row) * query_norm)))
 
 
 # --- the search -----------------------------------------------------------------------------------

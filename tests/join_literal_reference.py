@@ -1,79 +1,19 @@
 """A second, literal model of MultiJoiner's join, written rule by rule from the description of the
 join (text index, channels, fusion, top-up, rows), independently of join_reference.py.
 
-Floats follow the native types: f32 sums and products through numpy.float32, f64 through Python
-floats; divisions that may meet a zero go through numpy so they give inf or NaN instead of raising.
+Floats follow the native types: f32 sums and products rounded after every operation, f64 through
+Python floats; divisions and logarithms that may meet a zero follow IEEE rules instead of raising.
 """
 
 import math
-import unicodedata
 
-import numpy as np
+from float32 import dot, f32
+from ieee import div, ln
+from lcs_table import indel_similarity
+from word_characters import plain_tokens
 
 U64_MAX = 2**64 - 1
 STABLE_LIMIT = 20
-
-
-def f32(x):
-    with np.errstate(all="ignore"):
-        return np.float32(x)
-
-
-def f64_div(a, b):
-    with np.errstate(all="ignore"):
-        return float(np.float64(a) / np.float64(b))
-
-
-def f64_log(x):
-    with np.errstate(all="ignore"):
-        return float(np.log(np.float64(x)))
-
-
-# --- plain tokenizer --------------------------------------------------------------------------
-
-
-def is_word_char(ch):
-    cp = ord(ch)
-    if cp < 0x80:
-        return ch.isascii() and ch.isalnum()
-    if cp < 0xAA:
-        return False
-    category = unicodedata.category(ch)
-    return category.startswith("L") or category in ("Nd", "Nl", "No")
-
-
-def simple_tokens(text):
-    tokens, piece = [], []
-    for ch in text + " ":
-        if is_word_char(ch):
-            piece.append(ch)
-        else:
-            if piece:
-                tokens.append("".join(piece).lower())
-            piece = []
-    return tokens
-
-
-# --- fuzzy similarity ---------------------------------------------------------------------------
-
-
-def lcs(a, b):
-    row = [0] * (len(b) + 1)
-    for x in a:
-        prev_diag = 0
-        for j, y in enumerate(b, 1):
-            keep = row[j]
-            row[j] = prev_diag + 1 if x == y else max(row[j], row[j - 1])
-            prev_diag = keep
-    return row[len(b)]
-
-
-def indel_similarity(a, b):
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    distance = total - 2 * lcs(a, b)
-    return 1.0 - float(distance) / float(total)
 
 
 # --- ranked-list order ----------------------------------------------------------------------------
@@ -112,8 +52,8 @@ def build_index(settings, source_texts, target_texts):
         return None
     n_docs = len(target_texts)
     k1, b = settings["bm25_k1"], settings["bm25_b"]
-    tokens = [simple_tokens(t) if t is not None else [] for t in target_texts]
-    avgdl = f64_div(float(sum(len(t) for t in tokens)), float(n_docs))
+    tokens = [plain_tokens(t) if t is not None else [] for t in target_texts]
+    avgdl = div(float(sum(len(t) for t in tokens)), float(n_docs))
     df = {}
     for toks in tokens:
         for term in set(toks):
@@ -124,7 +64,7 @@ def build_index(settings, source_texts, target_texts):
     }
 
     def norm(d):
-        return f64_div(float(len(tokens[d])) * b, avgdl) + (1.0 - b)
+        return div(float(len(tokens[d])) * b, avgdl) + (1.0 - b)
 
     postings = {term: [] for term in df}
     variant = variant_of(settings["bm25_variant"])
@@ -138,38 +78,33 @@ def build_index(settings, source_texts, target_texts):
                 tf = float(toks.count(term))
                 nd = norm(d)
                 if variant == "Okapi":
-                    w = f64_div((1.0 + k1) * tf, nd * k1 + tf)
+                    w = div((1.0 + k1) * tf, nd * k1 + tf)
                 elif variant == "L":
-                    c = f64_div(tf, nd)
-                    w = f64_div((1.0 + k1) * (0.5 + c), 0.5 + (c + k1))
+                    c = div(tf, nd)
+                    w = div((1.0 + k1) * (0.5 + c), 0.5 + (c + k1))
                 else:
-                    w = 1.0 + f64_div((1.0 + k1) * tf, nd * k1 + tf)
+                    w = 1.0 + div((1.0 + k1) * tf, nd * k1 + tf)
                 postings[term].append((d, f32(w)))
         return idf, postings
     if abs(k1 - 1.0) < 2.220446049250313e-16:
         g = 1.0
     else:
-        g = f64_log(k1) * f64_div(k1, k1 - 1.0)
+        g = ln(k1) * div(k1, k1 - 1.0)
     for term in df:
         holders = [d for d in range(n_docs) if term in tokens[d]]
-        cs = [f64_div(float(tokens[d].count(term)), norm(d)) for d in holders]
+        cs = [div(float(tokens[d].count(term)), norm(d)) for d in holders]
         total = 0.0
         for c in cs:
-            total += f64_log(c + 1.0)
-        mean = f64_div(total, float(len(holders)))
+            total += ln(c + 1.0)
+        mean = div(total, float(len(holders)))
         k = (g - mean) * (g - mean)
         for d, c in zip(holders, cs):
-            postings[term].append((d, f32(f64_div((k + 1.0) * c, k + c))))
+            postings[term].append((d, f32(div((k + 1.0) * c, k + c))))
     return idf, postings
 
 
 def query_index(index, query_tokens):
     """The touched targets, each once, in first-touch order, with their f32 sums."""
-    with np.errstate(all="ignore"):
-        return _query_index(index, query_tokens)
-
-
-def _query_index(index, query_tokens):
     idf, postings = index
     sums, touched = {}, []
     for token in query_tokens:
@@ -177,7 +112,7 @@ def _query_index(index, query_tokens):
             continue
         for d, w in postings[token]:
             if d not in sums:
-                sums[d] = np.float32(0.0)
+                sums[d] = 0.0
                 touched.append(d)
             sums[d] = f32(sums[d] + f32(idf[token] * w))
     return [(d, float(sums[d])) for d in touched]
@@ -188,12 +123,7 @@ def _query_index(index, query_tokens):
 
 def sparse_dot(a, b):
     """a, b: lists of (id, f32 weight) sorted by id."""
-    with np.errstate(all="ignore"):
-        return _sparse_dot(a, b)
-
-
-def _sparse_dot(a, b):
-    total = np.float32(0.0)
+    total = 0.0
     i = j = 0
     while i < len(a) and j < len(b):
         if a[i][0] == b[j][0]:
@@ -205,18 +135,6 @@ def _sparse_dot(a, b):
         else:
             j += 1
     return total
-
-
-def dense_dot(a, b):
-    with np.errstate(all="ignore"):
-        return _dense_dot(a, b)
-
-
-def _dense_dot(a, b):
-    total = np.float32(-0.0)
-    for x, y in zip(a, b):
-        total = f32(total + f32(x * y))
-    return float(total)
 
 
 def match_source(settings, src, targets, index, n, cutoff):
@@ -235,7 +153,7 @@ def match_source(settings, src, targets, index, n, cutoff):
     has_text = src["text"] is not None and index is not None
     if tw > 0 and has_text:
         active.append("text")
-        hits = sort_ranked(query_index(index, simple_tokens(src["text"])))
+        hits = sort_ranked(query_index(index, plain_tokens(src["text"])))
         window = hits[: min(len(hits), settings["bm25_candidates"])]
         reranked = []
         for t, _ in window:
@@ -261,7 +179,7 @@ def match_source(settings, src, targets, index, n, cutoff):
                     see(t)
         elif has_text:
             ranking = []
-            for t, total in query_index(index, simple_tokens(src["text"])):
+            for t, total in query_index(index, plain_tokens(src["text"])):
                 raw["sparse"][t] = total
                 see(t)
                 ranking.append((t, total))
@@ -274,7 +192,7 @@ def match_source(settings, src, targets, index, n, cutoff):
         for t, target in enumerate(targets):
             if target["dense"] is None:
                 continue
-            score = dense_dot(src["dense"], target["dense"])
+            score = dot(src["dense"], target["dense"])
             raw["dense"][t] = score
             see(t)
             ranking.append((t, score))

@@ -1,36 +1,12 @@
 """A plain-Python fuzzy join written from the rules, for the properties of test_join_matching.py.
 
-Single-precision steps are emulated with ctypes.c_float: an f32 product or sum computed in double
-and rounded once to float is the correctly rounded f32 result.
-"""
+Single-precision steps are rounded after every product and sum (float32.py)."""
 
-import ctypes
 import math
-import re
 
-
-def f32(x):
-    return ctypes.c_float(x).value
-
-
-def simple_tokens(text):
-    # Only for texts of ASCII letters, digits, separators and lower-case non-ASCII letters.
-    return [piece.lower() for piece in re.split(r"[^0-9A-Za-z\u00e0-\u00ff]+", text) if piece]
-
-
-def indel_similarity(a, b):
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    # Longest common subsequence by the textbook table.
-    previous = [0] * (len(b) + 1)
-    for ca in a:
-        current = [0]
-        for j, cb in enumerate(b):
-            current.append(previous[j] + 1 if ca == cb else max(previous[j + 1], current[j]))
-        previous = current
-    distance = total - 2 * previous[-1]
-    return 1.0 - distance / total
+from float32 import dot, f32
+from lcs_table import indel_similarity
+from word_characters import plain_tokens
 
 
 def sort_ranked(entries):
@@ -49,7 +25,7 @@ def add_rrf(ranked, rrf_k, acc):
 class TextIndex:
     def __init__(self, settings, target_texts):
         n = len(target_texts)
-        token_lists = [simple_tokens(t) if t is not None else [] for t in target_texts]
+        token_lists = [plain_tokens(t) if t is not None else [] for t in target_texts]
         avgdl = sum(len(t) for t in token_lists) / n
         k1, b = settings["bm25_k1"], settings["bm25_b"]
         norms = [(len(tokens) * b) / avgdl + (1 - b) if avgdl else math.nan for tokens in token_lists]
@@ -100,13 +76,6 @@ def sparse_dot(a, b):
     return total
 
 
-def dense_dot(a, b):
-    total = -0.0
-    for x, y in zip(a, b):
-        total = f32(total + f32(x * y))
-    return total
-
-
 def join_pair(settings, source, target, n, cutoff=None):
     """`source` and `target` are lists of element dicts with optional "text", "sparse" and
     "dense" (already narrowed to f32). Returns rows as (tgt_idx, score, text, sparse, dense)
@@ -131,7 +100,7 @@ def join_pair(settings, source, target, n, cutoff=None):
         text = s.get("text")
         if tw > 0 and index is not None and text is not None:
             active.append("text")
-            hits = sort_ranked([(t, float(v)) for t, v in index.query(simple_tokens(text))])
+            hits = sort_ranked([(t, float(v)) for t, v in index.query(plain_tokens(text))])
             window = hits[: settings["bm25_candidates"]]
             reranked = []
             for t, _ in window:
@@ -150,14 +119,14 @@ def join_pair(settings, source, target, n, cutoff=None):
                 listed = []
                 for t, e in enumerate(target):
                     if s["sparse"] and e.get("sparse"):
-                        dot = sparse_dot(s["sparse"], e["sparse"])
-                        if dot > 0:
-                            listed.append((t, dot))
-                            raw["sparse"][t] = dot
+                        product = sparse_dot(s["sparse"], e["sparse"])
+                        if product > 0:
+                            listed.append((t, product))
+                            raw["sparse"][t] = product
                             see(t)
             elif index is not None and text is not None:
                 listed = []
-                for t, v in index.query(simple_tokens(text)):
+                for t, v in index.query(plain_tokens(text)):
                     raw["sparse"][t] = v
                     see(t)
                     listed.append((t, v))
@@ -169,10 +138,10 @@ def join_pair(settings, source, target, n, cutoff=None):
             listed = []
             for t, e in enumerate(target):
                 if e.get("dense") is not None:
-                    dot = dense_dot(s["dense"], e["dense"])
-                    raw["dense"][t] = dot
+                    product = dot(s["dense"], e["dense"])
+                    raw["dense"][t] = product
                     see(t)
-                    listed.append((t, dot))
+                    listed.append((t, product))
             add_rrf(sort_ranked(listed), rrf_k, rrf["dense"].setdefault("acc", {}))
 
         weights = {"text": tw, "sparse": sw, "dense": dw}

@@ -5,8 +5,7 @@ import pytest
 from hypothesis import given, settings
 
 import _velkarin as v
-from element_pairs import pairs
-from seq_strategies import elements, seq_pairs
+from strategies import elements, mixed_width_pairs, seq_pairs
 
 
 def prefix_reference(a, b):
@@ -29,7 +28,7 @@ def measure(family, name):
 
 @pytest.mark.parametrize("family, reference", FAMILIES)
 @settings(max_examples=250, deadline=None)
-@given(pair=pairs())
+@given(pair=mixed_width_pairs())
 def test_four_measures_follow_the_reference_length(family, reference, pair):
     a, s1, b, s2 = pair
     k = reference(a, b)

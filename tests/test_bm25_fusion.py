@@ -5,25 +5,11 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import bm25_model as model
 import bm25_reference as ref
+from lcs_table import indel_similarity
+from word_characters import plain_tokens
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
-
-
-def lcs(a, b):
-    row = [0] * (len(b) + 1)
-    for x in a:
-        previous = 0
-        for j, y in enumerate(b, 1):
-            previous, row[j] = row[j], previous + 1 if x == y else max(row[j], row[j - 1])
-    return row[-1]
-
-
-def similarity(a, b):
-    """1 - indel distance / total length, in code points."""
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    return 1.0 - (total - 2 * lcs(a, b)) / total
 
 
 TEXT = st.text(alphabet=st.sampled_from(list("abc ") + ["\u00e9", "\u4e2d"]), max_size=8)
@@ -50,14 +36,14 @@ def test_fuzzy_only_similarities(query, document, expected):
 @settings(max_examples=60)
 @given(st.lists(TEXT, max_size=12), TEXT, st.integers(0, 15))
 def test_fuzzy_only_matches_reference(corpus, query, n):
-    expected = ref.select_top_n([similarity(query, d) for d in corpus], n, lambda s: True)
+    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], n, lambda s: True)
     assert BM25Index(corpus).fuzzy_only(query, n) == [(corpus[d], s) for d, s in expected]
 
 
 def test_fuzzy_only_large_corpus_uses_the_heap():
     corpus = [f"doc{i}" for i in range(400)] + ["doc1"]
     query = "doc1"
-    expected = ref.select_top_n([similarity(query, d) for d in corpus], 3, lambda s: True)
+    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], 3, lambda s: True)
     got = BM25Index(corpus).fuzzy_only(query, 3)
     assert got == [(corpus[d], s) for d, s in expected]
     assert got[:2] == [("doc1", 1.0), ("doc1", 1.0)]
@@ -84,7 +70,7 @@ def rerank_reference(index, corpus, query, n=5, candidates=50, fuzzy_weight=0.3)
     spread = high - low
     if spread < 1e-10:
         spread = 1e-10
-    blended = [(d, (1.0 - fuzzy_weight) * ((s - low) / spread) + fuzzy_weight * similarity(query, corpus[d])) for d, s in hits]
+    blended = [(d, (1.0 - fuzzy_weight) * ((s - low) / spread) + fuzzy_weight * indel_similarity(query, corpus[d])) for d, s in hits]
     return [(corpus[d], s) for d, s in ref.sort_best_first(blended)[:n]]
 
 
@@ -99,7 +85,7 @@ def test_fuzzy_rerank_matches_reference(corpus, query, n, candidates, weight):
 
 def test_fuzzy_rerank_cases():
     index = BM25Index(["apple pie", "banana split", "cherry"])
-    assert index.get_top_n_fuzzy("pie") == [("apple pie", 0.3 * similarity("pie", "apple pie"))]
+    assert index.get_top_n_fuzzy("pie") == [("apple pie", 0.3 * indel_similarity("pie", "apple pie"))]
     assert index.get_top_n_fuzzy("grape") == index.fuzzy_only("grape", 5)
     assert index.get_top_n_fuzzy("pie", 0) == []
     with pytest.raises(TypeError, match="^argument 'bm25_candidates': "):
@@ -122,7 +108,7 @@ def rrf_reference(index, corpus, query, n=5, candidates=100, k=60, allowed=None)
         docs = [d for d in range(len(corpus)) if allowed is None or (d < len(allowed) and allowed[d])]
     if not docs:
         return []
-    fuzzy = ref.sort_best_first([(d, similarity(query, corpus[d])) for d in docs])
+    fuzzy = ref.sort_best_first([(d, indel_similarity(query, corpus[d])) for d in docs])
     acc = [0.0] * len(corpus)
     for ranking in ([d for d, _ in hits], [d for d, _ in fuzzy]):
         for p, d in enumerate(ranking):
@@ -202,8 +188,8 @@ def proximity(query_tokens, doc_tokens, window):
 
 def phrase_reference(index, corpus, query, n=5, window=3, boost=2.0):
     scores = index.get_scores(query)
-    q = ref.ascii_tokens(query)
-    boosted = [(d, s * ((boost - 1.0) * proximity(q, ref.ascii_tokens(corpus[d]), window) + 1.0))
+    q = plain_tokens(query)
+    boosted = [(d, s * ((boost - 1.0) * proximity(q, plain_tokens(corpus[d]), window) + 1.0))
                for d, s in enumerate(scores) if s > 0]
     return [(corpus[d], s) for d, s in ref.sort_best_first(boosted)[:n]]
 
@@ -261,8 +247,6 @@ def test_phrase_on_a_large_corpus_matches_reference():
 
 
 # --- differential against the literal model ---------------------------------------------------------
-
-import bm25_model as model  # noqa: E402
 
 CLASS_OF = {"okapi": BM25Index, "l": BM25L, "plus": BM25Plus, "t": BM25T}
 FUSION_WORDS = ["ab", "b", "abc", "x", "AB", "caf\u00e9", "cafe", "\u4e2d\u6587", ""]

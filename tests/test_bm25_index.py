@@ -6,7 +6,9 @@ import pickle
 import pytest
 from hypothesis import example, given, strategies as st
 
+import bm25_model as model
 import bm25_reference as ref
+from ieee import same_floats
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
 
 CLASSES = {"okapi": BM25Index, "l": BM25L, "plus": BM25Plus, "t": BM25T}
@@ -32,13 +34,13 @@ def make(variant, corpus, k1=1.5, b=0.75, delta=None):
 def test_scores_are_the_per_document_sums_bit_for_bit(variant, corpus, query, k1, b, delta):
     index = make(variant, corpus, k1, b, delta)
     idf, weights = ref.build(variant, corpus, k1, b, delta if variant in ("l", "plus") else None)
-    assert ref.same_bits(index.get_scores(query), ref.scores(idf, weights, query))
-    assert ref.same_bits(list(index.get_idf_map().values()), [idf[t] for t in index.get_idf_map()])
+    assert same_floats(index.get_scores(query), ref.scores(idf, weights, query))
+    assert same_floats(list(index.get_idf_map().values()), [idf[t] for t in index.get_idf_map()])
     assert set(index.get_idf_map()) == set(idf)
     for d in range(len(corpus)):
         vector = index.get_document_vector(d)
         assert set(vector) == set(weights[d])
-        assert ref.same_bits(list(vector.values()), [weights[d][t] for t in vector])
+        assert same_floats(list(vector.values()), [weights[d][t] for t in vector])
 
 
 @pytest.mark.parametrize(
@@ -110,7 +112,7 @@ def test_large_corpus_with_negative_zero_products(variant):
     index = CLASSES[variant](corpus, -1.0, 0.75)
     idf, weights = ref.build(variant, corpus[:50] * 200, -1.0, 0.75)
     expected = ref.scores(idf, weights[:50], "x1 y2 zz")
-    assert ref.same_bits(index.get_scores("x1 y2 zz")[:50], expected)
+    assert same_floats(index.get_scores("x1 y2 zz")[:50], expected)
 
 
 def test_filtered_scores():
@@ -243,7 +245,7 @@ def test_pickle_round_trip():
     again = pickle.loads(pickle.dumps(index))
     assert again.__reduce__() == (BM25Index, (corpus, 1.2, 0.5, True))
     for query in ["cafe", "CAF\u00c9 tea", ""]:
-        assert ref.same_bits(again.get_scores(query), index.get_scores(query))
+        assert same_floats(again.get_scores(query), index.get_scores(query))
     assert BM25Index([]).__reduce__() == (BM25Index, ([], 1.5, 0.75, False))
     with pytest.raises(TypeError):
         pickle.dumps(BM25L(corpus))
@@ -291,8 +293,6 @@ def test_errors_raised_while_iterating_pass_unchanged():
 
 # --- differential against the literal model ---------------------------------------------------------
 
-import bm25_model as model  # noqa: E402
-
 ODD = [0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.0, -2.5, math.nextafter(1.0, 2.0), math.nextafter(1.0, 0.0), math.nan,
        math.inf, -math.inf, 1e308, -1e308, 5e-324, 1e-300, 1e300]
 ODD_PARAM = st.sampled_from(ODD) | st.floats(allow_nan=True, allow_infinity=True)
@@ -330,22 +330,22 @@ def test_index_matches_the_model(variant, corpus, query, k1, b, delta, mask):
     assert native.num_docs == len(corpus)
     idf = native.get_idf_map()
     assert list(idf) == list(expected.idf_map)
-    assert model.same_floats(list(idf.values()), list(expected.idf_map.values()))
+    assert same_floats(list(idf.values()), list(expected.idf_map.values()))
     for d in range(len(corpus)):
         vector = native.get_document_vector(d)
         assert list(vector) == list(expected.doc_term_weights[d])
-        assert model.same_floats(list(vector.values()), list(expected.doc_term_weights[d].values()))
+        assert same_floats(list(vector.values()), list(expected.doc_term_weights[d].values()))
         rows = native.explain(query, d)
         want = expected.explain(query, d)
         assert [r[0] for r in rows] == [r[0] for r in want]
-        assert model.same_floats([x for r in rows for x in r[1:]], [x for r in want for x in r[1:]])
+        assert same_floats([x for r in rows for x in r[1:]], [x for r in want for x in r[1:]])
     scores = expected.scores(query)
-    assert model.same_floats(native.get_scores(query), scores)
-    assert model.same_floats(native.get_scores_filtered(query, mask), expected.masked_scores(query, mask))
+    assert same_floats(native.get_scores(query), scores)
+    assert same_floats(native.get_scores_filtered(query, mask), expected.masked_scores(query, mask))
     batch = native.get_batch_scores([query, "", query + " a"])
     assert len(batch) == 3
     for got, q in zip(batch, [query, "", query + " a"]):
-        assert model.same_floats(got, expected.scores(q))
+        assert same_floats(got, expected.scores(q))
 
 
 @given(st.sampled_from(sorted(CLASSES)), CORPORA, texts(), ODD_PARAM, ODD_PARAM, MASKS, st.integers(0, 12))
@@ -365,10 +365,10 @@ def test_large_corpora_match_the_model(size, variant, k1, b):
     native, expected = build_both(variant, corpus, k1, b, None)
     for query in ["w3 w3 rare \u03c3\u03bf\u03c2 absent", "", "absent", "w3"]:
         scores = expected.scores(query)
-        assert model.same_floats(native.get_scores(query), scores)
+        assert same_floats(native.get_scores(query), scores)
         assert model.same_hits(native.get_top_n(query, 25), expected.top_n(query, 25))
     mask = [d % 3 != 0 for d in range(size - 5)]
-    assert model.same_floats(native.get_scores_filtered("w3 rare", mask), expected.masked_scores("w3 rare", mask))
+    assert same_floats(native.get_scores_filtered("w3 rare", mask), expected.masked_scores("w3 rare", mask))
 
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
@@ -380,9 +380,9 @@ def test_pickle_every_protocol(protocol):
         assert type(again) is BM25Index and again.num_docs == len(corpus)
         cls, (corpus_again, k1_again, b_again, normalize_again) = again.__reduce__()
         assert cls is BM25Index and corpus_again == corpus and normalize_again is normalize
-        assert model.same_floats([k1_again, b_again], [k1, b])
+        assert same_floats([k1_again, b_again], [k1, b])
         for query in ["cafe", "CAF\u00c9 the", "\u82f9\u679c", ""]:
-            assert model.same_floats(again.get_scores(query), index.get_scores(query))
+            assert same_floats(again.get_scores(query), index.get_scores(query))
     for cls in (BM25L, BM25Plus, BM25T):
         with pytest.raises(TypeError, match="cannot pickle"):
             pickle.dumps(cls(corpus), protocol=protocol)

@@ -5,6 +5,7 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import bm25_model as model
 import bm25_reference as ref
 from velkarin import BM25Index, BM25L, BM25Plus
 
@@ -68,8 +69,6 @@ def test_n_of_one_gives_the_best_document(size):
 
 
 # --- the heap slot by slot, against the literal model --------------------------------------------
-
-import bm25_model as model  # noqa: E402
 
 
 def tagged_corpus(levels):

@@ -5,7 +5,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from _velkarin import cosine_similarity_matrix
-from f32_reference import dot, f32, same_floats
+from float32 import dot, f32
+from ieee import same_floats
 
 F32_ELEMENTS = st.floats(width=32, allow_nan=False, allow_infinity=False) | st.sampled_from(
     [0.0, -0.0, 1.0, -1.0, 0.5, 3.4e38, -3.4e38, 1e-45]
@@ -159,18 +160,6 @@ def test_documentation():
 WIDE_ELEMENTS = st.floats(-2, 2, width=32) | st.sampled_from([0.0, -0.0, math.nan, math.inf, -math.inf, 1e39, 3e38, 1e-45])
 
 
-def plain_matrix(a, b):
-    """Each cell summed from -0.0 in index order, every product and sum rounded to float32."""
-    flat = []
-    for row in a:
-        for other in b:
-            total = -0.0
-            for x, y in zip(row, other):
-                total = f32(total + f32(f32(x) * f32(y)))
-            flat.append(total)
-    return flat, len(a), len(b)
-
-
 @st.composite
 def wide_matrices(draw):
     da = draw(st.integers(0, 70))
@@ -189,7 +178,7 @@ def wide_matrices(draw):
 @given(wide_matrices())
 def test_rows_of_up_to_seventy_elements_match_the_plain_sum(matrices):
     a, b = matrices
-    assert same_matrix(cosine_similarity_matrix(a, b), plain_matrix(a, b))
+    assert same_matrix(cosine_similarity_matrix(a, b), reference(a, b))
 
 
 @pytest.mark.parametrize("nq", [1, 2, 3, 4, 5, 8, 9])
@@ -198,7 +187,7 @@ def test_row_and_tile_boundaries(nq, nc):
     rnd = np.random.default_rng(nq * 100 + nc)
     a = rnd.standard_normal((nq, 13)).astype(np.float32)
     b = rnd.standard_normal((nc, 13)).astype(np.float32)
-    expected = plain_matrix(a.tolist(), b.tolist())
+    expected = reference(a.tolist(), b.tolist())
     assert same_matrix(cosine_similarity_matrix(a, b), expected)
     assert same_matrix(cosine_similarity_matrix(a.tolist(), b.tolist()), expected)
 

@@ -8,7 +8,8 @@ import pytest
 from hypothesis import given, strategies as st
 
 from _velkarin import cosine_similarity_matrix
-from f32_reference import f32, same_floats
+from float32 import f32
+from ieee import same_floats
 
 
 def read_back(values):

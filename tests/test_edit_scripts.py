@@ -9,6 +9,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import velkarin
+from lcs_table import lcs_length
+from strategies import elements
 from velkarin import Editops, Opcodes
 
 LCS_FUNCTIONS = [velkarin.indel_editops, velkarin.lcs_seq_editops]
@@ -122,20 +124,6 @@ def ref_levenshtein_distance(s1, s2):
     return row[-1]
 
 
-def ref_lcs_length(s1, s2):
-    row = [0] * (len(s2) + 1)
-    for x in s1:
-        prev = 0
-        for j, y in enumerate(s2, 1):
-            prev, row[j] = row[j], prev + 1 if x == y else max(row[j], row[j - 1])
-    return row[-1]
-
-
-def elements(s):
-    """The elements the module compares: code points of a str, bytes, or list items."""
-    return [ord(c) for c in s] if isinstance(s, str) else list(s)
-
-
 def apply_script(ops, s1, s2):
     """Runs an edit script over s1, checking that every record lands where it says."""
     out, cur = [], 0
@@ -241,7 +229,7 @@ def test_lcs_script_is_the_one_the_rules_define(pair):
     for function in LCS_FUNCTIONS:
         ops = as_tuples(function(s1, s2))
         assert ops == expected
-    assert len(expected) == len(e1) + len(e2) - 2 * ref_lcs_length(e1, e2)
+    assert len(expected) == len(e1) + len(e2) - 2 * lcs_length(e1, e2)
     assert apply_script(expected, e1, e2) == e2
 
 

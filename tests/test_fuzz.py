@@ -3,11 +3,12 @@
 import math
 
 import pytest
-from hypothesis import assume, given, settings
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
 import fuzz_reference as ref
+import white_space
 
 SETTINGS = settings(max_examples=200, deadline=None)
 SCORE_NAMES = list(ref.SCORES)
@@ -275,7 +276,7 @@ def test_partial_ratio_alignment_cases(s1, s2, expected):
     assert (a.score, a.src_start, a.src_end, a.dest_start, a.dest_end) == expected
 
 
-WHITE_SPACE = [chr(c) for c in sorted(ref.WHITE_SPACE)]
+WHITE_SPACE = [chr(c) for c in sorted(white_space.WHITE_SPACE)]
 # Characters that split words elsewhere (str.split, isspace) or look blank, but are no White_Space,
 # and letters whose UTF-8 form shares bytes with a white-space character.
 NOT_WHITE_SPACE = ["\x1c", "\x1f", "\u200b", "\u180e", "\u2060", "\ufeff", "\u200c", "\u2027", "\u202a",

@@ -5,7 +5,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from seq_strategies import elements, seq_pairs
+from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=200, deadline=None)
 

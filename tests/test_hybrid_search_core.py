@@ -9,7 +9,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
-from f32_reference import f32, same_float
+from float32 import f32
+from ieee import same_float
 import hybrid_reference as ref
 
 ALGORITHMS = ["bm25", "bm25l", "bm25+", "bm25t"]

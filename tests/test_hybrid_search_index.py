@@ -7,27 +7,14 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
-from f32_reference import dot, f32, same_float
+from float32 import dot, f32
+from ieee import same_float
+from lcs_table import indel_similarity
 
 VARIANTS = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
 
 
 # --- reference ------------------------------------------------------------------------------------
-
-
-def indel_similarity(a, b):
-    """1 - (len a + len b - 2 LCS) / (len a + len b), over code points; 1.0 for two empty texts."""
-    total = len(a) + len(b)
-    if total == 0:
-        return 1.0
-    row = [0] * (len(b) + 1)
-    for x in a:
-        previous_diagonal = 0
-        for j, y in enumerate(b, 1):
-            current = row[j]
-            row[j] = previous_diagonal + 1 if x == y else max(row[j], row[j - 1])
-            previous_diagonal = current
-    return 1 - (total - 2 * row[len(b)]) / total
 
 
 def f32_norm(values):

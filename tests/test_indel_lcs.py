@@ -7,21 +7,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from seq_strategies import elements, seq_pairs
+from lcs_table import lcs_length
+from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=150, deadline=None)
-
-
-def lcs_reference(a, b):
-    a, b = elements(a), elements(b)
-    row = [0] * (len(b) + 1)
-    for x in a:
-        diagonal = 0
-        for j, y in enumerate(b, 1):
-            above = row[j]
-            row[j] = diagonal + 1 if x == y else max(above, row[j - 1])
-            diagonal = above
-    return row[-1]
 
 
 def quotient(d, maximum):
@@ -37,7 +26,7 @@ def one_minus(d, maximum):
 def test_indel_measures_match_reference(pair):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
-    d = n + m - 2 * lcs_reference(s1, s2)
+    d = n + m - 2 * lcs_length(elements(s1), elements(s2))
     assert v.indel_distance(s1, s2) == d
     assert v.indel_similarity(s1, s2) == n + m - d
     assert v.indel_normalized_distance(s1, s2) == quotient(d, n + m)
@@ -48,7 +37,7 @@ def test_indel_measures_match_reference(pair):
 @given(seq_pairs())
 def test_lcs_measures_match_reference(pair):
     _, s1, s2 = pair
-    lcs = lcs_reference(s1, s2)
+    lcs = lcs_length(elements(s1), elements(s2))
     longest = max(len(elements(s1)), len(elements(s2)))
     assert v.lcs_seq_similarity(s1, s2) == lcs
     assert v.lcs_seq_distance(s1, s2) == longest - lcs
@@ -61,7 +50,7 @@ def test_lcs_measures_match_reference(pair):
 def test_indel_integer_cutoffs_are_exact_or_rejected(pair, data):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
-    d = n + m - 2 * lcs_reference(s1, s2)
+    d = n + m - 2 * lcs_length(elements(s1), elements(s2))
     # Cutoffs at the distance itself and next to it are where an early exit goes wrong.
     c = data.draw(st.one_of(st.integers(0, n + m + 2), st.sampled_from([d, max(d - 1, 0), d + 1])))
     assert v.indel_distance(s1, s2, score_cutoff=c) == (d if d <= c else c + 1)
@@ -74,7 +63,7 @@ def test_indel_integer_cutoffs_are_exact_or_rejected(pair, data):
 def test_indel_float_cutoffs_never_reject_a_passing_pair(pair, data):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
-    d = n + m - 2 * lcs_reference(s1, s2)
+    d = n + m - 2 * lcs_length(elements(s1), elements(s2))
     x = quotient(d, n + m)
     s = one_minus(d, n + m)
     c = data.draw(st.one_of(st.floats(0.0, 1.0), st.sampled_from([x, s, math.nextafter(x, 0), math.nextafter(s, 2)])))
@@ -86,7 +75,7 @@ def test_indel_float_cutoffs_never_reject_a_passing_pair(pair, data):
 @given(seq_pairs(), st.data())
 def test_lcs_cutoffs(pair, data):
     _, s1, s2 = pair
-    lcs = lcs_reference(s1, s2)
+    lcs = lcs_length(elements(s1), elements(s2))
     longest = max(len(elements(s1)), len(elements(s2)))
     c = data.draw(st.integers(0, longest + 2))
     assert v.lcs_seq_distance(s1, s2, score_cutoff=c) == (longest - lcs if longest - lcs <= c else c + 1)

@@ -7,8 +7,7 @@ from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from element_pairs import pairs
-from seq_strategies import elements, seq_pairs
+from strategies import elements, mixed_width_pairs, seq_pairs
 
 
 def jaro_reference(a, b):
@@ -55,7 +54,7 @@ weights = st.one_of(
 
 
 @settings(max_examples=250, deadline=None)
-@given(pair=pairs())
+@given(pair=mixed_width_pairs())
 def test_jaro_measures_follow_the_reference(pair):
     a, s1, b, s2 = pair
     j = jaro_reference(a, b)
@@ -66,7 +65,7 @@ def test_jaro_measures_follow_the_reference(pair):
 
 
 @settings(max_examples=250, deadline=None)
-@given(pair=pairs(), weight=weights)
+@given(pair=mixed_width_pairs(), weight=weights)
 def test_jaro_winkler_measures_follow_the_reference(pair, weight):
     a, s1, b, s2 = pair
     j = jaro_winkler_reference(a, b, weight)
@@ -107,7 +106,7 @@ def test_long_inputs_follow_the_reference(pair, weight):
 
 
 @settings(max_examples=100, deadline=None)
-@given(pair=pairs())
+@given(pair=mixed_width_pairs())
 def test_jaro_winkler_defaults_to_a_weight_of_one_tenth(pair):
     _, s1, _, s2 = pair
     assert bits(v.jaro_winkler_similarity(s1, s2)) == bits(

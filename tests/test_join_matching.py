@@ -7,7 +7,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from join_reference import f32, join_pair
+import ieee
+import join_literal_reference as literal
+from float32 import f32
+from join_reference import join_pair
 
 WORDS = ["a", "b", "ab", "ba", "abc", "New", "york", "é", "ça", ""]
 SEPARATORS = [" ", ", ", "_", "-"]
@@ -68,9 +71,10 @@ def narrowed(array):
 
 
 def same_float(a, b):
+    """None only with None; floats bit for bit, NaN with NaN."""
     if a is None or b is None:
         return a is b
-    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+    return ieee.same_float(a, b)
 
 
 def check_against_reference(config, source, target, n, cutoff):
@@ -182,8 +186,6 @@ def test_long_fused_rankings_match_the_reference(config, source, target, n, cuto
 
 
 # --- a second, literal model: whole joins over wide settings, compared row dict by row dict ------
-
-import join_literal_reference as literal  # noqa: E402
 
 ODD_FLOATS = [1.0, 0.0, -0.0, 0.5, 2.0, -1.0, float("nan"), float("inf"), -float("inf"), 1e-300]
 literal_words = st.sampled_from(["a", "b", "ab", "A", "ba", "Straße", "ΟΔΟΣ", "x²", "日本", "é", "x", ""])
@@ -313,12 +315,12 @@ def test_many_sources_over_many_targets_match_the_literal_model(config, dense_le
     assert_same_rows(joiner.join_pair("s", "t", n=7), want)
 
 
-LN2_F32 = float(literal.f32(math.log(2.0)))
+LN2_F32 = float(f32(math.log(2.0)))
 
 
 def fallback_sum(idf, weight):
     # The sparse fallback's score: idf x weight, both f32, multiplied in f32.
-    return float(literal.f32(literal.f32(idf) * literal.f32(weight)))
+    return float(f32(f32(idf) * f32(weight)))
 
 
 def bm25t_weight(g, c):
@@ -344,7 +346,7 @@ def bm25t_weight(g, c):
         # A target without text counts in N (idf ln(1 + 2.5/1.5)) and lowers avgdl to 4/3.
         (
             "BM25Okapi", 1.5, ["a a b", "b", None],
-            fallback_sum(literal.f32(math.log(1.0 + 2.5 / 1.5)), 2.5 * 2 / ((3 * 0.75 / (4 / 3) + 0.25) * 1.5 + 2)),
+            fallback_sum(f32(math.log(1.0 + 2.5 / 1.5)), 2.5 * 2 / ((3 * 0.75 / (4 / 3) + 0.25) * 1.5 + 2)),
         ),
     ],
 )
@@ -361,5 +363,5 @@ def test_a_repeated_query_token_adds_its_contribution_each_time():
     joiner.add_array("q", texts=["a a a zzz"])
     joiner.add_array("t", texts=["a", "b"])
     (row,) = joiner.join_pair("q", "t", n=1, score_cutoff=0.1)
-    once = literal.f32(LN2_F32 * 1.0)
-    assert row["score"] == float(literal.f32(literal.f32(once + once) + once))
+    once = f32(LN2_F32 * 1.0)
+    assert row["score"] == float(f32(f32(once + once) + once))

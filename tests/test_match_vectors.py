@@ -6,17 +6,9 @@ from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
+from lcs_table import lcs_length
 from memory_probe import UNDER_SANITIZER, run_measured
 from test_edit_scripts import ref_lcs_script, ref_levenshtein_script
-
-
-def lcs_reference(a, b):
-    row = [0] * (len(b) + 1)
-    for x in a:
-        prev = 0
-        for j, y in enumerate(b, 1):
-            prev, row[j] = row[j], prev + 1 if x == y else max(row[j], row[j - 1])
-    return row[-1]
 
 
 def lev_reference(a, b):
@@ -67,7 +59,7 @@ def spread_pairs(draw):
 @given(spread_pairs())
 def test_many_wide_values_give_the_reference_results(pair):
     a, b, s1, s2 = pair
-    lcs = lcs_reference(a, b)
+    lcs = lcs_length(a, b)
     lev = lev_reference(a, b)
     assert v.lcs_seq_similarity(s1, s2) == lcs
     assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs
@@ -118,7 +110,7 @@ def test_long_pattern_of_distinct_values_against_a_shuffled_copy():
     b = a[:]
     rng.shuffle(b)
     assert v.levenshtein_distance(a, b) == lev_reference(a, b)
-    assert v.indel_distance(a, b) == 600 - 2 * lcs_reference(a, b)
+    assert v.indel_distance(a, b) == 600 - 2 * lcs_length(a, b)
 
 
 # --- sparse rows read by every kernel ---------------------------------------------------------------
@@ -219,7 +211,7 @@ def cut(distance, cutoff):
 @given(sparse_pairs(), st.integers(0, 320))
 def test_sparse_rows_give_the_reference_distances(pair, cutoff):
     a, b, s1, s2 = pair
-    lcs = lcs_reference(a, b)
+    lcs = lcs_length(a, b)
     lev = lev_reference(a, b)
     indel = len(a) + len(b) - 2 * lcs
     for x, y in ((s1, s2), (s2, s1)):
@@ -335,7 +327,7 @@ def test_one_wide_value_in_every_block_and_one_in_the_last_only(blocks, kind):
     b.insert(100, last_only)
     s1, s2 = render(a, kind), render(b, kind)
     assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
-    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
+    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_length(a, b)
     assert [tuple(op) for op in v.levenshtein_editops(s1, s2)] == ref_levenshtein_script(a, b)
 
 
@@ -356,4 +348,4 @@ def test_short_patterns_with_a_page_of_wide_values(page, n, m, second_page, rnd,
     s1, s2 = render(a, kind), render(b, kind)
     assert v.levenshtein_distance(s1, s2) == lev_reference(a, b)
     assert v.levenshtein_distance(s2, s1) == lev_reference(a, b)
-    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_reference(a, b)
+    assert v.indel_distance(s1, s2) == len(a) + len(b) - 2 * lcs_length(a, b)

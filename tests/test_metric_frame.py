@@ -10,6 +10,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
+from strategies import elements
 
 FAMILIES = [
     "levenshtein", "hamming", "indel", "jaro", "jaro_winkler", "lcs_seq", "osa", "damerau_levenshtein",
@@ -32,10 +33,6 @@ def plain_inputs(draw):
         return bytes(draw(st.lists(st.sampled_from(BYTE_ALPHABET), min_size=n, max_size=n)))
     alphabet = draw(st.sampled_from(TEXT_ALPHABETS))
     return "".join(draw(st.lists(st.sampled_from(alphabet), min_size=n, max_size=n)))
-
-
-def elements(seq):
-    return [ord(c) for c in seq] if isinstance(seq, str) else list(seq)
 
 
 def levenshtein_reference(a, b):

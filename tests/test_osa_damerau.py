@@ -8,9 +8,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from element_pairs import pairs
 from memory_probe import UNDER_SANITIZER, run_measured
-from seq_strategies import elements, seq_pairs
+from strategies import elements, mixed_width_pairs, seq_pairs
 
 
 def osa_reference(a, b):
@@ -72,7 +71,7 @@ def measure(family, name):
 
 @pytest.mark.parametrize("family, reference", FAMILIES)
 @settings(max_examples=200, deadline=None)
-@given(pair=pairs())
+@given(pair=mixed_width_pairs())
 def test_four_measures_follow_the_reference_distance(family, reference, pair):
     a, s1, b, s2 = pair
     d = reference(a, b)
@@ -100,7 +99,7 @@ def test_long_inputs_follow_the_reference(family, reference, pair):
 
 @pytest.mark.parametrize("family, reference", FAMILIES)
 @settings(max_examples=150, deadline=None)
-@given(pair=pairs())
+@given(pair=mixed_width_pairs())
 def test_distance_is_symmetric(family, reference, pair):
     _, s1, _, s2 = pair
     assert measure(family, "distance")(s1, s2) == measure(family, "distance")(s2, s1)

@@ -6,31 +6,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from velkarin import BM25Index
-
-
-def plain_reference(text):
-    """Runs of word characters, each lowercased on its own (Python's lower() is the full mapping
-    with the final-sigma rule)."""
-
-    def is_word(ch):
-        cp = ord(ch)
-        if cp < 0x80:
-            return ch.isascii() and ch.isalnum()
-        if cp < 0xAA:
-            return False
-        return ch.isalpha() or unicodedata.category(ch) in ("Nd", "Nl", "No")
-
-    tokens, run = [], ""
-    for ch in text:
-        if is_word(ch):
-            run += ch
-        else:
-            if run:
-                tokens.append(run.lower())
-            run = ""
-    if run:
-        tokens.append(run.lower())
-    return tokens
+from word_characters import VERSION_DEPENDENT, plain_tokens
 
 
 def tokens_of(text, normalize=False):
@@ -63,17 +39,18 @@ def test_plain_mode_table(text, expected):
     assert tokens_of(text) == expected
 
 
-# Characters whose Alphabetic property Python's isalpha agrees with, in every Unicode version.
+# Characters on both sides of every bound of the word rule; the last three are Alphabetic without
+# being letters (a combining Greek sign, a Devanagari vowel sign, a circled capital).
 TEXT_ALPHABET = st.sampled_from(
     list("aZ09 _-.,'!?\t\n")
     + ["\u00a0", "\u00a7", "\u00aa", "\u00b2", "\u00bd", "\u00c9", "\u00df", "\u0130", "\u03a3", "\u03c3", "\u0391",
-       "\u0416", "\u2167", "\u2460", "\u6211", "\u3002", "\u00b7", "\u00d7", "\u0301"]
+       "\u0416", "\u2167", "\u2460", "\u6211", "\u3002", "\u00b7", "\u00d7", "\u0301", "\u0345", "\u093f", "\u24b6"]
 )
 
 
 @given(st.lists(TEXT_ALPHABET, max_size=30).map("".join))
 def test_plain_mode_matches_reference(text):
-    assert tokens_of(text) == plain_reference(text)
+    assert tokens_of(text) == plain_tokens(text)
 
 
 def test_segmenter_splits_chinese_into_several_words():
@@ -112,13 +89,6 @@ def test_segmenter_is_used_for_documents_and_queries_alike():
 
 # --- the plain mode against the Unicode properties themselves -------------------------------------
 
-import bm25_model as model  # noqa: E402
-
-# Letters that became Alphabetic only in a later Unicode version than the library's tables: which
-# version the tables follow is the library's choice, so these stay out of the comparison.
-VERSION_DEPENDENT = set(range(0x0363, 0x0370)) | set(range(0x1DD3, 0x1DF5))
-
-
 def assigned_code_points():
     for cp in range(0x80, 0x110000):
         if cp in VERSION_DEPENDENT:
@@ -136,7 +106,7 @@ def test_every_code_point_alone_and_in_a_cased_context():
         pieces.append("A" + ch + "\u03a3")
         pieces.append("\u0391\u03a3" + ch)
     text = "\x00".join(pieces)
-    assert tokens_of(text) == model.plain_tokens(text)
+    assert tokens_of(text) == plain_tokens(text)
 
 
 SIGMA_NEIGHBOURS = ["\u03a3", "\u03c3", "\u03c2", "\u0391", "\u00b7", "\u0301", "\u0345", "\u02b0", "\u00ad", "'",
@@ -146,7 +116,7 @@ CODE_POINT = st.characters(blacklist_categories=("Cs", "Cn")).filter(lambda c: o
 
 @given(st.lists(st.sampled_from(SIGMA_NEIGHBOURS) | CODE_POINT, max_size=40).map("".join))
 def test_plain_mode_matches_the_unicode_model(text):
-    assert tokens_of(text) == model.plain_tokens(text)
+    assert tokens_of(text) == plain_tokens(text)
 
 
 @pytest.mark.parametrize(

@@ -1,5 +1,12 @@
-"""Input pairs for the metric tests: the three element widths, lengths 0 to 300, pairs that are
-random or a few edits apart, and the plain element view the references work on."""
+"""Hypothesis inputs for the metric tests and the plain element view the references work on.
+
+`seq_pairs`: pairs of one width (ASCII, wide code points, 64-bit integers, or a str against bytes),
+lengths 0 to 300, random or a few edits apart. `pairs`: short pairs whose two sides may have
+different widths, drawn as element values and rendered as an input that converts back to exactly
+those values: a str of ASCII characters or bytes (8-bit), a str with a non-ASCII character
+(32-bit), or a list of ints (64-bit). References compute on the values, so a pair of different
+widths also checks that widening makes a byte equal to the code point or the integer of the same
+number."""
 
 from hypothesis import strategies as st
 
@@ -61,3 +68,30 @@ def seq_pairs(draw, max_len=300, same_length=False):
         if not same_length or len(latin1) == len(a):
             return kind, "".join(a), latin1.encode("latin-1")
     return kind, _build(kind, a), _build(kind, b)
+
+
+BYTES = [ord("a"), ord("b"), ord("c"), 0xE9]
+CODE_POINTS = [ord("a"), ord("b"), 0xE9, 0x20AC, 0x1F600]
+INTEGERS = [ord("a"), 0xE9, 256, 2**40, 2**64 - 1]
+
+
+@st.composite
+def _side(draw, width, max_size):
+    if width == 8:
+        values = draw(st.lists(st.sampled_from(BYTES), max_size=max_size))
+        if all(v < 0x80 for v in values) and draw(st.booleans()):
+            return values, "".join(map(chr, values))
+        return values, bytes(values)
+    if width == 32:
+        # One forced non-ASCII character keeps the str out of the 8-bit form.
+        values = draw(st.lists(st.sampled_from(CODE_POINTS), max_size=max_size - 1))
+        values.insert(draw(st.integers(0, len(values))), 0x20AC)
+        return values, "".join(map(chr, values))
+    values = draw(st.lists(st.sampled_from(INTEGERS), max_size=max_size))
+    return values, list(values)
+
+
+def mixed_width_pairs(max_size=12):
+    """(values1, input1, values2, input2), each side of any of the three widths."""
+    one_side = st.sampled_from([8, 32, 64]).flatmap(lambda width: _side(width, max_size))
+    return st.tuples(one_side, one_side).map(lambda p: (*p[0], *p[1]))
