@@ -16,8 +16,10 @@ import hybrid_reference as ref
 ALGORITHMS = ["bm25", "bm25l", "bm25+", "bm25t"]
 
 # Words that tokenize in interesting ways: case, non-ASCII letters, the final sigma, a dotted
-# capital I that lowercases to two code points, numbers of category No, separators inside words.
-WORDS = ["apple", "Apple", "pie", "tart", "é", "ÉTÉ", "ΣΑΣ", "x²", "½", "中文", "a_b", "İi", "ǅ", "ª", "pie-pie", ""]
+# capital I that lowercases to two code points, numbers of category No, separators inside words,
+# marks and a circled letter that are Alphabetic without being letters.
+WORDS = ["apple", "Apple", "pie", "tart", "é", "ÉTÉ", "ΣΑΣ", "x²", "½", "中文", "a_b", "İi", "ǅ", "ª", "pie-pie", "",
+         "कि", "Ⓐb", "é"]
 SEPARATORS = [" ", "  ", "-", "\u00a0", "§", ", "]
 
 

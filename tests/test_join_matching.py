@@ -12,7 +12,7 @@ import join_literal_reference as literal
 from float32 import f32
 from join_reference import join_pair
 
-WORDS = ["a", "b", "ab", "ba", "abc", "New", "york", "é", "ça", ""]
+WORDS = ["a", "b", "ab", "ba", "abc", "New", "york", "é", "ça", "", "Ça", "x²", "a÷b", "ΟΔΟΣ", "कि"]
 SEPARATORS = [" ", ", ", "_", "-"]
 
 texts = st.lists(st.sampled_from(WORDS), max_size=4).flatmap(
@@ -188,7 +188,7 @@ def test_long_fused_rankings_match_the_reference(config, source, target, n, cuto
 # --- a second, literal model: whole joins over wide settings, compared row dict by row dict ------
 
 ODD_FLOATS = [1.0, 0.0, -0.0, 0.5, 2.0, -1.0, float("nan"), float("inf"), -float("inf"), 1e-300]
-literal_words = st.sampled_from(["a", "b", "ab", "A", "ba", "Straße", "ΟΔΟΣ", "x²", "日本", "é", "x", ""])
+literal_words = st.sampled_from(["a", "b", "ab", "A", "ba", "Straße", "ΟΔΟΣ", "x²", "日本", "é", "x", "", "कि", "Ⓐ"])
 literal_texts = st.lists(literal_words, max_size=4).map(" ".join) | st.sampled_from(["", " ", "a a a", "_-_"])
 literal_sparse = st.dictionaries(
     st.sampled_from([0, 1, 2, 7, 2**32 - 1]),
