@@ -33,7 +33,8 @@ def _build(kind, items):
     return "".join(items)
 
 
-def _mutate(rnd, items, alphabet, edits):
+def mutate(rnd, items, alphabet, edits):
+    """`items` after `edits` random deletions, insertions and substitutions drawn from `alphabet`."""
     out = list(items)
     for _ in range(edits):
         op = rnd.randrange(3)
@@ -60,7 +61,7 @@ def seq_pairs(draw, max_len=300, same_length=False):
     if same_length:
         b = [x if rnd.random() < 0.8 else rnd.choice(alphabet) for x in a]
     elif draw(st.booleans()):
-        b = _mutate(rnd, a, alphabet, draw(st.integers(0, 12)))
+        b = mutate(rnd, a, alphabet, draw(st.integers(0, 12)))
     else:
         b = [rnd.choice(alphabet) for _ in range(draw(st.integers(0, max_len)))]
     if kind == "mixed":

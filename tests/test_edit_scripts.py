@@ -10,7 +10,7 @@ from hypothesis import given, settings, strategies as st
 
 import velkarin
 from lcs_table import lcs_length
-from strategies import elements
+from strategies import elements, mutate
 from velkarin import Editops, Opcodes
 
 LCS_FUNCTIONS = [velkarin.indel_editops, velkarin.lcs_seq_editops]
@@ -172,19 +172,6 @@ def make_input(kind, codes):
     return [2**63 + c for c in codes]  # 64-bit elements, beyond every dense table
 
 
-def mutate(rng, codes, edits):
-    codes = list(codes)
-    for _ in range(edits):
-        what = rng.randrange(3)
-        if what == 0 and codes:
-            del codes[rng.randrange(len(codes))]
-        elif what == 1:
-            codes.insert(rng.randrange(len(codes) + 1), rng.randrange(4))
-        elif codes:
-            codes[rng.randrange(len(codes))] = rng.randrange(4)
-    return codes
-
-
 KINDS = ["ascii", "bytes", "wide", "u64"]
 
 # The references are quadratic pure Python: stay at 100 examples, fewer under the sanitizer profile.
@@ -198,7 +185,7 @@ def sequence_pairs(draw):
     codes1 = draw(st.lists(st.integers(0, 3), min_size=n, max_size=n))
     if draw(st.booleans()):
         rng = random.Random(draw(st.integers(0, 2**32)))
-        codes2 = mutate(rng, codes1, draw(st.integers(0, 12)))
+        codes2 = mutate(rng, codes1, range(4), draw(st.integers(0, 12)))
     else:
         codes2 = draw(st.lists(st.integers(0, 3), max_size=300))
     return make_input(draw(st.sampled_from(KINDS)), codes1), make_input(draw(st.sampled_from(KINDS)), codes2)
