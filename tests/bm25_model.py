@@ -1,5 +1,5 @@
-"""A second plain-Python model of the BM25 indexes, kept literal: the plain tokenizer from the
-Unicode character properties, the index record as per-document dictionaries, every weight in the
+"""A second plain-Python model of the BM25 indexes, kept literal: the plain tokens of the Unicode
+character properties (word_characters.py), the index record as per-document dictionaries, every weight in the
 order of operations of its formula, the bounded heap slot by slot, and the ranked operations on
 top. Scores are compared bit for bit with the native ones (NaN with NaN, whatever its payload)."""
 

@@ -1,5 +1,6 @@
-"""The hybrid ranking against a plain-Python search that shares nothing with the native code: its own
-tokenizer, BM25 builds, top-n heap, channels and fusion (hybrid_reference.py)."""
+"""The hybrid ranking against a plain-Python search that shares nothing with the native code: its
+BM25 builds, top-n heap, channels and fusion (hybrid_reference.py) on the plain tokens of
+word_characters.py."""
 
 import math
 import random
