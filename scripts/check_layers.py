@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the folder layers of src/ from the `#include "..."` lines.
+"""Checks the folder layers of src/ from the include lines of every file under it.
+
+An include is read as the compiler finds it: "..." beside the including file first, then from src/
+(the include directory), <...> from src/ as well; a header found nowhere under src/ is a system
+header, and Python.h or any other header of the interpreter marks the file as a Python file.
 
 Every folder of src/ is a floor in ROOMS (bottom first). A file may include its own folder and the
 folders below it, never one above, so the folders form no circle; nor may the files of one folder.
-A folder is pure (no file of it may reach <Python.h>, directly or through the headers it includes),
+A folder is pure (no file of it may reach Python.h, directly or through the headers it includes),
 Python (its job is the Python boundary), or mixed: its boundary files are named by pattern, and
 every other file of it is a pure core held to the same rule as a pure folder.
 
@@ -11,8 +15,10 @@ Prints the floors with what each one includes; exits 1 listing the offenders.
 """
 import fnmatch
 import pathlib
+import posixpath
 import re
 import sys
+import sysconfig
 
 PURE = "pure"
 PYTHON = "python"
@@ -39,29 +45,72 @@ ROOMS = [
     ("module", PYTHON),
 ]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+# Every line that starts an include, and the header name of those written as <...> or "...".
+INCLUDE_LINE = re.compile(r"^\s*#\s*include\b(.*)$", re.MULTILINE)
+HEADER_NAME = re.compile(r'\s*([<"])([^>"]+)[>"]')
+# Files a compiler may read: every one of them under src/ is read, headers of any suffix included.
+SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".inc", ".inl", ".ipp", ".tpp", ".c", ".cc", ".cpp", ".cxx"}
+
+
+def python_headers():
+    """Python.h and the interpreter's other headers (pythread.h, structmember.h, ...): a file that
+    includes any of them has crossed the Python boundary."""
+    names = {"Python.h"}
+    include = sysconfig.get_paths().get("include")
+    if include and pathlib.Path(include).is_dir():
+        names |= {p.name for p in pathlib.Path(include).iterdir() if p.suffix == ".h"}
+    return names
 
 
 def main() -> int:
     src = pathlib.Path(__file__).resolve().parent.parent / "src"
     floor = {name: level for level, (name, _) in enumerate(ROOMS)}
     kind = dict(ROOMS)
-    files = sorted(p.relative_to(src).as_posix() for p in src.rglob("*") if p.suffix in (".hpp", ".cpp"))
+    interpreter_headers = python_headers()
+
+    def under_src(path):
+        """The path relative to src/ of an existing file, or None (also for a path that leaves src/)."""
+        relative = posixpath.normpath(path)
+        if relative.startswith("../") or relative == ".." or not (src / relative).is_file():
+            return None
+        return relative
+
+    def resolve(name, bracket, target):
+        # As the compiler looks: "..." beside the including file first, then -I src for both forms.
+        if bracket == '"':
+            beside = under_src(posixpath.join(posixpath.dirname(name), target))
+            if beside is not None:
+                return beside
+        return under_src(target)
+
+    files = sorted(p.relative_to(src).as_posix() for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES)
     local = {}  # file -> the project headers it includes
-    python = set()  # files that include <Python.h> themselves
+    python = set()  # files that include an interpreter header themselves
     offenders = []
-    for name in files:
+    pending = list(files)
+    while pending:
+        name = pending.pop()
+        if name in local:
+            continue
         text = (src / name).read_text()
         local[name] = []
-        for bracket, target in INCLUDE.findall(text):
-            if bracket == "<":
-                if target == "Python.h":
+        for line in INCLUDE_LINE.findall(text):
+            header = HEADER_NAME.match(line)
+            if header is None:
+                offenders.append(f"{name}: an include whose file cannot be read from the line: #include{line}")
+                continue
+            bracket, target = header.groups()
+            found = resolve(name, bracket, target)
+            if found is None:
+                if target in interpreter_headers:
                     python.add(name)
+                if bracket == '"':
+                    offenders.append(f"{name}: includes \"{target}\", which is no file under src/")
                 continue
-            if target not in local and not (src / target).is_file():
-                offenders.append(f"{name}: includes {target}, which is not under src/")
-                continue
-            local[name].append(target)
+            local[name].append(found)
+            if found not in local:
+                pending.append(found)
+    files = sorted(local)
 
     def room(name):
         return name.split("/", 1)[0] if "/" in name else None
