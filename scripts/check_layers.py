@@ -45,6 +45,10 @@ ROOMS = [
     ("module", PYTHON),
 ]
 
+# Floors side by side: neither includes the other, whatever their order above. The join shares the
+# rooms below (text, dense, ranking) with the search classes and never reaches the classes.
+APART = [("search", "join")]
+
 # Every line that starts an include, and the header name of those written as <...> or "...".
 INCLUDE_LINE = re.compile(r"^\s*#\s*include\b(.*)$", re.MULTILINE)
 HEADER_NAME = re.compile(r'\s*([<"])([^>"]+)[>"]')
@@ -128,6 +132,8 @@ def main() -> int:
             uses[here].add(there)
             if floor[there] > floor[here]:
                 offenders.append(f"{name}: includes {target}, a floor above ({there} over {here})")
+            if (here, there) in APART or (there, here) in APART:
+                offenders.append(f"{name}: includes {target}, though {here} and {there} stay apart")
 
     # Within a folder the order is free, but a circle of headers is still one (pragma once hides it).
     state = {}
@@ -177,7 +183,7 @@ def main() -> int:
         for line in offenders:
             print("  " + line)
         return 1
-    print("layers hold: no include of a floor above, no pure core reaches Python.h")
+    print("layers hold: no include of a floor above or between floors kept apart, no pure core reaches Python.h")
     return 0
 
 
