@@ -74,10 +74,10 @@ def main() -> int:
 
     def under_src(path):
         """The path relative to src/ of an existing file, or None (also for a path that leaves src/)."""
-        relative = posixpath.normpath(path)
-        if relative.startswith("../") or relative == ".." or not (src / relative).is_file():
+        full = (src / path).resolve()  # an absolute path, "." and ".." included
+        if not full.is_file() or not full.is_relative_to(src):
             return None
-        return relative
+        return full.relative_to(src).as_posix()
 
     def resolve(name, bracket, target):
         # As the compiler looks: "..." beside the including file first, then -I src for both forms.
