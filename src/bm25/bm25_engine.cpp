@@ -21,19 +21,6 @@ std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcep
     return std::nullopt;
 }
 
-double default_bm25_delta(Bm25Variant variant) noexcept {
-    switch (variant) {
-        case Bm25Variant::l:
-            return 0.5;
-        case Bm25Variant::plus:
-            return 1.0;
-        case Bm25Variant::okapi:
-        case Bm25Variant::t:
-            break;
-    }
-    return 0.0;
-}
-
 std::optional<uint32_t> Bm25Engine::term_id(std::string_view term) const {
     const auto found = term_ids.find(absl::string_view(term.data(), term.size()));
     if (found == term_ids.end()) return std::nullopt;
@@ -71,64 +58,19 @@ void prepare_tokenizer(const Bm25Engine& engine) {
 
 namespace {
 
-// (1.0 - b) + ((b * dl) / avgdl): how a document's length enters every variant.
-double length_factor(const Bm25Params& p, double dl, double avgdl) { return (1.0 - p.b) + ((p.b * dl) / avgdl); }
-
-double okapi_idf(double n, double df) { return std::log(1.0 + (((n - df) + 0.5) / (0.5 + df))); }
-
-double idf_of(Bm25Variant variant, double n, double df) {
-    switch (variant) {
-        case Bm25Variant::l:
-            return std::log((n + 1.0) / (df + 0.5));
-        case Bm25Variant::plus:
-            return std::log((n + 1.0) / df);
-        case Bm25Variant::okapi:
-        case Bm25Variant::t:
-            break;
-    }
-    return okapi_idf(n, df);
-}
-
-double okapi_tf_norm(const Bm25Params& p, double tf, double length) {
-    return ((p.k1 + 1.0) * tf) / ((p.k1 * length) + tf);
-}
-
-// The weight of a term with frequency tf in a document whose length factor is `length`; `term_k1`
-// is the term's own k1 (BM25T only).
-double tf_norm_of(Bm25Variant variant, const Bm25Params& p, double tf, double length, double term_k1) {
-    switch (variant) {
-        case Bm25Variant::okapi:
-            return okapi_tf_norm(p, tf, length);
-        case Bm25Variant::l: {
-            const double c = tf / length;
-            return ((1.0 + p.k1) * (p.delta + c)) / (p.delta + (c + p.k1));
-        }
-        case Bm25Variant::plus:
-            return okapi_tf_norm(p, tf, length) + p.delta;
-        case Bm25Variant::t: {
-            const double c = tf / length;
-            return ((term_k1 + 1.0) * c) / (term_k1 + c);
-        }
-    }
-    return 0.0;
-}
-
-// BM25T: g from the given k1, then per term the square of g minus the mean of ln(c + 1) over the
-// documents that hold it, in document order.
-std::vector<double> bm25t_term_k1(const Bm25Engine& e, const std::vector<uint32_t>& posting_tf) {
-    const double k1 = e.params.k1;
-    const double g = std::fabs(k1 - 1.0) < std::numeric_limits<double>::epsilon() ? 1.0 : std::log(k1) * (k1 / (k1 - 1.0));
+// BM25T: per term, the square of g minus the mean log saturation of the documents that hold it.
+std::vector<double> bm25t_term_k1s(const Bm25Engine& e, const std::vector<uint32_t>& posting_tf) {
+    const double g = bm25t_target(e.params.k1);
     std::vector<double> term_k1(e.terms.size());
     for (size_t t = 0; t < e.terms.size(); ++t) {
         double sum = 0.0;
         for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
             const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
-            const double c = static_cast<double>(posting_tf[i]) / length_factor(e.params, dl, e.avgdl);
-            sum = sum + std::log(c + 1.0);
+            const double length = bm25_length_factor(e.params.b, dl, e.avgdl);
+            sum = sum + bm25t_log_saturation(bm25_normalised_tf(static_cast<double>(posting_tf[i]), length));
         }
         const double df = static_cast<double>(e.posting_start[t + 1] - e.posting_start[t]);
-        const double mean = sum / df;
-        term_k1[t] = (g - mean) * (g - mean);
+        term_k1[t] = bm25t_term_k1(g, sum, df);
     }
     return term_k1;
 }
@@ -210,17 +152,18 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
 
     const double n = static_cast<double>(n_docs);
     e.idf.resize(n_terms);
-    for (size_t t = 0; t < n_terms; ++t) e.idf[t] = idf_of(variant, n, static_cast<double>(df[t]));
+    for (size_t t = 0; t < n_terms; ++t) e.idf[t] = bm25_idf(variant, n, static_cast<double>(df[t]));
 
     std::vector<double> term_k1;
-    if (variant == Bm25Variant::t) term_k1 = bm25t_term_k1(e, posting_tf);
+    if (variant == Bm25Variant::t) term_k1 = bm25t_term_k1s(e, posting_tf);
     e.posting_weight.resize(n_postings);
     for (size_t t = 0; t < n_terms; ++t) {
         const double k1_of_term = term_k1.empty() ? 0.0 : term_k1[t];
         for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
             const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
-            const double length = length_factor(params, dl, e.avgdl);
-            const double weight = tf_norm_of(variant, params, static_cast<double>(posting_tf[i]), length, k1_of_term);
+            const double length = bm25_length_factor(params.b, dl, e.avgdl);
+            const double weight =
+                bm25_tf_norm(variant, params.k1, params.delta, static_cast<double>(posting_tf[i]), length, k1_of_term);
             e.posting_weight[i] = weight;
             const double product = e.idf[t] * weight;
             if (product == 0.0 && std::signbit(product)) e.has_negative_zero_product = true;

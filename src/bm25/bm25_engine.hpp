@@ -31,12 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bm25/bm25_formulas.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/select_top_n.hpp"
 
 namespace velkarin {
-
-enum class Bm25Variant : uint8_t { okapi, l, plus, t };
 
 struct Bm25Params {
     double k1 = 1.5;
@@ -47,9 +46,6 @@ struct Bm25Params {
 
 // "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
 std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
-// The delta a variant uses when none is given: 0.5 for BM25L, 1.0 for BM25Plus, unused otherwise.
-double default_bm25_delta(Bm25Variant variant) noexcept;
-
 
 class Bm25Engine {
 public:

@@ -3,27 +3,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "bm25/bm25_formulas.hpp"
 #include "dense/dense_rows.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
 namespace {
 
-enum class JoinBm25Variant { Okapi, L, Plus, T };
-
 // Chosen by the exact bytes; every other text, the default included, weighs as Okapi.
-JoinBm25Variant variant_of(const std::string& name) {
-    if (name == "BM25T") return JoinBm25Variant::T;
-    if (name == "BM25L") return JoinBm25Variant::L;
-    if (name == "BM25Plus") return JoinBm25Variant::Plus;
-    return JoinBm25Variant::Okapi;
+Bm25Variant variant_of(const std::string& name) {
+    if (name == "BM25T") return Bm25Variant::t;
+    if (name == "BM25L") return Bm25Variant::l;
+    if (name == "BM25Plus") return Bm25Variant::plus;
+    return Bm25Variant::okapi;
 }
 
 bool any_text(const JoinArray& array) {
@@ -35,7 +33,7 @@ bool any_text(const JoinArray& array) {
 
 // What the weights are made of, known once every target has been counted.
 struct TargetStats {
-    std::vector<double> norm;  // per target: dl * b / avgdl + (1 - b)
+    std::vector<double> norm;  // per target: its BM25 length factor
     // Per shard, per term, beside its postings: tf.
     std::array<std::vector<std::vector<uint64_t>>, JoinBm25Index::kShards> frequencies;
 };
@@ -122,61 +120,30 @@ TargetStats count_terms(const JoinArray& target, double b, JoinBm25Index& index)
     const double average_length = static_cast<double>(total_length) / static_cast<double>(count);
     stats.norm.resize(count);
     for (size_t d = 0; d < count; ++d) {
-        stats.norm[d] = (static_cast<double>(tokens.tokens[d].size()) * b) / average_length + (1.0 - b);
+        stats.norm[d] = bm25_length_factor(b, static_cast<double>(tokens.tokens[d].size()), average_length);
     }
     return stats;
 }
 
-double idf_of(size_t documents, size_t df) {
-    const double n = static_cast<double>(documents);
-    const double f = static_cast<double>(df);
-    return std::log(1.0 + (n - f + 0.5) / (f + 0.5));
-}
-
-void weigh_classic(JoinBm25Variant variant, double k1, const TargetStats& stats, const std::vector<uint64_t>& frequencies,
-                   JoinTerm& term) {
+// Every variant of the join weighs its terms with the Okapi idf; weights are kept in f32.
+void weigh_term(Bm25Variant variant, double k1, double g, size_t documents, const TargetStats& stats,
+                const std::vector<uint64_t>& frequencies, JoinTerm& term) {
+    term.idf = narrow_to_f32(okapi_idf(static_cast<double>(documents), static_cast<double>(term.postings.size())));
+    double term_k1 = 0.0;
+    if (variant == Bm25Variant::t) {
+        double log_sum = 0.0;
+        for (size_t i = 0; i < term.postings.size(); ++i) {
+            const double c = bm25_normalised_tf(static_cast<double>(frequencies[i]), stats.norm[term.postings[i].target]);
+            log_sum = log_sum + bm25t_log_saturation(c);
+        }
+        term_k1 = bm25t_term_k1(g, log_sum, static_cast<double>(term.postings.size()));
+    }
+    const double delta = default_bm25_delta(variant);
     for (size_t i = 0; i < term.postings.size(); ++i) {
         JoinPosting& posting = term.postings[i];
         const double tf = static_cast<double>(frequencies[i]);
-        const double norm = stats.norm[posting.target];
-        double w = 0.0;
-        switch (variant) {
-            case JoinBm25Variant::L: {
-                constexpr double delta = 0.5;
-                const double c = tf / norm;
-                w = (1.0 + k1) * (delta + c) / (delta + (c + k1));
-                break;
-            }
-            case JoinBm25Variant::Plus:
-                w = 1.0 + (1.0 + k1) * tf / (norm * k1 + tf);
-                break;
-            default:
-                w = (1.0 + k1) * tf / (norm * k1 + tf);
-                break;
-        }
-        posting.weight = narrow_to_f32(w);
+        posting.weight = narrow_to_f32(bm25_tf_norm(variant, k1, delta, tf, stats.norm[posting.target], term_k1));
     }
-}
-
-// BM25T: a term-specific k chosen so that the mean log-saturation of the term's documents sits at
-// the target g; the square of the gap is used as it stands.
-void weigh_bm25t(double g, const TargetStats& stats, const std::vector<uint64_t>& frequencies, JoinTerm& term) {
-    auto saturation = [&](size_t i) {
-        return static_cast<double>(frequencies[i]) / stats.norm[term.postings[i].target];
-    };
-    double log_sum = 0.0;
-    for (size_t i = 0; i < term.postings.size(); ++i) log_sum += std::log(saturation(i) + 1.0);
-    const double mean = log_sum / static_cast<double>(term.postings.size());
-    const double k = (g - mean) * (g - mean);
-    for (size_t i = 0; i < term.postings.size(); ++i) {
-        const double c = saturation(i);
-        term.postings[i].weight = narrow_to_f32(((k + 1.0) * c) / (k + c));
-    }
-}
-
-double bm25t_target(double k1) {
-    if (std::fabs(k1 - 1.0) < std::numeric_limits<double>::epsilon()) return 1.0;
-    return std::log(k1) * (k1 / (k1 - 1.0));
 }
 
 }  // namespace
@@ -191,20 +158,14 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
     }
     JoinBm25Index index;
     const TargetStats stats = count_terms(target, joiner.bm25_b, index);
-    const JoinBm25Variant variant = variant_of(joiner.bm25_variant);
+    const Bm25Variant variant = variant_of(joiner.bm25_variant);
     const double g = bm25t_target(joiner.bm25_k1);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, JoinBm25Index::kShards, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t k = range.begin(); k != range.end(); ++k) {
             JoinTermShard& shard = index.shards[k];
             for (size_t id = 0; id < shard.terms.size(); ++id) {
-                JoinTerm& term = shard.terms[id];
-                const std::vector<uint64_t>& frequencies = stats.frequencies[k][id];
-                term.idf = narrow_to_f32(idf_of(target.elements.size(), term.postings.size()));
-                if (variant == JoinBm25Variant::T) {
-                    weigh_bm25t(g, stats, frequencies, term);
-                } else {
-                    weigh_classic(variant, joiner.bm25_k1, stats, frequencies, term);
-                }
+                weigh_term(variant, joiner.bm25_k1, g, target.elements.size(), stats, stats.frequencies[k][id],
+                           shard.terms[id]);
             }
         }
     });
