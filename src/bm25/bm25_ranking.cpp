@@ -3,14 +3,11 @@
 
 #include <algorithm>
 
-#include "kernels/common.hpp"
-#include "ranking/rrf.hpp"
+#include "bm25/bm25_fuzzy_fusion.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
 namespace {
-
-uint64_t pool_size(uint64_t bm25_candidates, uint64_t n) { return std::max(bm25_candidates, saturating_mul(10, n)); }
 
 void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
@@ -25,7 +22,7 @@ std::vector<DocScore> fuzzy_only_top_n(std::span<const std::string> corpus, std:
 
 std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                         uint64_t bm25_candidates, double fuzzy_weight) {
-    std::vector<DocScore> hits = bm25_top_n_masked(engine, query, pool_size(bm25_candidates, n), std::nullopt);
+    std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), std::nullopt);
     if (hits.empty()) return fuzzy_only_top_n(engine.corpus(), query, n);
     double low = hits.front().score;
     double high = hits.front().score;
@@ -47,37 +44,7 @@ std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_vi
 
 std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                      uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
-    const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, pool_size(bm25_candidates, n), mask);
-    std::vector<uint64_t> candidates;
-    if (!hits.empty()) {
-        candidates.reserve(hits.size());
-        for (const DocScore& hit : hits) candidates.push_back(hit.index);
-    } else {
-        for (uint64_t d = 0; d < engine.num_docs(); ++d) {
-            if (!mask || (d < mask->size() && (*mask)[d])) candidates.push_back(d);
-        }
-    }
-    if (candidates.empty()) return {};
-
-    const FuzzyQuery prepared(query);
-    std::vector<DocScore> fuzzy_ranking;
-    fuzzy_ranking.reserve(candidates.size());
-    for (const uint64_t d : candidates) {
-        fuzzy_ranking.push_back({indel_normalized_sim_str(prepared, engine.corpus()[d]), d});
-    }
-    sort_ranked(std::span<DocScore>(fuzzy_ranking));
-
-    // BM25 terms first, then fuzzy terms: the order fixes the exact sums.
-    std::vector<double> acc(engine.num_docs(), 0.0);
-    const auto document_of = [](const DocScore& entry) { return entry.index; };
-    accumulate_rrf(std::span<const DocScore>(hits), rrf_k, acc, document_of);
-    accumulate_rrf(std::span<const DocScore>(fuzzy_ranking), rrf_k, acc, document_of);
-
-    std::vector<DocScore> fused;
-    fused.reserve(candidates.size());
-    for (const uint64_t d : candidates) fused.push_back({acc[d], d});
-    sort_and_cut(fused, n);
-    return fused;
+    return best_fused(bm25_fuzzy_fusion(engine, query, n, bm25_candidates, rrf_k, mask), n);
 }
 
 PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)

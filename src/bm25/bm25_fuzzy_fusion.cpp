@@ -1,0 +1,80 @@
+// BM25 candidates ranked again by fuzzy similarity and fused by reciprocal rank.
+#include "bm25/bm25_fuzzy_fusion.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "dense/dense_cosine.hpp"
+#include "kernels/common.hpp"
+#include "ranking/rrf.hpp"
+#include "text/fuzzy_similarity.hpp"
+
+namespace velkarin {
+namespace {
+
+std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uint64_t num_docs,
+                                          const AllowedMask& mask) {
+    std::vector<uint64_t> candidates;
+    if (!hits.empty()) {
+        candidates.reserve(hits.size());
+        for (const DocScore& hit : hits) candidates.push_back(hit.index);
+        return candidates;
+    }
+    const uint64_t covered = mask ? std::min<uint64_t>(num_docs, mask->size()) : num_docs;
+    candidates.reserve(static_cast<size_t>(covered));
+    for (uint64_t d = 0; d < covered; ++d) {
+        if (!mask || (*mask)[d]) candidates.push_back(d);
+    }
+    return candidates;
+}
+
+// Each candidate's similarity in its own slot, on the thread pool above the parallel threshold.
+std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string_view query,
+                                           std::span<const uint64_t> candidates) {
+    const FuzzyQuery fuzzy_query(query);
+    const auto& corpus = engine.corpus();
+    std::vector<double> similarities(candidates.size());
+    const auto fill = [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) similarities[p] = indel_normalized_sim_str(fuzzy_query, corpus[candidates[p]]);
+    };
+    if (candidates.size() <= kParallelCandidatesAbove) {
+        fill(0, candidates.size());
+    } else {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size()),
+                          [&](const tbb::blocked_range<size_t>& range) { fill(range.begin(), range.end()); });
+    }
+    return similarities;
+}
+
+}  // namespace
+
+uint64_t fusion_pool_size(uint64_t n, uint64_t bm25_candidates) noexcept {
+    return std::max(bm25_candidates, saturating_mul(10, n));
+}
+
+Bm25FuzzyFusion bm25_fuzzy_fusion(const Bm25Engine& engine, std::string_view query, uint64_t n,
+                                  uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
+    const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), mask);
+    Bm25FuzzyFusion fusion;
+    fusion.candidates = candidate_documents(hits, engine.num_docs(), mask);
+    const std::vector<double> similarities = candidate_similarities(engine, query, fusion.candidates);
+    const std::vector<DocScore> fuzzy_ranking = rank_candidates(similarities, fusion.candidates);
+
+    // Candidates are distinct documents, so one slot per candidate position serves as the
+    // accumulator; candidate p is hit p.
+    fusion.fused.assign(fusion.candidates.size(), 0.0);
+    for (size_t p = 0; p < hits.size(); ++p) fusion.fused[p] = fusion.fused[p] + rrf_term(rrf_k, uint64_t{p} + 1);
+    accumulate_rrf(std::span<const DocScore>(fuzzy_ranking), rrf_k, std::span<double>(fusion.fused),
+                   [](const DocScore& entry) { return entry.index; });
+    return fusion;
+}
+
+std::vector<DocScore> best_fused(const Bm25FuzzyFusion& fusion, uint64_t n) {
+    std::vector<DocScore> results = rank_candidates(fusion.fused, fusion.candidates, n);
+    for (DocScore& result : results) result.index = fusion.candidates[result.index];
+    return results;
+}
+
+}  // namespace velkarin
