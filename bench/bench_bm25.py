@@ -204,5 +204,128 @@ def main():
                       f"{worst:.2e} over {checked} documents holding every term")
 
 
+# --- at scale, against tantivy ----------------------------------------------------------------------
+#
+#     pip install tantivy numpy     (benchmark only)
+#     taskset -c 3 env PYTHONPATH=build:python python bench/bench_bm25.py --scale 10000 100000 1000000
+#
+# Each (library, size) runs in a process of its own, so that the index memory is the growth of
+# that process's resident set over the build. The corpus follows the same law as above (50,000
+# words, Zipf exponent 1.07, 20 to 200 words a document) drawn with numpy, which makes a million
+# documents in seconds; every process draws the same corpus from the same seed.
+
+
+def make_scaled_data(n_docs, n_queries=200, seed=11):
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    letters = np.array(list("abcdefghijklmnopqrstuvwxyz"))
+    vocabulary = set()
+    while len(vocabulary) < 50_000:
+        vocabulary.add("".join(rng.choice(letters, rng.integers(3, 11))))
+    vocabulary = sorted(vocabulary)
+    rng.shuffle(vocabulary)
+    weights = 1.0 / np.arange(1, len(vocabulary) + 1) ** 1.07
+    cumulative = np.cumsum(weights / weights.sum())
+    words = np.array(vocabulary, dtype=object)
+    lengths = rng.integers(20, 201, n_docs)
+    ranks = np.minimum(np.searchsorted(cumulative, rng.random(int(lengths.sum()))), len(vocabulary) - 1)
+    tokens = words[ranks]
+    bounds = np.concatenate(([0], np.cumsum(lengths)))
+    texts = [" ".join(tokens[bounds[i] : bounds[i + 1]]) for i in range(n_docs)]
+    query_ranks = np.minimum(np.searchsorted(cumulative, rng.random(5 * n_queries)), len(vocabulary) - 1)
+    query_lengths = rng.integers(2, 6, n_queries)
+    queries = [" ".join(words[query_ranks[5 * i : 5 * i + query_lengths[i]]]) for i in range(n_queries)]
+    # Rare terms: words ranked between 40,000 and 50,000 that the corpus holds.
+    counts = np.bincount(ranks, minlength=len(vocabulary))
+    rare = [vocabulary[r] for r in range(40_000, 50_000) if counts[r] > 0][:n_queries]
+    frequent = f"{vocabulary[0]} {vocabulary[1]}"
+    return texts, queries, rare, frequent
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        import os
+
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def measure_scaled(library, n_docs):
+    import gc
+    import json
+
+    texts, queries, rare, frequent = make_scaled_data(n_docs)
+    gc.collect()
+    before = resident_bytes()
+    figures = {"library": library, "docs": n_docs, "text_mib": sum(map(len, texts)) / 2**20}
+    start = time.perf_counter()
+    if library == "velkarin":
+        index = v.BM25Index(texts, K1, B)
+        figures["build_s"] = time.perf_counter() - start
+        figures["index_mib"] = (resident_bytes() - before) / 2**20
+        top = lambda q: index.get_top_n(q, 10)
+        timed = {
+            "mix_ms": (top, queries),
+            "rare_ms": (top, rare),
+            "phrase_ms": (lambda q: index.get_top_n_phrase(q, 10), queries[:50]),
+            "rrf_ms": (lambda q: index.get_top_n_rrf(q, 10), queries[:50]),
+            "fuzzy_ms": (lambda q: index.get_top_n_fuzzy(q, 10), queries[:50]),
+            "phrase_frequent_ms": (lambda q: index.get_top_n_phrase(q, 10), [frequent]),
+        }
+    else:
+        import tantivy
+
+        builder = tantivy.SchemaBuilder()
+        builder.add_text_field("body", stored=True)
+        schema = builder.build()
+        tindex = tantivy.Index(schema)
+        writer = tindex.writer(heap_size=1_000_000_000, num_threads=1)
+        for text in texts:
+            writer.add_document(tantivy.Document(body=text))
+        writer.commit()
+        writer.wait_merging_threads()
+        tindex.reload()
+        searcher = tindex.searcher()
+        figures["build_s"] = time.perf_counter() - start
+        figures["index_mib"] = (resident_bytes() - before) / 2**20
+
+        def top(q):
+            hits = searcher.search(tindex.parse_query(q, ["body"]), 10).hits
+            return [searcher.doc(address)["body"][0] for _, address in hits]
+
+        timed = {"mix_ms": (top, queries), "rare_ms": (top, rare)}
+    for label, (fn, batch) in timed.items():
+        figures[label] = per_query(fn, batch) * 1e3
+    print(json.dumps(figures))
+
+
+def scaled_table(sizes):
+    import json
+    import subprocess
+    import sys
+
+    rows = []
+    for n_docs in sizes:
+        for library in ("velkarin", "tantivy"):
+            out = subprocess.run(
+                [sys.executable, __file__, "--measure", library, str(n_docs)], capture_output=True, text=True, check=True
+            ).stdout
+            rows.append(json.loads(out.strip().splitlines()[-1]))
+            print(json.dumps(rows[-1]), flush=True)
+    columns = ["build_s", "index_mib", "mix_ms", "rare_ms", "phrase_ms", "rrf_ms", "fuzzy_ms", "phrase_frequent_ms"]
+    print("\n| library | docs | " + " | ".join(columns) + " |")
+    print("|---|---|" + "---|" * len(columns))
+    for r in rows:
+        cells = [f"{r[c]:.3f}" if c in r else "-" for c in columns]
+        print(f"| {r['library']} | {r['docs']:,} | " + " | ".join(cells) + " |")
+
+
 if __name__ == "__main__":
-    main()
+    import sys
+
+    if len(sys.argv) >= 2 and sys.argv[1] == "--measure":
+        measure_scaled(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) >= 2 and sys.argv[1] == "--scale":
+        scaled_table([int(size) for size in sys.argv[2:]] or [10_000, 100_000, 1_000_000])
+    else:
+        main()

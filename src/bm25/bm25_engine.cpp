@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bm25/bm25_contenders.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -75,6 +76,34 @@ std::vector<double> bm25t_term_k1s(const Bm25Engine& e, const std::vector<uint32
     return term_k1;
 }
 
+// The block summaries of every term's postings, once the weights are known.
+void summarise_posting_blocks(Bm25Engine& e) {
+    const size_t n_terms = e.terms.size();
+    e.term_block_start.assign(n_terms + 1, 0);
+    for (size_t t = 0; t < n_terms; ++t) {
+        const uint64_t df = e.posting_start[t + 1] - e.posting_start[t];
+        e.term_block_start[t + 1] = e.term_block_start[t] + (df + Bm25Engine::kPostingsPerBlock - 1) / Bm25Engine::kPostingsPerBlock;
+    }
+    const uint64_t n_blocks = e.term_block_start[n_terms];
+    e.block_last_doc.resize(n_blocks);
+    e.block_max_weight.assign(n_blocks, -std::numeric_limits<double>::infinity());
+    e.block_min_weight.assign(n_blocks, std::numeric_limits<double>::infinity());
+    e.term_max_weight.assign(n_terms, -std::numeric_limits<double>::infinity());
+    e.term_min_weight.assign(n_terms, std::numeric_limits<double>::infinity());
+    for (size_t t = 0; t < n_terms; ++t) {
+        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
+            const uint64_t block = e.term_block_start[t] + (i - e.posting_start[t]) / Bm25Engine::kPostingsPerBlock;
+            e.block_last_doc[block] = e.posting_doc[i];
+            const double weight = e.posting_weight[i];
+            if (std::isnan(weight)) continue;
+            e.block_max_weight[block] = std::max(e.block_max_weight[block], weight);
+            e.block_min_weight[block] = std::min(e.block_min_weight[block], weight);
+            e.term_max_weight[t] = std::max(e.term_max_weight[t], weight);
+            e.term_min_weight[t] = std::min(e.term_min_weight[t], weight);
+        }
+    }
+}
+
 // Only a term seen for the first time is copied.
 void intern_token(Bm25Engine& e, std::string_view token) {
     const absl::string_view key(token.data(), token.size());
@@ -110,6 +139,7 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     if (n_docs == 0) {
         e.avgdl = 1.0;
         e.posting_start.assign(1, 0);
+        summarise_posting_blocks(e);
         return e;
     }
     e.avgdl = static_cast<double>(e.doc_token_ids.size()) / static_cast<double>(n_docs);
@@ -169,6 +199,7 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
             if (product == 0.0 && std::signbit(product)) e.has_negative_zero_product = true;
         }
     }
+    summarise_posting_blocks(e);
     return e;
 }
 
@@ -309,10 +340,25 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
         if (mask) apply_allowed_mask(scores, *mask);
         return select_top_n(scores, n, admit_positive);
     }
-    // No score vector over the whole corpus: each range scores its documents into a small buffer
-    // and hands on only the few offers that can matter.
     const std::vector<std::string> tokens = engine.tokenize_query(query);
     const auto terms = query_term_ids(engine, tokens);
+    if (n == 0) return {};
+    if (auto contenders = Bm25Contenders::prepare(engine, terms)) {
+        // A document is skipped only when its score could not displace the heap's root (an equal
+        // score does not either), and a refused offer leaves the heap unchanged: the heap ends
+        // exactly as if every document had been offered in order.
+        TopKHeap heap(n);
+        contenders->walk(
+            mask, [&](double bound) { return bound > 0.0 && (!heap.full() || bound > heap.min()); },
+            [&](uint64_t doc, double score) {
+                if (admit_positive(score)) heap.offer(score, doc);
+            });
+        std::vector<DocScore> selected = std::move(heap).take_entries();
+        sort_ranked_head(selected, n);
+        return selected;
+    }
+    // No score vector over the whole corpus: each range scores its documents into a small buffer
+    // and hands on only the few offers that can matter.
     const uint64_t n_parts = (n_docs + kDocumentsPerTask - 1) / kDocumentsPerTask;
     std::vector<std::vector<DocScore>> kept(n_parts);
     const auto run_part = [&](uint64_t part) {

@@ -68,6 +68,18 @@ public:
     std::vector<uint64_t> doc_token_start;
     std::vector<uint32_t> doc_token_ids;
 
+    // Each term's postings in blocks of kPostingsPerBlock (the last one shorter), for skipping: a
+    // block's last document and the range of its weights (NaN weights left out; an all-NaN block
+    // has max -inf and min +inf). Blocks of term t: term_block_start[t] .. [t + 1].
+    static constexpr uint64_t kPostingsPerBlock = 128;
+    std::vector<uint64_t> term_block_start;
+    std::vector<uint32_t> block_last_doc;
+    std::vector<double> block_max_weight;
+    std::vector<double> block_min_weight;
+    // The same range over all of a term's postings.
+    std::vector<double> term_max_weight;
+    std::vector<double> term_min_weight;
+
     // Some idf x tf_norm product is -0.0 (only reachable through odd parameters); scoring then
     // takes the per-document path so that the sign of a zero sum stays exact.
     bool has_negative_zero_product = false;

@@ -1,0 +1,216 @@
+// The documents of a BM25 query that can still enter a ranking, walked in document order over the
+// postings of the query terms only, skipping by score bounds (MaxScore over terms, refined by
+// the weight range of each block of postings).
+//
+// Why a skip is safe: a score is the sum, in query order from +0.0, of idf x weight over the query
+// tokens the document holds. Rounded addition and multiplication are monotone, so the same sum with
+// every product replaced by something at least as large is at least the score: a bound computed
+// that way, in the same order, is never below the exact score, bit for bit. A term the document may
+// lack is bounded by max(0.0, its largest product). Only where no finite bound exists (a NaN idf, an
+// infinite product, a -0.0 product whose sign the skipped sums would lose) does the walk refuse to
+// start, and the caller scores every document.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bm25/bm25_engine.hpp"
+
+namespace velkarin {
+
+class Bm25Contenders {
+public:
+    // Nothing when a bound cannot be proved for some query term (see above).
+    static std::optional<Bm25Contenders> prepare(const Bm25Engine& engine,
+                                                 std::span<const std::optional<uint32_t>> query_terms);
+
+    // Calls visit(doc, score) with the exact score of each document, in ascending order, that holds
+    // a query term, is allowed by `mask` (documents past its end are allowed) and whose bound passes
+    // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
+    // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
+    template <class CanEnter, class Visit>
+    void walk(const AllowedMask& mask, CanEnter can_enter, Visit visit);
+
+private:
+    struct Cursor {
+        double idf;
+        double bound;  // max(0.0, largest product) over all of the term's postings
+        uint64_t posting;
+        uint64_t posting_end;
+        uint64_t block;
+        uint64_t block_end;
+        uint64_t first_posting;  // of the term: where block 0 starts
+        uint64_t first_block;
+    };
+
+    Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
+        : engine_(engine), query_terms_(query_terms) {}
+
+    // An upper bound on idf x w for the weights w in [low, high], never below 0.0; nothing when it
+    // would not be finite.
+    static std::optional<double> product_bound(double idf, double low, double high) noexcept {
+        if (std::isnan(idf)) return std::nullopt;
+        if (low > high) return 0.0;  // only NaN weights: every product is NaN and never ranked
+        const double product = idf >= 0.0 ? idf * high : idf * low;
+        if (std::isnan(product) || product == std::numeric_limits<double>::infinity()) return std::nullopt;
+        return std::max(product, 0.0);
+    }
+
+    // The query-order sum from +0.0 of value[slot] over the tokens whose term the index holds.
+    double sum_in_query_order(const std::vector<double>& value) const noexcept {
+        double sum = 0.0;
+        for (size_t i = 0; i < query_terms_.size(); ++i) {
+            if (query_terms_[i]) sum = sum + value[token_slot_[i]];
+        }
+        return sum;
+    }
+
+    // The exact score: only the terms the document holds, in query order.
+    double exact_score() const noexcept {
+        double sum = 0.0;
+        for (size_t i = 0; i < query_terms_.size(); ++i) {
+            if (query_terms_[i] && present_[token_slot_[i]]) sum = sum + value_[token_slot_[i]];
+        }
+        return sum;
+    }
+
+    uint32_t doc_at(const Cursor& cursor) const noexcept { return engine_.posting_doc[cursor.posting]; }
+
+    // Moves the block of `cursor` to the first whose last document is at least `doc`, and returns
+    // the bound of the products in it (0.0 past the term's last posting).
+    double block_bound_at(Cursor& cursor, uint64_t doc) const noexcept {
+        while (cursor.block < cursor.block_end && engine_.block_last_doc[cursor.block] < doc) ++cursor.block;
+        if (cursor.block == cursor.block_end) return 0.0;
+        // Finite: the block's range lies within the term's, whose bound is finite.
+        return *product_bound(cursor.idf, engine_.block_min_weight[cursor.block], engine_.block_max_weight[cursor.block]);
+    }
+
+    // Moves `cursor` to its first posting at or after `doc`, which lies in its current block when
+    // there is one (block_bound_at has placed it); true when that posting is `doc`.
+    bool seek(Cursor& cursor, uint64_t doc) const noexcept {
+        if (cursor.block == cursor.block_end) {
+            cursor.posting = cursor.posting_end;
+            return false;
+        }
+        const uint64_t block_first =
+            cursor.first_posting + (cursor.block - cursor.first_block) * Bm25Engine::kPostingsPerBlock;
+        const uint64_t block_last = std::min(cursor.posting_end, block_first + Bm25Engine::kPostingsPerBlock);
+        const auto docs = engine_.posting_doc.begin();
+        const uint64_t from = std::max(cursor.posting, block_first);
+        cursor.posting = static_cast<uint64_t>(
+            std::lower_bound(docs + static_cast<std::ptrdiff_t>(from), docs + static_cast<std::ptrdiff_t>(block_last),
+                             static_cast<uint32_t>(doc)) -
+            docs);
+        return cursor.posting < cursor.posting_end && doc_at(cursor) == doc;
+    }
+
+    const Bm25Engine& engine_;
+    std::span<const std::optional<uint32_t>> query_terms_;
+    std::vector<uint32_t> token_slot_;  // per query token whose term the index holds: its distinct term
+    std::vector<Cursor> cursors_;       // per distinct term, ordered by ascending bound
+    std::vector<double> value_;         // per distinct term, during a document: product or bound
+    std::vector<uint8_t> present_;      // per distinct term, during a document
+    std::vector<double> bound_value_;   // per distinct term, while the split is recomputed
+};
+
+inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& engine,
+                                                             std::span<const std::optional<uint32_t>> query_terms) {
+    if (engine.has_negative_zero_product) return std::nullopt;
+    Bm25Contenders walk(engine, query_terms);
+    std::vector<uint32_t> distinct;
+    walk.token_slot_.assign(query_terms.size(), 0);
+    for (size_t i = 0; i < query_terms.size(); ++i) {
+        if (!query_terms[i]) continue;
+        const auto found = std::find(distinct.begin(), distinct.end(), *query_terms[i]);
+        walk.token_slot_[i] = static_cast<uint32_t>(found - distinct.begin());
+        if (found == distinct.end()) distinct.push_back(*query_terms[i]);
+    }
+    std::vector<Cursor> cursors;
+    for (const uint32_t term : distinct) {
+        const double idf = engine.idf[term];
+        const std::optional<double> bound = product_bound(idf, engine.term_min_weight[term], engine.term_max_weight[term]);
+        if (!bound) return std::nullopt;
+        cursors.push_back({idf, *bound, engine.posting_start[term], engine.posting_start[term + 1],
+                           engine.term_block_start[term], engine.term_block_start[term + 1], engine.posting_start[term],
+                           engine.term_block_start[term]});
+    }
+    // Slots follow the order of ascending bounds (stable), so that the terms set aside as unable
+    // to lift a document into the ranking on their own are always a prefix.
+    std::vector<uint32_t> order(distinct.size());
+    for (uint32_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return cursors[a].bound < cursors[b].bound; });
+    std::vector<uint32_t> slot_of(distinct.size());
+    for (uint32_t s = 0; s < order.size(); ++s) {
+        slot_of[order[s]] = s;
+        walk.cursors_.push_back(cursors[order[s]]);
+    }
+    for (size_t i = 0; i < query_terms.size(); ++i) {
+        if (query_terms[i]) walk.token_slot_[i] = slot_of[walk.token_slot_[i]];
+    }
+    walk.value_.assign(distinct.size(), 0.0);
+    walk.present_.assign(distinct.size(), 0);
+    walk.bound_value_.assign(distinct.size(), 0.0);
+    return walk;
+}
+
+template <class CanEnter, class Visit>
+void Bm25Contenders::walk(const AllowedMask& mask, CanEnter can_enter, Visit visit) {
+    const size_t count = cursors_.size();
+    // Terms [0, lagging) cannot bring a document into the ranking by themselves: a document is
+    // only considered when it holds one of the others.
+    size_t lagging = 0;
+    const auto widen_lagging = [&] {
+        while (lagging < count) {
+            bound_value_[lagging] = cursors_[lagging].bound;
+            if (can_enter(sum_in_query_order(bound_value_))) {
+                bound_value_[lagging] = 0.0;
+                break;
+            }
+            ++lagging;
+        }
+    };
+    widen_lagging();
+    const uint64_t mask_size = mask ? mask->size() : 0;
+    while (lagging < count) {
+        uint64_t doc = std::numeric_limits<uint64_t>::max();
+        for (size_t s = lagging; s < count; ++s) {
+            if (cursors_[s].posting < cursors_[s].posting_end) doc = std::min<uint64_t>(doc, doc_at(cursors_[s]));
+        }
+        if (doc == std::numeric_limits<uint64_t>::max()) return;
+        const auto step_past = [&] {
+            for (size_t s = lagging; s < count; ++s) {
+                if (cursors_[s].posting < cursors_[s].posting_end && doc_at(cursors_[s]) == doc) ++cursors_[s].posting;
+            }
+        };
+        if (doc < mask_size && !(*mask)[doc]) {
+            step_past();
+            continue;
+        }
+        for (size_t s = lagging; s < count; ++s) {
+            const Cursor& cursor = cursors_[s];
+            present_[s] = cursor.posting < cursor.posting_end && doc_at(cursor) == doc;
+            value_[s] = present_[s] ? cursor.idf * engine_.posting_weight[cursor.posting] : 0.0;
+        }
+        for (size_t s = 0; s < lagging; ++s) value_[s] = block_bound_at(cursors_[s], doc);
+        if (!can_enter(sum_in_query_order(value_))) {
+            step_past();
+            continue;
+        }
+        for (size_t s = 0; s < lagging; ++s) {
+            present_[s] = seek(cursors_[s], doc);
+            value_[s] = present_[s] ? cursors_[s].idf * engine_.posting_weight[cursors_[s].posting] : 0.0;
+        }
+        const double score = exact_score();
+        step_past();
+        visit(doc, score);
+        widen_lagging();
+    }
+}
+
+}  // namespace velkarin
