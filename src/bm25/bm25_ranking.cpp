@@ -2,7 +2,9 @@
 #include "bm25/bm25_ranking.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "bm25/bm25_contenders.hpp"
 #include "bm25/bm25_fuzzy_fusion.hpp"
 #include "text/fuzzy_similarity.hpp"
 
@@ -134,11 +136,46 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
     return static_cast<double>(close_pairs) / static_cast<double>(k - 1);
 }
 
+namespace {
+
+// The best n boosted documents by the library's ordering, walking only documents that can enter:
+// a boosted score never exceeds s x max_factor, where max_factor is gain + 1.0 for a gain of 0 or
+// more (gain x proximity <= gain, rounded monotonically) and 1.0 for a negative gain. A document
+// equal to the n-th loses the tie by its higher index, since documents arrive in ascending order.
+std::vector<DocScore> phrase_top_n_bounded(const Bm25Engine& engine, Bm25Contenders& contenders, PhraseQuery& phrase,
+                                           uint64_t n, uint64_t window, double gain) {
+    const double max_factor = gain >= 0.0 ? gain + 1.0 : 1.0;
+    TopKHeap heap(n, TopKHeap::Ties::lower_index);
+    // A NaN at the root yields to every number.
+    const auto could_enter = [&](double boosted_bound) {
+        return !heap.full() || std::isnan(heap.min()) || boosted_bound > heap.min();
+    };
+    contenders.walk(
+        std::nullopt, [&](double bound) { return bound > 0.0 && could_enter(bound * max_factor); },
+        [&](uint64_t doc, double score) {
+            if (!(score > 0.0) || !could_enter(score * max_factor)) return;
+            const double proximity = phrase.proximity(engine, doc, window);
+            heap.offer(score * (gain * proximity + 1.0), doc);
+        });
+    std::vector<DocScore> selected = std::move(heap).take_entries();
+    std::sort(selected.begin(), selected.end(), ranks_before);
+    return selected;
+}
+
+}  // namespace
+
 std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n, uint64_t window,
                                         double phrase_boost) {
     const double gain = phrase_boost - 1.0;
     const std::vector<std::string> tokens = engine.tokenize_query(query);
     const auto terms = query_term_ids(engine, tokens);
+    if (n == 0) return {};
+    if (!std::isnan(gain)) {
+        if (auto contenders = Bm25Contenders::prepare(engine, terms)) {
+            PhraseQuery phrase(engine, terms);
+            return phrase_top_n_bounded(engine, *contenders, phrase, n, window, gain);
+        }
+    }
     const std::vector<double> scores = bm25_scores_for_terms(engine, terms);
     std::vector<DocScore> boosted;
     PhraseQuery phrase(engine, terms);
