@@ -91,14 +91,26 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
     const size_t k = terms_.size();
     if (k == 0) return 0.0;
     if (k == 1) return terms_[0] && engine.tf_norm(doc, *terms_[0]) ? 1.0 : 0.0;
-    // Only pairs whose two terms the document holds can come close; without one, no walk.
+    return proximity_of_held(engine, doc, window, pairs_held(engine, doc));
+}
+
+uint64_t PhraseQuery::pairs_held(const Bm25Engine& engine, uint64_t doc) {
+    const size_t k = terms_.size();
     for (uint32_t slot = 0; slot < slot_terms_.size(); ++slot) present_[slot] = holds(engine, slot, doc);
-    size_t candidates = 0;
+    uint64_t held = 0;
     for (size_t i = 0; i + 1 < k; ++i) {
         if (terms_[i] && terms_[i + 1] && present_[*slot_of_pair_side_[i]] && present_[*slot_of_pair_side_[i + 1]]) {
-            ++candidates;
+            ++held;
         }
     }
+    return held;
+}
+
+// `held` and the holdings come from pairs_held for the same document.
+double PhraseQuery::proximity_of_held(const Bm25Engine& engine, uint64_t doc, uint64_t window, uint64_t held) {
+    const size_t k = terms_.size();
+    // Only pairs whose two terms the document holds can come close; without one, no walk.
+    const uint64_t candidates = held;
     if (candidates == 0) return 0.0;
     const std::span<const uint32_t> tokens = engine.tokens_of(doc);
     std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
@@ -154,7 +166,18 @@ std::vector<DocScore> phrase_top_n_bounded(const Bm25Engine& engine, Bm25Contend
         std::nullopt, [&](double bound) { return bound > 0.0 && could_enter(bound * max_factor); },
         [&](uint64_t doc, double score) {
             if (!(score > 0.0) || !could_enter(score * max_factor)) return;
-            const double proximity = phrase.proximity(engine, doc, window);
+            double proximity = 0.0;
+            if (phrase.pair_count() == 0) {
+                proximity = phrase.proximity(engine, doc, window);
+            } else {
+                const uint64_t held = phrase.pairs_held(engine, doc);
+                // The proximity is at most held / (k - 1), which bounds the boost for a gain of 0 or more.
+                if (gain >= 0.0) {
+                    const double most = static_cast<double>(held) / static_cast<double>(phrase.pair_count());
+                    if (!could_enter(score * (gain * most + 1.0))) return;
+                }
+                proximity = phrase.proximity_of_held(engine, doc, window, held);
+            }
             heap.offer(score * (gain * proximity + 1.0), doc);
         });
     std::vector<DocScore> selected = std::move(heap).take_entries();

@@ -41,6 +41,12 @@ public:
     PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms);
     double proximity(const Bm25Engine& engine, uint64_t doc, uint64_t window);
 
+    // For queries of two tokens or more, in two steps: how many neighbouring pairs have both terms
+    // in the document (the proximity is at most that share), then the proximity itself.
+    size_t pair_count() const noexcept { return terms_.size() > 0 ? terms_.size() - 1 : 0; }
+    uint64_t pairs_held(const Bm25Engine& engine, uint64_t doc);
+    double proximity_of_held(const Bm25Engine& engine, uint64_t doc, uint64_t window, uint64_t held);
+
 private:
     bool holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc);
 
