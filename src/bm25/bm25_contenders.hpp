@@ -51,12 +51,12 @@ private:
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
         : engine_(engine), query_terms_(query_terms) {}
 
-    // An upper bound on idf x w for the weights w in [low, high], never below 0.0; nothing when it
+    // An upper bound on idf x w for the weights w of `range`, never below 0.0; nothing when it
     // would not be finite.
-    static std::optional<double> product_bound(double idf, double low, double high) noexcept {
+    static std::optional<double> product_bound(double idf, const WeightRange& range) noexcept {
         if (std::isnan(idf)) return std::nullopt;
-        if (low > high) return 0.0;  // only NaN weights: every product is NaN and never ranked
-        const double product = idf >= 0.0 ? idf * high : idf * low;
+        if (range.low > range.high) return 0.0;  // only NaN weights: every product is NaN and never ranked
+        const double product = idf >= 0.0 ? idf * range.high : idf * range.low;
         if (std::isnan(product) || product == std::numeric_limits<double>::infinity()) return std::nullopt;
         return std::max(product, 0.0);
     }
@@ -87,7 +87,7 @@ private:
         while (cursor.block < cursor.block_end && engine_.block_last_doc[cursor.block] < doc) ++cursor.block;
         if (cursor.block == cursor.block_end) return 0.0;
         // Finite: the block's range lies within the term's, whose bound is finite.
-        return *product_bound(cursor.idf, engine_.block_min_weight[cursor.block], engine_.block_max_weight[cursor.block]);
+        return *product_bound(cursor.idf, engine_.block_weights[cursor.block]);
     }
 
     // Moves `cursor` to its first posting at or after `doc`, which lies in its current block when
@@ -133,7 +133,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     std::vector<Cursor> cursors;
     for (const uint32_t term : distinct) {
         const double idf = engine.idf[term];
-        const std::optional<double> bound = product_bound(idf, engine.term_min_weight[term], engine.term_max_weight[term]);
+        const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
         if (!bound) return std::nullopt;
         cursors.push_back({idf, *bound, engine.posting_start[term], engine.posting_start[term + 1],
                            engine.term_block_start[term], engine.term_block_start[term + 1], engine.posting_start[term],

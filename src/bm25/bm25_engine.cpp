@@ -79,27 +79,21 @@ std::vector<double> bm25t_term_k1s(const Bm25Engine& e, const std::vector<uint32
 // The block summaries of every term's postings, once the weights are known.
 void summarise_posting_blocks(Bm25Engine& e) {
     const size_t n_terms = e.terms.size();
+    constexpr uint64_t kBlock = Bm25Engine::kPostingsPerBlock;
     e.term_block_start.assign(n_terms + 1, 0);
     for (size_t t = 0; t < n_terms; ++t) {
         const uint64_t df = e.posting_start[t + 1] - e.posting_start[t];
-        e.term_block_start[t + 1] = e.term_block_start[t] + (df + Bm25Engine::kPostingsPerBlock - 1) / Bm25Engine::kPostingsPerBlock;
+        e.term_block_start[t + 1] = e.term_block_start[t] + (df + kBlock - 1) / kBlock;
     }
-    const uint64_t n_blocks = e.term_block_start[n_terms];
-    e.block_last_doc.resize(n_blocks);
-    e.block_max_weight.assign(n_blocks, -std::numeric_limits<double>::infinity());
-    e.block_min_weight.assign(n_blocks, std::numeric_limits<double>::infinity());
-    e.term_max_weight.assign(n_terms, -std::numeric_limits<double>::infinity());
-    e.term_min_weight.assign(n_terms, std::numeric_limits<double>::infinity());
+    e.block_last_doc.resize(e.term_block_start[n_terms]);
+    e.block_weights.assign(e.term_block_start[n_terms], WeightRange{});
+    e.term_weights.assign(n_terms, WeightRange{});
     for (size_t t = 0; t < n_terms; ++t) {
         for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
-            const uint64_t block = e.term_block_start[t] + (i - e.posting_start[t]) / Bm25Engine::kPostingsPerBlock;
+            const uint64_t block = e.term_block_start[t] + (i - e.posting_start[t]) / kBlock;
             e.block_last_doc[block] = e.posting_doc[i];
-            const double weight = e.posting_weight[i];
-            if (std::isnan(weight)) continue;
-            e.block_max_weight[block] = std::max(e.block_max_weight[block], weight);
-            e.block_min_weight[block] = std::min(e.block_min_weight[block], weight);
-            e.term_max_weight[t] = std::max(e.term_max_weight[t], weight);
-            e.term_min_weight[t] = std::min(e.term_min_weight[t], weight);
+            e.block_weights[block].include(e.posting_weight[i]);
+            e.term_weights[t].include(e.posting_weight[i]);
         }
     }
 }

@@ -24,7 +24,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +49,19 @@ struct Bm25Params {
 
 // "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
 std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
+
+// The lowest and highest of some weights, NaN weights left out: with none but NaN (or none at
+// all), low is +inf and high -inf.
+struct WeightRange {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+
+    void include(double weight) noexcept {
+        if (std::isnan(weight)) return;
+        low = std::min(low, weight);
+        high = std::max(high, weight);
+    }
+};
 
 class Bm25Engine {
 public:
@@ -69,16 +85,13 @@ public:
     std::vector<uint32_t> doc_token_ids;
 
     // Each term's postings in blocks of kPostingsPerBlock (the last one shorter), for skipping: a
-    // block's last document and the range of its weights (NaN weights left out; an all-NaN block
-    // has max -inf and min +inf). Blocks of term t: term_block_start[t] .. [t + 1].
+    // block's last document and the range of its weights. Blocks of term t: term_block_start[t]
+    // .. [t + 1]; term_weights[t] is the range over all of the term's postings.
     static constexpr uint64_t kPostingsPerBlock = 128;
     std::vector<uint64_t> term_block_start;
     std::vector<uint32_t> block_last_doc;
-    std::vector<double> block_max_weight;
-    std::vector<double> block_min_weight;
-    // The same range over all of a term's postings.
-    std::vector<double> term_max_weight;
-    std::vector<double> term_min_weight;
+    std::vector<WeightRange> block_weights;
+    std::vector<WeightRange> term_weights;
 
     // Some idf x tf_norm product is -0.0 (only reachable through odd parameters); scoring then
     // takes the per-document path so that the sign of a zero sum stays exact.
