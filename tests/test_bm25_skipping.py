@@ -11,6 +11,7 @@ from hypothesis import given, settings, strategies as st
 
 import bm25_model as model
 import bm25_reference as ref
+from ieee import same_floats
 from test_bm25_fusion import phrase_reference, rerank_reference, rrf_reference
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 
@@ -153,3 +154,29 @@ def test_pickles_of_an_earlier_build_load_and_score_the_same():
             assert [s.hex() for s in index.get_scores(query)] == scores, query
         for query, hits in case["top_n"].items():
             assert [[t, s.hex()] for t, s in index.get_top_n(query, 3)] == hits, query
+
+
+# --- what the index stores in few bytes: long gaps, high frequencies, many terms ---------------------
+
+VARIANTS = [("okapi", BM25Index), ("l", BM25L), ("plus", BM25Plus), ("t", BM25T)]
+
+
+@pytest.mark.parametrize("variant, cls", VARIANTS)
+def test_large_frequencies_gaps_and_term_numbers_score_as_the_reference(variant, cls):
+    # Frequencies and document gaps of one, two and three bytes; a document of 17,000 distinct
+    # words, so that term numbers need three bytes too.
+    many = " ".join(f"v{i}" for i in range(17_000))
+    repeated = [" ".join(["a"] * repeat + ["b"]) for repeat in (1, 127, 128, 129, 16_384, 20_000)]
+    corpus = repeated + [many + " a", "b c"] + ["filler"] * 17_000 + ["a b c " * 3 + many, "c " * 300]
+    index = cls(corpus)
+    idf, weights = ref.build(variant, corpus)
+    for query in ["a", "b c", "c a a", "v0 v16999 a", "v127 v128 v16383 v16384"]:
+        assert same_floats(index.get_scores(query), ref.scores(idf, weights, query)), query
+        for n in [1, 3, 8]:
+            assert model.same_hits(index.get_top_n(query, n), expected_top_n(index, corpus, query, n, None)), query
+    # Queries whose pairs the reference can check without comparing every pair of 20,000 positions.
+    for query in ["b c", "v0 v16999 b", "v127 v128 v16383 v16384"]:
+        got = index.get_top_n_phrase(query, 3, 1)
+        assert model.same_hits(got, phrase_reference(index, corpus, query, 3, 1)), query
+    for doc in [0, 4, 5, 6, len(corpus) - 2, len(corpus) - 1]:
+        assert index.get_document_vector(doc) == weights[doc]

@@ -30,22 +30,20 @@ public:
                                                  std::span<const std::optional<uint32_t>> query_terms);
 
     // Calls visit(doc, score) with the exact score of each document, in ascending order, that holds
-    // a query term, is allowed by `mask` (documents past its end are allowed) and whose bound passes
+    // a query term, is allowed by `mask` (true there, or past its end) and whose bound passes
     // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
     // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
     template <class CanEnter, class Visit>
-    void walk(const AllowedMask& mask, CanEnter can_enter, Visit visit);
+    void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
 private:
     struct Cursor {
+        uint32_t term;
         double idf;
         double bound;  // max(0.0, largest product) over all of the term's postings
-        uint64_t posting;
-        uint64_t posting_end;
-        uint64_t block;
+        PostingCursor posting;
+        uint64_t block;  // for bounds: the first block that can hold the current document
         uint64_t block_end;
-        uint64_t first_posting;  // of the term: where block 0 starts
-        uint64_t first_block;
     };
 
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
@@ -79,34 +77,21 @@ private:
         return sum;
     }
 
-    uint32_t doc_at(const Cursor& cursor) const noexcept { return engine_.posting_doc[cursor.posting]; }
+    bool holds(const Cursor& cursor, uint64_t doc) const noexcept {
+        return !cursor.posting.at_end() && cursor.posting.doc() == doc;
+    }
+
+    double product_at(const Cursor& cursor) const noexcept {
+        return cursor.idf * engine_.weight(cursor.term, cursor.posting.doc(), cursor.posting.tf());
+    }
 
     // Moves the block of `cursor` to the first whose last document is at least `doc`, and returns
     // the bound of the products in it (0.0 past the term's last posting).
     double block_bound_at(Cursor& cursor, uint64_t doc) const noexcept {
-        while (cursor.block < cursor.block_end && engine_.block_last_doc[cursor.block] < doc) ++cursor.block;
+        while (cursor.block < cursor.block_end && engine_.postings.block_last_doc(cursor.block) < doc) ++cursor.block;
         if (cursor.block == cursor.block_end) return 0.0;
         // Finite: the block's range lies within the term's, whose bound is finite.
         return *product_bound(cursor.idf, engine_.block_weights[cursor.block]);
-    }
-
-    // Moves `cursor` to its first posting at or after `doc`, which lies in its current block when
-    // there is one (block_bound_at has placed it); true when that posting is `doc`.
-    bool seek(Cursor& cursor, uint64_t doc) const noexcept {
-        if (cursor.block == cursor.block_end) {
-            cursor.posting = cursor.posting_end;
-            return false;
-        }
-        const uint64_t block_first =
-            cursor.first_posting + (cursor.block - cursor.first_block) * Bm25Engine::kPostingsPerBlock;
-        const uint64_t block_last = std::min(cursor.posting_end, block_first + Bm25Engine::kPostingsPerBlock);
-        const auto docs = engine_.posting_doc.begin();
-        const uint64_t from = std::max(cursor.posting, block_first);
-        cursor.posting = static_cast<uint64_t>(
-            std::lower_bound(docs + static_cast<std::ptrdiff_t>(from), docs + static_cast<std::ptrdiff_t>(block_last),
-                             static_cast<uint32_t>(doc)) -
-            docs);
-        return cursor.posting < cursor.posting_end && doc_at(cursor) == doc;
     }
 
     const Bm25Engine& engine_;
@@ -135,9 +120,8 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         const double idf = engine.idf[term];
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
         if (!bound) return std::nullopt;
-        cursors.push_back({idf, *bound, engine.posting_start[term], engine.posting_start[term + 1],
-                           engine.term_block_start[term], engine.term_block_start[term + 1], engine.posting_start[term],
-                           engine.term_block_start[term]});
+        cursors.push_back({term, idf, *bound, PostingCursor(engine.postings, term), engine.postings.first_block(term),
+                           engine.postings.first_block(term + 1)});
     }
     // Slots follow the order of ascending bounds (stable), so that the terms set aside as unable
     // to lift a document into the ranking on their own are always a prefix.
@@ -160,7 +144,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
 }
 
 template <class CanEnter, class Visit>
-void Bm25Contenders::walk(const AllowedMask& mask, CanEnter can_enter, Visit visit) {
+void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
     const size_t count = cursors_.size();
     // Terms [0, lagging) cannot bring a document into the ranking by themselves: a document is
     // only considered when it holds one of the others.
@@ -176,26 +160,24 @@ void Bm25Contenders::walk(const AllowedMask& mask, CanEnter can_enter, Visit vis
         }
     };
     widen_lagging();
-    const uint64_t mask_size = mask ? mask->size() : 0;
     while (lagging < count) {
         uint64_t doc = std::numeric_limits<uint64_t>::max();
         for (size_t s = lagging; s < count; ++s) {
-            if (cursors_[s].posting < cursors_[s].posting_end) doc = std::min<uint64_t>(doc, doc_at(cursors_[s]));
+            if (!cursors_[s].posting.at_end()) doc = std::min<uint64_t>(doc, cursors_[s].posting.doc());
         }
         if (doc == std::numeric_limits<uint64_t>::max()) return;
         const auto step_past = [&] {
             for (size_t s = lagging; s < count; ++s) {
-                if (cursors_[s].posting < cursors_[s].posting_end && doc_at(cursors_[s]) == doc) ++cursors_[s].posting;
+                if (holds(cursors_[s], doc)) cursors_[s].posting.next();
             }
         };
-        if (doc < mask_size && !(*mask)[doc]) {
+        if (doc < mask.size() && !mask[doc]) {
             step_past();
             continue;
         }
         for (size_t s = lagging; s < count; ++s) {
-            const Cursor& cursor = cursors_[s];
-            present_[s] = cursor.posting < cursor.posting_end && doc_at(cursor) == doc;
-            value_[s] = present_[s] ? cursor.idf * engine_.posting_weight[cursor.posting] : 0.0;
+            present_[s] = holds(cursors_[s], doc);
+            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
         }
         for (size_t s = 0; s < lagging; ++s) value_[s] = block_bound_at(cursors_[s], doc);
         if (!can_enter(sum_in_query_order(value_))) {
@@ -203,8 +185,9 @@ void Bm25Contenders::walk(const AllowedMask& mask, CanEnter can_enter, Visit vis
             continue;
         }
         for (size_t s = 0; s < lagging; ++s) {
-            present_[s] = seek(cursors_[s], doc);
-            value_[s] = present_[s] ? cursors_[s].idf * engine_.posting_weight[cursors_[s].posting] : 0.0;
+            cursors_[s].posting.seek(doc);
+            present_[s] = holds(cursors_[s], doc);
+            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
         }
         const double score = exact_score();
         step_past();

@@ -28,22 +28,18 @@ std::optional<uint32_t> Bm25Engine::term_id(std::string_view term) const {
     return found->second;
 }
 
-std::span<const uint32_t> Bm25Engine::tokens_of(uint64_t doc) const noexcept {
-    return std::span<const uint32_t>(doc_token_ids).subspan(doc_token_start[doc], doc_length(doc));
-}
-
 std::optional<double> Bm25Engine::tf_norm(uint64_t doc, uint32_t term) const noexcept {
-    const auto first = posting_doc.begin() + static_cast<std::ptrdiff_t>(posting_start[term]);
-    const auto last = posting_doc.begin() + static_cast<std::ptrdiff_t>(posting_start[term + 1]);
-    const auto found = std::lower_bound(first, last, doc);
-    if (found == last || *found != doc) return std::nullopt;
-    return posting_weight[static_cast<size_t>(found - posting_doc.begin())];
+    PostingCursor cursor(postings, term);
+    cursor.seek(doc);
+    if (cursor.at_end() || cursor.doc() != doc) return std::nullopt;
+    return weight(term, doc, cursor.tf());
 }
 
 std::vector<uint32_t> Bm25Engine::distinct_terms_of(uint64_t doc) const {
     std::vector<uint32_t> distinct;
     absl::flat_hash_map<uint32_t, bool> seen;
-    for (const uint32_t term : tokens_of(doc)) {
+    for (TokenReader tokens = tokens_of(doc); !tokens.done();) {
+        const uint32_t term = tokens.next();
         if (seen.emplace(term, true).second) distinct.push_back(term);
     }
     return distinct;
@@ -59,47 +55,54 @@ void prepare_tokenizer(const Bm25Engine& engine) {
 
 namespace {
 
+// Postings while the index is built: one run per term, start[t] .. start[t + 1].
+struct PostingRuns {
+    std::vector<uint64_t> start;
+    std::vector<uint32_t> doc;
+    std::vector<uint32_t> tf;
+};
+
 // BM25T: per term, the square of g minus the mean log saturation of the documents that hold it.
-std::vector<double> bm25t_term_k1s(const Bm25Engine& e, const std::vector<uint32_t>& posting_tf) {
+std::vector<double> bm25t_term_k1s(const Bm25Engine& e, const PostingRuns& runs) {
     const double g = bm25t_target(e.params.k1);
     std::vector<double> term_k1(e.terms.size());
     for (size_t t = 0; t < e.terms.size(); ++t) {
         double sum = 0.0;
-        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
-            const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
-            const double length = bm25_length_factor(e.params.b, dl, e.avgdl);
-            sum = sum + bm25t_log_saturation(bm25_normalised_tf(static_cast<double>(posting_tf[i]), length));
+        for (uint64_t i = runs.start[t]; i < runs.start[t + 1]; ++i) {
+            const double c = bm25_normalised_tf(static_cast<double>(runs.tf[i]), e.doc_length_factor[runs.doc[i]]);
+            sum = sum + bm25t_log_saturation(c);
         }
-        const double df = static_cast<double>(e.posting_start[t + 1] - e.posting_start[t]);
+        const double df = static_cast<double>(runs.start[t + 1] - runs.start[t]);
         term_k1[t] = bm25t_term_k1(g, sum, df);
     }
     return term_k1;
 }
 
-// The block summaries of every term's postings, once the weights are known.
-void summarise_posting_blocks(Bm25Engine& e) {
+// The compact postings with the weight range of every block and term, and whether some product
+// idf x weight is -0.0.
+void store_postings(Bm25Engine& e, const PostingRuns& runs) {
     const size_t n_terms = e.terms.size();
-    constexpr uint64_t kBlock = Bm25Engine::kPostingsPerBlock;
-    e.term_block_start.assign(n_terms + 1, 0);
-    for (size_t t = 0; t < n_terms; ++t) {
-        const uint64_t df = e.posting_start[t + 1] - e.posting_start[t];
-        e.term_block_start[t + 1] = e.term_block_start[t] + (df + kBlock - 1) / kBlock;
-    }
-    e.block_last_doc.resize(e.term_block_start[n_terms]);
-    e.block_weights.assign(e.term_block_start[n_terms], WeightRange{});
     e.term_weights.assign(n_terms, WeightRange{});
     for (size_t t = 0; t < n_terms; ++t) {
-        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
-            const uint64_t block = e.term_block_start[t] + (i - e.posting_start[t]) / kBlock;
-            e.block_last_doc[block] = e.posting_doc[i];
-            e.block_weights[block].include(e.posting_weight[i]);
-            e.term_weights[t].include(e.posting_weight[i]);
+        const uint64_t first = runs.start[t];
+        const uint64_t count = runs.start[t + 1] - first;
+        e.postings.append_term(std::span<const uint32_t>(runs.doc).subspan(first, count),
+                               std::span<const uint32_t>(runs.tf).subspan(first, count));
+        for (uint64_t i = 0; i < count; ++i) {
+            if (i % CompactPostings::kPerBlock == 0) e.block_weights.emplace_back();
+            const double weight = e.weight(static_cast<uint32_t>(t), runs.doc[first + i], runs.tf[first + i]);
+            e.block_weights.back().include(weight);
+            e.term_weights[t].include(weight);
+            const double product = e.idf[t] * weight;
+            if (product == 0.0 && std::signbit(product)) e.has_negative_zero_product = true;
         }
     }
+    e.postings.shrink_to_fit();
+    e.block_weights.shrink_to_fit();
 }
 
 // Only a term seen for the first time is copied.
-void intern_token(Bm25Engine& e, std::string_view token) {
+void intern_token(Bm25Engine& e, std::vector<uint32_t>& token_ids, std::string_view token) {
     const absl::string_view key(token.data(), token.size());
     auto found = e.term_ids.find(key);
     if (found == e.term_ids.end()) {
@@ -107,7 +110,7 @@ void intern_token(Bm25Engine& e, std::string_view token) {
         found = e.term_ids.emplace(std::string(token), static_cast<uint32_t>(e.terms.size())).first;
         e.terms.emplace_back(token);
     }
-    e.doc_token_ids.push_back(found->second);
+    token_ids.push_back(found->second);
 }
 
 }  // namespace
@@ -120,23 +123,38 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     e.corpus_ = std::move(corpus);
     const uint64_t n_docs = e.corpus_.size();
 
-    e.doc_token_start.reserve(n_docs + 1);
-    e.doc_token_start.push_back(0);
+    // Every document's term ids while the index is built: token_ids[token_start[d] .. [d + 1]].
+    std::vector<uint32_t> token_ids;
+    std::vector<uint64_t> token_start;
+    token_start.reserve(n_docs + 1);
+    token_start.push_back(0);
+    e.doc_lengths.reserve(n_docs);
+    e.doc_token_offset.reserve(n_docs + 1);
+    e.doc_token_offset.push_back(0);
     for (const std::string& document : e.corpus_) {
-        for_each_token(document, params.normalize, [&](std::string_view token) { intern_token(e, token); });
-        const uint64_t length = e.doc_token_ids.size() - e.doc_token_start.back();
+        for_each_token(document, params.normalize,
+                       [&](std::string_view token) { intern_token(e, token_ids, token); });
+        const uint64_t length = token_ids.size() - token_start.back();
         if (length > std::numeric_limits<uint32_t>::max()) throw std::length_error("document too long");
-        e.doc_token_start.push_back(e.doc_token_ids.size());
+        for (uint64_t i = token_start.back(); i < token_ids.size(); ++i) write_leb128(e.doc_token_bytes, token_ids[i]);
+        token_start.push_back(token_ids.size());
+        e.doc_lengths.push_back(static_cast<uint32_t>(length));
+        e.doc_token_offset.push_back(e.doc_token_bytes.size());
     }
-    // The token list grew by doubling; it is kept for the life of the index.
-    e.doc_token_ids.shrink_to_fit();
+    // The token bytes grew by doubling; they are kept for the life of the index.
+    e.doc_token_bytes.shrink_to_fit();
     if (n_docs == 0) {
         e.avgdl = 1.0;
-        e.posting_start.assign(1, 0);
-        summarise_posting_blocks(e);
         return e;
     }
-    e.avgdl = static_cast<double>(e.doc_token_ids.size()) / static_cast<double>(n_docs);
+    e.avgdl = static_cast<double>(token_ids.size()) / static_cast<double>(n_docs);
+    e.doc_length_factor.resize(n_docs);
+    for (uint64_t d = 0; d < n_docs; ++d) {
+        e.doc_length_factor[d] = bm25_length_factor(params.b, static_cast<double>(e.doc_length(d)), e.avgdl);
+    }
+    const auto build_tokens_of = [&](uint64_t d) {
+        return std::span<const uint32_t>(token_ids).subspan(token_start[d], token_start[d + 1] - token_start[d]);
+    };
 
     // Document frequencies and, per document, each distinct term with its frequency, by a stamp
     // of the last document that counted a term.
@@ -144,29 +162,30 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     std::vector<uint64_t> df(n_terms, 0);
     std::vector<uint64_t> last_doc(n_terms, std::numeric_limits<uint64_t>::max());
     for (uint64_t d = 0; d < n_docs; ++d) {
-        for (const uint32_t t : e.tokens_of(d)) {
+        for (const uint32_t t : build_tokens_of(d)) {
             if (last_doc[t] != d) {
                 last_doc[t] = d;
                 ++df[t];
             }
         }
     }
-    e.posting_start.assign(n_terms + 1, 0);
-    for (size_t t = 0; t < n_terms; ++t) e.posting_start[t + 1] = e.posting_start[t] + df[t];
-    const uint64_t n_postings = e.posting_start[n_terms];
-    e.posting_doc.resize(n_postings);
-    std::vector<uint32_t> posting_tf(n_postings, 0);
-    std::vector<uint64_t> cursor(e.posting_start.begin(), e.posting_start.end() - 1);
+    PostingRuns runs;
+    runs.start.assign(n_terms + 1, 0);
+    for (size_t t = 0; t < n_terms; ++t) runs.start[t + 1] = runs.start[t] + df[t];
+    const uint64_t n_postings = runs.start[n_terms];
+    runs.doc.resize(n_postings);
+    runs.tf.assign(n_postings, 0);
+    std::vector<uint64_t> cursor(runs.start.begin(), runs.start.end() - 1);
     std::fill(last_doc.begin(), last_doc.end(), std::numeric_limits<uint64_t>::max());
     std::vector<uint64_t> slot_of(n_terms, 0);
     for (uint64_t d = 0; d < n_docs; ++d) {
-        for (const uint32_t t : e.tokens_of(d)) {
+        for (const uint32_t t : build_tokens_of(d)) {
             if (last_doc[t] != d) {
                 last_doc[t] = d;
                 slot_of[t] = cursor[t]++;
-                e.posting_doc[slot_of[t]] = static_cast<uint32_t>(d);
+                runs.doc[slot_of[t]] = static_cast<uint32_t>(d);
             }
-            ++posting_tf[slot_of[t]];
+            ++runs.tf[slot_of[t]];
         }
     }
     cursor.clear();
@@ -177,23 +196,8 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     const double n = static_cast<double>(n_docs);
     e.idf.resize(n_terms);
     for (size_t t = 0; t < n_terms; ++t) e.idf[t] = bm25_idf(variant, n, static_cast<double>(df[t]));
-
-    std::vector<double> term_k1;
-    if (variant == Bm25Variant::t) term_k1 = bm25t_term_k1s(e, posting_tf);
-    e.posting_weight.resize(n_postings);
-    for (size_t t = 0; t < n_terms; ++t) {
-        const double k1_of_term = term_k1.empty() ? 0.0 : term_k1[t];
-        for (uint64_t i = e.posting_start[t]; i < e.posting_start[t + 1]; ++i) {
-            const double dl = static_cast<double>(e.doc_length(e.posting_doc[i]));
-            const double length = bm25_length_factor(params.b, dl, e.avgdl);
-            const double weight =
-                bm25_tf_norm(variant, params.k1, params.delta, static_cast<double>(posting_tf[i]), length, k1_of_term);
-            e.posting_weight[i] = weight;
-            const double product = e.idf[t] * weight;
-            if (product == 0.0 && std::signbit(product)) e.has_negative_zero_product = true;
-        }
-    }
-    summarise_posting_blocks(e);
+    if (variant == Bm25Variant::t) e.term_k1 = bm25t_term_k1s(e, runs);
+    store_postings(e, runs);
     return e;
 }
 
@@ -232,13 +236,10 @@ void score_range_from_postings(const Bm25Engine& engine, std::span<const std::op
     for (const auto& term : terms) {
         if (!term) continue;
         const double idf = engine.idf[*term];
-        const auto docs_begin = engine.posting_doc.begin();
-        auto it = std::lower_bound(docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term]),
-                                   docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]), first);
-        const auto end = docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]);
-        for (; it != end && *it < last; ++it) {
-            const double weight = engine.posting_weight[static_cast<size_t>(it - docs_begin)];
-            scores[*it] = scores[*it] + idf * weight;
+        PostingCursor cursor(engine.postings, *term);
+        for (cursor.seek(first); !cursor.at_end() && cursor.doc() < last; cursor.next()) {
+            double& sum = scores[cursor.doc()];
+            sum = sum + idf * engine.weight(*term, cursor.doc(), cursor.tf());
         }
     }
 }
@@ -301,14 +302,10 @@ std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<c
         for (const auto& term : terms) {
             if (!term) continue;
             const double idf = engine.idf[*term];
-            const auto docs_begin = engine.posting_doc.begin();
-            const auto end = docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term + 1]);
-            auto it = std::lower_bound(docs_begin + static_cast<std::ptrdiff_t>(engine.posting_start[*term]), end,
-                                       first);
-            for (; it != end && *it < last; ++it) {
-                const double weight = engine.posting_weight[static_cast<size_t>(it - docs_begin)];
-                double& sum = local[*it - first];
-                sum = sum + idf * weight;
+            PostingCursor cursor(engine.postings, *term);
+            for (cursor.seek(first); !cursor.at_end() && cursor.doc() < last; cursor.next()) {
+                double& sum = local[cursor.doc() - first];
+                sum = sum + idf * engine.weight(*term, cursor.doc(), cursor.tf());
             }
         }
     }
@@ -343,7 +340,7 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
         // exactly as if every document had been offered in order.
         TopKHeap heap(n);
         contenders->walk(
-            mask, [&](double bound) { return bound > 0.0 && (!heap.full() || bound > heap.min()); },
+            mask ? std::span<const uint8_t>(*mask) : std::span<const uint8_t>(), [&](double bound) { return bound > 0.0 && (!heap.full() || bound > heap.min()); },
             [&](uint64_t doc, double score) {
                 if (admit_positive(score)) heap.offer(score, doc);
             });

@@ -17,7 +17,7 @@
 // SegmenterUnavailable there instead of on a worker.
 //
 // Representation: terms are interned in first-seen order (term id = rank of first appearance in the
-// corpus). Each term has its postings (document ids ascending, tf_norm per document); each document
+// corpus). Each term has its postings (document ids ascending, tf per document); each document
 // keeps its token ids in text order (positions, lengths, term frequencies). Scores equal the sum
 // -0.0 + idf(t) * tf_norm(d, t) over the query tokens in query order, bit for bit.
 #pragma once
@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "bm25/bm25_formulas.hpp"
+#include "bm25/compact_postings.hpp"
+#include "bm25/leb128.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/select_top_n.hpp"
 
@@ -74,22 +76,22 @@ public:
     absl::flat_hash_map<std::string, uint32_t> term_ids;
     std::vector<double> idf;
 
-    // Postings, one run per term: posting_start[t] .. posting_start[t + 1].
-    std::vector<uint64_t> posting_start;
-    std::vector<uint32_t> posting_doc;
-    std::vector<double> posting_weight;
+    // Per term, the documents that hold it with its frequency there.
+    CompactPostings postings;
+    // Weights are made at query time by the build's own formula from these, so every bit is the
+    // same as if they were stored: per document its length factor, per term (BM25T only) its k1.
+    std::vector<double> doc_length_factor;
+    std::vector<double> term_k1;
 
-    // Per document: its tokens as term ids, in text order (doc_token_start[d] .. [d + 1]); a
-    // term's positions in a document are the indexes where its id occurs.
-    std::vector<uint64_t> doc_token_start;
-    std::vector<uint32_t> doc_token_ids;
+    // Per document: its tokens as term ids in text order, in LEB128 from doc_token_offset[d] to
+    // [d + 1] of doc_token_bytes (frequent terms are seen early and take one byte); its length in
+    // tokens. A term's positions in a document are the indexes where its id occurs.
+    std::vector<uint64_t> doc_token_offset;
+    std::vector<uint8_t> doc_token_bytes;
+    std::vector<uint32_t> doc_lengths;
 
-    // Each term's postings in blocks of kPostingsPerBlock (the last one shorter), for skipping: a
-    // block's last document and the range of its weights. Blocks of term t: term_block_start[t]
-    // .. [t + 1]; term_weights[t] is the range over all of the term's postings.
-    static constexpr uint64_t kPostingsPerBlock = 128;
-    std::vector<uint64_t> term_block_start;
-    std::vector<uint32_t> block_last_doc;
+    // The range of the weights of each block of postings (by the block's number in `postings`),
+    // and of each term over all of its postings, for skipping.
     std::vector<WeightRange> block_weights;
     std::vector<WeightRange> term_weights;
 
@@ -101,8 +103,26 @@ public:
     uint64_t num_docs() const noexcept { return corpus_.size(); }
 
     std::optional<uint32_t> term_id(std::string_view term) const;
-    std::span<const uint32_t> tokens_of(uint64_t doc) const noexcept;
-    uint64_t doc_length(uint64_t doc) const noexcept { return doc_token_start[doc + 1] - doc_token_start[doc]; }
+    // Reads a document's term ids in text order.
+    class TokenReader {
+    public:
+        TokenReader(const uint8_t* begin, const uint8_t* end) noexcept : at_(begin), end_(end) {}
+        bool done() const noexcept { return at_ == end_; }
+        uint32_t next() noexcept { return read_leb128(at_); }
+
+    private:
+        const uint8_t* at_;
+        const uint8_t* end_;
+    };
+    TokenReader tokens_of(uint64_t doc) const noexcept {
+        return TokenReader(doc_token_bytes.data() + doc_token_offset[doc], doc_token_bytes.data() + doc_token_offset[doc + 1]);
+    }
+    uint64_t doc_length(uint64_t doc) const noexcept { return doc_lengths[doc]; }
+    // The tf_norm of a term that occurs tf times in `doc`.
+    double weight(uint32_t term, uint64_t doc, uint32_t tf) const noexcept {
+        return bm25_tf_norm(variant, params.k1, params.delta, static_cast<double>(tf), doc_length_factor[doc],
+                            term_k1.empty() ? 0.0 : term_k1[term]);
+    }
     // The tf_norm of `term` in `doc` (a search in the term's postings), or nothing when absent.
     std::optional<double> tf_norm(uint64_t doc, uint32_t term) const noexcept;
     // The document's distinct terms in order of first occurrence.

@@ -71,17 +71,15 @@ PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional
     last_seen_.resize(pairs_of_slot_.size());
     close_.resize(k > 0 ? k - 1 : 0);
     present_.resize(slot_terms_.size());
-    for (const uint32_t term : slot_terms_) cursor_.push_back(engine.posting_start[term]);
+    for (const uint32_t term : slot_terms_) cursor_.emplace_back(engine.postings, term);
 }
 
 // Documents usually arrive in ascending order: each term's cursor walks its postings once.
 bool PhraseQuery::holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc) {
-    const uint32_t term = slot_terms_[slot];
-    const uint64_t end = engine.posting_start[term + 1];
-    uint64_t& cursor = cursor_[slot];
-    if (cursor < end && engine.posting_doc[cursor] > doc) return engine.tf_norm(doc, term).has_value();
-    while (cursor < end && engine.posting_doc[cursor] < doc) ++cursor;
-    return cursor < end && engine.posting_doc[cursor] == doc;
+    PostingCursor& cursor = cursor_[slot];
+    if (!cursor.at_end() && cursor.doc() > doc) return engine.tf_norm(doc, slot_terms_[slot]).has_value();
+    cursor.seek(doc);
+    return !cursor.at_end() && cursor.doc() == doc;
 }
 
 // One walk over the document. At each occurrence of a query term, the nearest earlier occurrence of
@@ -112,21 +110,22 @@ double PhraseQuery::proximity_of_held(const Bm25Engine& engine, uint64_t doc, ui
     // Only pairs whose two terms the document holds can come close; without one, no walk.
     const uint64_t candidates = held;
     if (candidates == 0) return 0.0;
-    const std::span<const uint32_t> tokens = engine.tokens_of(doc);
+    Bm25Engine::TokenReader tokens = engine.tokens_of(doc);
     std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
     std::fill(close_.begin(), close_.end(), false);
     const bool few_terms = slot_terms_.size() <= kLinearSearchTerms;
     size_t still_open = candidates;
-    for (uint64_t p = 0; p < tokens.size() && still_open > 0; ++p) {
+    for (uint64_t p = 0; !tokens.done() && still_open > 0; ++p) {
+        const uint32_t token = tokens.next();
         // Most tokens are no query term: one bit test rejects them.
-        if (!((is_query_term_[tokens[p] / 64] >> (tokens[p] % 64)) & 1)) continue;
+        if (!((is_query_term_[token / 64] >> (token % 64)) & 1)) continue;
         uint32_t slot = 0;
         if (few_terms) {
             // A handful of compares beats a hash lookup per token.
-            while (slot < slot_terms_.size() && slot_terms_[slot] != tokens[p]) ++slot;
+            while (slot < slot_terms_.size() && slot_terms_[slot] != token) ++slot;
             if (slot == slot_terms_.size()) continue;
         } else {
-            const auto found = slots_.find(tokens[p]);
+            const auto found = slots_.find(token);
             if (found == slots_.end()) continue;
             slot = found->second;
         }
@@ -163,7 +162,7 @@ std::vector<DocScore> phrase_top_n_bounded(const Bm25Engine& engine, Bm25Contend
         return !heap.full() || std::isnan(heap.min()) || boosted_bound > heap.min();
     };
     contenders.walk(
-        std::nullopt, [&](double bound) { return bound > 0.0 && could_enter(bound * max_factor); },
+        {}, [&](double bound) { return bound > 0.0 && could_enter(bound * max_factor); },
         [&](uint64_t doc, double score) {
             if (!(score > 0.0) || !could_enter(score * max_factor)) return;
             double proximity = 0.0;

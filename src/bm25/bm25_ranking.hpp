@@ -59,7 +59,7 @@ private:
     std::vector<std::vector<size_t>> pairs_of_slot_;           // per slot: the pairs it belongs to
     std::vector<std::optional<uint64_t>> last_seen_;           // per slot, during a walk
     std::vector<bool> close_;                                  // per pair, during a walk
-    std::vector<uint64_t> cursor_;                             // per slot: position in its postings
+    std::vector<PostingCursor> cursor_;                        // per slot: position in its postings
     std::vector<uint8_t> present_;                             // per slot, for the current document
 };
 

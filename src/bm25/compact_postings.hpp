@@ -1,0 +1,120 @@
+// Postings lists in a few bytes a posting: per term, its (document, term frequency) pairs in
+// ascending document order, each written as two LEB128 numbers (the gap from the term's previous
+// document, counted from 0 for the first, then the frequency). Every 128 postings begin a block
+// whose byte offset and last document are kept, so that a cursor can jump over whole blocks.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bm25/leb128.hpp"
+
+namespace velkarin {
+
+class CompactPostings {
+public:
+    static constexpr uint64_t kPerBlock = 128;
+
+    // Appends the next term's postings; `docs` ascending, one frequency each.
+    void append_term(std::span<const uint32_t> docs, std::span<const uint32_t> frequencies);
+    // Gives back the room reserved while appending.
+    void shrink_to_fit();
+
+    uint64_t term_count() const noexcept { return first_posting_.size() - 1; }
+    // The number of documents that hold `term`.
+    uint64_t document_frequency(uint32_t term) const noexcept {
+        return first_posting_[term + 1] - first_posting_[term];
+    }
+    // Blocks of `term`: [first_block(term), first_block(term + 1)).
+    uint64_t first_block(uint32_t term) const noexcept { return first_block_[term]; }
+    uint32_t block_last_doc(uint64_t block) const noexcept { return block_last_doc_[block]; }
+    uint64_t block_count() const noexcept { return block_last_doc_.size(); }
+    uint64_t byte_size() const noexcept { return bytes_.size(); }
+
+private:
+    friend class PostingCursor;
+    std::vector<uint64_t> first_posting_{0};  // per term, and one past the last
+    std::vector<uint64_t> first_block_{0};
+    std::vector<uint64_t> block_offset_;  // per block: where its first posting's bytes start
+    std::vector<uint32_t> block_last_doc_;
+    std::vector<uint8_t> bytes_;
+};
+
+// Reads one term's postings forward. Not at the end, it stands on a posting: doc() and tf().
+class PostingCursor {
+public:
+    PostingCursor(const CompactPostings& postings, uint32_t term) noexcept
+        : postings_(&postings),
+          remaining_(postings.document_frequency(term)),
+          block_(postings.first_block_[term]),
+          first_block_(postings.first_block_[term]),
+          block_end_(postings.first_block_[term + 1]) {
+        if (remaining_ > 0) {
+            position_ = postings.bytes_.data() + postings.block_offset_[block_];
+            decode(0);
+        }
+    }
+
+    bool at_end() const noexcept { return remaining_ == 0; }
+    uint32_t doc() const noexcept { return doc_; }
+    uint32_t tf() const noexcept { return tf_; }
+
+    void next() noexcept {
+        --remaining_;
+        if (remaining_ == 0) return;
+        ++in_block_;
+        if (in_block_ == CompactPostings::kPerBlock) {
+            in_block_ = 0;
+            ++block_;
+        }
+        decode(doc_);
+    }
+
+    // Moves to the first posting whose document is at least `target` (never backwards).
+    void seek(uint64_t target) noexcept {
+        if (at_end() || doc_ >= target) return;
+        const auto lasts = postings_->block_last_doc_.begin();
+        const uint64_t block = static_cast<uint64_t>(
+            std::lower_bound(lasts + static_cast<std::ptrdiff_t>(block_), lasts + static_cast<std::ptrdiff_t>(block_end_),
+                             target, [](uint32_t last, uint64_t wanted) { return last < wanted; }) -
+            lasts);
+        if (block == block_end_) {
+            remaining_ = 0;
+            return;
+        }
+        if (block != block_) {
+            // The last block of a term may be short, so count what remains from the term's end.
+            const uint64_t passed = (block - first_block_) * CompactPostings::kPerBlock;
+            const uint64_t total = passed_before_block() + in_block_ + remaining_;
+            remaining_ = total - passed;
+            block_ = block;
+            in_block_ = 0;
+            position_ = postings_->bytes_.data() + postings_->block_offset_[block];
+            decode(postings_->block_last_doc_[block - 1]);
+        }
+        while (doc_ < target) next();
+    }
+
+private:
+    uint64_t passed_before_block() const noexcept { return (block_ - first_block_) * CompactPostings::kPerBlock; }
+
+    void decode(uint32_t previous_doc) noexcept {
+        doc_ = previous_doc + read_leb128(position_);
+        tf_ = read_leb128(position_);
+    }
+
+    const CompactPostings* postings_;
+    const uint8_t* position_ = nullptr;
+    uint64_t remaining_;  // postings from the current one to the term's end
+    uint64_t block_;
+    uint64_t first_block_;
+    uint64_t block_end_;
+    uint64_t in_block_ = 0;
+    uint32_t doc_ = 0;
+    uint32_t tf_ = 0;
+};
+
+}  // namespace velkarin
