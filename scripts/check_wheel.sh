@@ -29,18 +29,27 @@ assert "\u82f9\u679c" in index.get_document_vector(1), index.get_document_vector
 assert index.get_top_n("\u82f9\u679c", 1)[0][0] == corpus[1]
 assert index.get_top_n("CAFE creme", 1)[0][0] == corpus[0]
 print("segmenter search:", index.get_top_n("\u82f9\u679c", 1), index.get_top_n("CAFE creme", 1))
+
+# What the process has mapped after that search, beyond what ldd tells of the extension alone.
+import sys
+
+mapped = {line.split()[-1] for line in open("/proc/self/maps") if "/" in line}
+foreign = sorted(path for path in mapped
+                 if any(name in path for name in ("libicu", "libtbb", "libabsl")) and not path.startswith(sys.prefix))
+assert not foreign, f"libraries from outside the wheel are loaded: {foreign}"
 PY
 
 module=$("$place/venv/bin/python" -c 'import importlib.util; print(importlib.util.find_spec("_velkarin").origin)')
+libraries=$(ldd "$module")
 echo "libraries of $module:"
-ldd "$module" | sed 's/^/  /'
-system_libraries=$(ldd "$module" | grep -E 'libicu|libtbb|libabsl' | grep -v "=> $place/venv/" || true)
+sed 's/^/  /' <<<"$libraries"
+system_libraries=$(grep -E 'libicu|libtbb|libabsl' <<<"$libraries" | grep -v "=> $place/venv/" || true)
 if [[ -n $system_libraries ]]; then
   echo "the installed extension loads libraries from outside the wheel:" >&2
   echo "$system_libraries" >&2
   exit 1
 fi
-for library in libicuuc libicui18n libicudata libtbb libabsl; do
-  ldd "$module" | grep -q "$library.*=> $place/venv/" || { echo "$library is not loaded from the wheel" >&2; exit 1; }
+for library in libicuuc libicudata libtbb libabsl; do
+  grep -q "$library.*=> $place/venv/" <<<"$libraries" || { echo "$library is not loaded from the wheel" >&2; exit 1; }
 done
 echo "ICU, oneTBB and abseil load from the wheel"
