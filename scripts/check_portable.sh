@@ -3,6 +3,8 @@
 # x86-64 vector units keeps its portable fallbacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+source scripts/environment.sh
 if ! command -v aarch64-linux-gnu-g++ >/dev/null; then
   if [[ $(id -u) -ne 0 ]]; then
     echo "skipped: aarch64-linux-gnu-g++ is not installed (apt-get install g++-aarch64-linux-gnu)" >&2
@@ -15,7 +17,7 @@ fi
 headers=$(mktemp -d)
 trap 'rm -rf "$headers"' EXIT
 for dir in unicode absl tbb oneapi; do ln -s "/usr/include/$dir" "$headers/$dir"; done
-python_include=$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+python_include=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
 status=0
 for source in $(git ls-files 'src/*.cpp' 'src/**/*.cpp'); do
   aarch64-linux-gnu-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DPy_LIMITED_API=0x030a0000 \

@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VELKARIN_SANITIZE_BUILD:-build-sanitize}
+bash scripts/setup.sh
+source scripts/environment.sh
 if [ ! -f "$build/build.ninja" ]; then
-  bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARIN_SANITIZE=ON -DVELKARIN_WERROR=ON \
-    -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+    -DPython_EXECUTABLE="$python" >/dev/null
 fi
 cmake --build "$build"
 runtime="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
@@ -19,4 +20,4 @@ LD_PRELOAD="$runtime" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2048:hard_rss_limit_mb=6144 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   PYTHONPATH="$PWD/$build:$PWD/python" \
-  python3 scripts/fuzz_calls.py --seconds "${VELKARIN_FUZZ_SECONDS:-60}" ${VELKARIN_FUZZ_SEED:+--seed "$VELKARIN_FUZZ_SEED"}
+  "$python" scripts/fuzz_calls.py --seconds "${VELKARIN_FUZZ_SECONDS:-60}" ${VELKARIN_FUZZ_SEED:+--seed "$VELKARIN_FUZZ_SEED"}

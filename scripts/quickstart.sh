@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and installs velkarin, then runs the quickstart example.
+# Sets up, builds and installs velkarin into the project's environment, then runs the quickstart
+# example there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore .
-python3 examples/quickstart.py
+source scripts/environment.sh
+"$python" -m pip install -q --disable-pip-version-check .
+"$python" examples/quickstart.py
+echo
+echo "velkarin is installed in $venv: run '. $venv/bin/activate' or call $python directly."

@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/environment.sh
 build=${VELKARIN_SANITIZE_BUILD:-build-sanitize}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARIN_SANITIZE=ON -DVELKARIN_WERROR=ON \
-  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+  -DPython_EXECUTABLE="$python" >/dev/null
 cmake --build "$build"
 runtime="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 LD_PRELOAD="$runtime" \
@@ -14,4 +15,4 @@ LD_PRELOAD="$runtime" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   PYTHONPATH="$PWD/$build:$PWD/python" \
   HYPOTHESIS_PROFILE=sanitize \
-  python3 -m pytest -q -p no:cacheprovider tests
+  "$python" -m pytest -q -p no:cacheprovider tests

@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Installs what building and testing velkarin needs: the system libraries (Debian packages) and the
-# Python build and test tools. Safe to run again: it installs only what is missing.
+# Installs what building and testing velkarin needs: the system libraries (Debian packages), the
+# project's Python environment (see environment.sh; made with the python3 first on PATH when it
+# does not exist yet) and in it the build tools and the packages of the `test` extra.
+# Safe to run again: it installs only what is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/environment.sh
+
+# An environment whose interpreter has gone (an uninstalled Python) is made anew.
+if [[ -e $venv ]] && ! "$python" -c '' 2>/dev/null; then
+  echo "the environment $venv does not run; making it anew" >&2
+  rm -rf "$venv"
+fi
+if [[ -x $python ]]; then
+  base=$python
+else
+  base=$(command -v python3) || { echo "python3 is not on PATH: apt-get install python3 python3-venv python3-dev" >&2; exit 1; }
+  if ! "$base" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
+    echo "velkarin needs Python 3.10 or newer; $base is $("$base" -V 2>&1)" >&2
+    exit 1
+  fi
+fi
 
 packages=(g++ libtbb-dev libicu-dev libabsl-dev)
+# The distribution's own interpreter keeps venv (with pip) and its C headers in separate packages.
+if [[ $("$base" -c 'import sys; print(sys.base_prefix)') == /usr ]] && command -v dpkg >/dev/null; then
+  packages+=(python3-venv python3-dev)
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -18,4 +41,21 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore "scikit-build-core>=0.10" "cmake>=3.24" ninja pytest hypothesis numpy
+if [[ ! -x $python ]]; then
+  "$base" -m venv "$venv"
+  echo "made the Python environment $venv from $base" >&2
+fi
+
+pip=("$python" -m pip install -q --disable-pip-version-check)
+"${pip[@]}" "scikit-build-core>=0.10" "cmake>=3.24" ninja "tomli; python_version < '3.11'"
+# The test extra in pyproject.toml is the one list of what the tests import.
+mapfile -t test_packages < <("$python" - <<'PY'
+try:
+    import tomllib
+except ModuleNotFoundError:
+    import tomli as tomllib
+with open("pyproject.toml", "rb") as file:
+    print("\n".join(tomllib.load(file)["project"]["optional-dependencies"]["test"]))
+PY
+)
+"${pip[@]}" "${test_packages[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and installs velkarin, then runs the whole test suite.
+# Sets up, builds and installs velkarin into the project's environment, then runs the whole test
+# suite there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-VELKARIN_WERROR=ON python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore .
-python3 -m pytest -q tests
+source scripts/environment.sh
+VELKARIN_WERROR=ON "$python" -m pip install -q --disable-pip-version-check .
+"$python" -m pytest -q tests

@@ -241,6 +241,10 @@ int ass_subscript_entry(PyObject* self, PyObject* key, PyObject* value) noexcept
     });
 }
 
+// The casts make these no constant expressions, so a table of them at namespace scope is filled
+// by a load-time initialiser, compiled for AVX2 like the rest and run before the import checks the
+// processor. Tables of methods and function records are therefore static locals of a function,
+// filled on first use.
 template <Ref (*Body)(PyObject*, const CallArgs&)>
 constexpr PyMethodDef method(const char* name, const char* doc) {
     return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<Body>)),

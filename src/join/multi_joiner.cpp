@@ -157,25 +157,29 @@ PyObject* joiner_num_arrays(PyObject* self, void*) noexcept {
     });
 }
 
-PyMethodDef joiner_methods[] = {
-    py::method<&joiner_add_array>(
-        "add_array",
-        "add_array($self, name, texts=None, sparse=None, dense=None)\n--\n\nAdd a named array.\n\nParameters\n"
-        "----------\nname : str\n    Unique array name.\ntexts : list[str | None] | None\n    Text per element. "
-        "None disables the text channel for this array.\nsparse : list[dict[int, float]] | None\n    Sparse "
-        "vectors as {token_id: weight}. Sorted by key internally.\ndense : list[list[float]] | None\n    Dense "
-        "embedding vectors. Assumed pre-normalised for cosine similarity."),
-    py::method<&joiner_join>(
-        "join",
-        "join($self, n=1, score_cutoff=None)\n--\n\nRun the full join across every ordered pair of arrays (src "
-        "\xe2\x89\xa0 tgt).\n\nParameters\n----------\nn : int, default 1\n    Number of top target matches to "
-        "return per source element.\n\nReturns\n-------\nlist[dict]\n    Each row: src_array, src_idx, src_text, "
-        "tgt_array, tgt_idx, tgt_text,\n    score, text_score, sparse_score, dense_score."),
-    py::method<&joiner_join_pair>("join_pair",
-                                  "join_pair($self, src_name, tgt_name, n=1, score_cutoff=None)\n--\n\nRun the join "
-                                  "for one specific ordered pair."),
-    {nullptr, nullptr, 0, nullptr},
-};
+// Filled on first use, after the processor check (see py::method).
+auto& joiner_methods() {
+    static PyMethodDef table[] = {
+        py::method<&joiner_add_array>(
+            "add_array",
+            "add_array($self, name, texts=None, sparse=None, dense=None)\n--\n\nAdd a named array.\n\nParameters\n"
+            "----------\nname : str\n    Unique array name.\ntexts : list[str | None] | None\n    Text per element. "
+            "None disables the text channel for this array.\nsparse : list[dict[int, float]] | None\n    Sparse "
+            "vectors as {token_id: weight}. Sorted by key internally.\ndense : list[list[float]] | None\n    Dense "
+            "embedding vectors. Assumed pre-normalised for cosine similarity."),
+        py::method<&joiner_join>(
+            "join",
+            "join($self, n=1, score_cutoff=None)\n--\n\nRun the full join across every ordered pair of arrays (src "
+            "\xe2\x89\xa0 tgt).\n\nParameters\n----------\nn : int, default 1\n    Number of top target matches to "
+            "return per source element.\n\nReturns\n-------\nlist[dict]\n    Each row: src_array, src_idx, src_text, "
+            "tgt_array, tgt_idx, tgt_text,\n    score, text_score, sparse_score, dense_score."),
+        py::method<&joiner_join_pair>("join_pair",
+                                      "join_pair($self, src_name, tgt_name, n=1, score_cutoff=None)\n--\n\nRun the "
+                                      "join for one specific ordered pair."),
+        {nullptr, nullptr, 0, nullptr},
+    };
+    return table;
+}
 
 PyGetSetDef joiner_properties[] = {
     {"num_arrays", &joiner_num_arrays, nullptr, "Number of arrays currently registered.", nullptr},
@@ -190,7 +194,7 @@ void ClassSpec<MultiJoiner>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&joiner_new>)});
 }
 
-PyMethodDef* ClassSpec<MultiJoiner>::methods() { return joiner_methods; }
+PyMethodDef* ClassSpec<MultiJoiner>::methods() { return joiner_methods(); }
 
 PyGetSetDef* ClassSpec<MultiJoiner>::properties() { return joiner_properties; }
 

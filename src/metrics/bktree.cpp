@@ -120,19 +120,24 @@ py::Ref bktree_setstate(PyObject* self, const py::CallArgs& call) {
     return py::none();
 }
 
-PyMethodDef bktree_methods[] = {
-    py::method<&bktree_insert>("insert", "insert($self, item)\n--\n\n"),
-    py::method<&bktree_dedupe_method>("dedupe", "dedupe($self, items, threshold)\n--\n\n"),
-    py::method_noargs<&bktree_all_values>("all_values",
-                                          "all_values($self)\n--\n\nCollect all values in the tree via DFS."),
-    py::method_noargs<&bktree_reduce>(
-        "__reduce__",
-        "__reduce__($self)\n--\n\n"
-        "Pickle support: serialise as (cls, args, state) \xe2\x80\x94 pickle calls cls(), then __setstate__(state)."),
-    py::method_noargs<&bktree_all_values>("__getstate__", "__getstate__($self)\n--\n\n"),
-    py::method<&bktree_setstate>("__setstate__", "__setstate__($self, state)\n--\n\n"),
-    {nullptr, nullptr, 0, nullptr},
-};
+// Filled on first use, after the processor check (see py::method).
+auto& bktree_methods() {
+    static PyMethodDef table[] = {
+        py::method<&bktree_insert>("insert", "insert($self, item)\n--\n\n"),
+        py::method<&bktree_dedupe_method>("dedupe", "dedupe($self, items, threshold)\n--\n\n"),
+        py::method_noargs<&bktree_all_values>("all_values",
+                                              "all_values($self)\n--\n\nCollect all values in the tree via DFS."),
+        py::method_noargs<&bktree_reduce>(
+            "__reduce__",
+            "__reduce__($self)\n--\n\n"
+            "Pickle support: serialise as (cls, args, state) \xe2\x80\x94 pickle calls cls(), then "
+            "__setstate__(state)."),
+        py::method_noargs<&bktree_all_values>("__getstate__", "__getstate__($self)\n--\n\n"),
+        py::method<&bktree_setstate>("__setstate__", "__setstate__($self, state)\n--\n\n"),
+        {nullptr, nullptr, 0, nullptr},
+    };
+    return table;
+}
 
 }  // namespace
 
@@ -142,7 +147,7 @@ void ClassSpec<BKTree>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&bktree_new>)});
 }
 
-PyMethodDef* ClassSpec<BKTree>::methods() { return bktree_methods; }
+PyMethodDef* ClassSpec<BKTree>::methods() { return bktree_methods(); }
 
 }  // namespace py
 

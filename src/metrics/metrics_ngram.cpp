@@ -62,17 +62,21 @@ py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
     return py::to_python(metric::similarity_floor(value, cutoff));
 }
 
-py::FunctionRecord set_metric_records[] = {
-    py::function_record<&set_metric_function<SetMetric::SorensenDice>>(
-        "sorensen_dice", "sorensen_dice(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
-    py::function_record<&set_metric_function<SetMetric::Jaccard>>(
-        "jaccard", "jaccard(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
-};
+// Filled on first use, after the processor check (see py::method).
+auto& set_metric_records() {
+    static py::FunctionRecord table[] = {
+        py::function_record<&set_metric_function<SetMetric::SorensenDice>>(
+            "sorensen_dice", "sorensen_dice(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+        py::function_record<&set_metric_function<SetMetric::Jaccard>>(
+            "jaccard", "jaccard(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+    };
+    return table;
+}
 
 }  // namespace
 
 void register_set_metric_functions(PyObject* module) {
-    for (py::FunctionRecord& record : set_metric_records) py::add_function(module, record);
+    for (py::FunctionRecord& record : set_metric_records()) py::add_function(module, record);
 }
 
 }  // namespace velkarin

@@ -50,20 +50,24 @@ py::Ref soundex_normalized_distance(PyObject*, const py::CallArgs& call) {
     return py::to_python(1.0 - soundex_match_fraction(s1, s2).fraction);
 }
 
-py::FunctionRecord soundex_records[] = {
-    py::function_record<&soundex_encode>("soundex_encode", "soundex_encode(s)\n--\n\n"),
-    py::function_record<&soundex_distance>("soundex_distance", "soundex_distance(s1, s2)\n--\n\n"),
-    py::function_record<&soundex_similarity>("soundex_similarity", "soundex_similarity(s1, s2)\n--\n\n"),
-    py::function_record<&soundex_normalized_similarity>("soundex_normalized_similarity",
-                                                        "soundex_normalized_similarity(s1, s2)\n--\n\n"),
-    py::function_record<&soundex_normalized_distance>("soundex_normalized_distance",
-                                                      "soundex_normalized_distance(s1, s2)\n--\n\n"),
-};
+// Filled on first use, after the processor check (see py::method).
+auto& soundex_records() {
+    static py::FunctionRecord table[] = {
+        py::function_record<&soundex_encode>("soundex_encode", "soundex_encode(s)\n--\n\n"),
+        py::function_record<&soundex_distance>("soundex_distance", "soundex_distance(s1, s2)\n--\n\n"),
+        py::function_record<&soundex_similarity>("soundex_similarity", "soundex_similarity(s1, s2)\n--\n\n"),
+        py::function_record<&soundex_normalized_similarity>("soundex_normalized_similarity",
+                                                            "soundex_normalized_similarity(s1, s2)\n--\n\n"),
+        py::function_record<&soundex_normalized_distance>("soundex_normalized_distance",
+                                                          "soundex_normalized_distance(s1, s2)\n--\n\n"),
+    };
+    return table;
+}
 
 }  // namespace
 
 void register_soundex_functions(PyObject* module) {
-    for (py::FunctionRecord& record : soundex_records) py::add_function(module, record);
+    for (py::FunctionRecord& record : soundex_records()) py::add_function(module, record);
 }
 
 }  // namespace velkarin

@@ -159,36 +159,40 @@ PyGetSetDef hybrid_properties[] = {
 
 // In the order of the class's members: search, search_filtered, set_metadata_json,
 // evaluate_filter_mask, search_filtered_sorted, __reduce__.
-PyMethodDef hybrid_methods[] = {
-    py::method<&hybrid_search>(
-        "search",
-        "search($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100)\n--\n\n"
-        "3-way hybrid search: BM25 + Fuzzy + Dense via Reciprocal Rank Fusion.\n"
-        "\n"
-        "Parameters\n"
-        "----------\n"
-        "query : str\n"
-        "    Text query.\n"
-        "query_embedding : list[float] | None\n"
-        "    Dense embedding for the query. If None, falls back to 2-way RRF.\n"
-        "n : int\n"
-        "    Number of results to return.\n"
-        "rrf_k : int\n"
-        "    RRF smoothing constant (default 60, Cormack et al. 2009).\n"
-        "bm25_candidates : int\n"
-        "    Number of BM25 candidates to pre-filter before fuzzy+dense scoring.\n"
-        "    This is the key to million-scale performance."),
-    py::method<&hybrid_search_filtered>(
-        "search_filtered",
-        "search_filtered($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None)\n"
-        "--\n\n"
-        "3-way hybrid search with an optional allowed mask."),
-    set_metadata_json_method(),
-    evaluate_filter_mask_method(),
-    search_filtered_sorted_method(),
-    py::method_noargs<&hybrid_reduce>("__reduce__", "__reduce__($self)\n--\n\nPickle support."),
-    {nullptr, nullptr, 0, nullptr},
-};
+// Filled on first use, after the processor check (see py::method).
+auto& hybrid_methods() {
+    static PyMethodDef table[] = {
+        py::method<&hybrid_search>(
+            "search",
+            "search($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100)\n--\n\n"
+            "3-way hybrid search: BM25 + Fuzzy + Dense via Reciprocal Rank Fusion.\n"
+            "\n"
+            "Parameters\n"
+            "----------\n"
+            "query : str\n"
+            "    Text query.\n"
+            "query_embedding : list[float] | None\n"
+            "    Dense embedding for the query. If None, falls back to 2-way RRF.\n"
+            "n : int\n"
+            "    Number of results to return.\n"
+            "rrf_k : int\n"
+            "    RRF smoothing constant (default 60, Cormack et al. 2009).\n"
+            "bm25_candidates : int\n"
+            "    Number of BM25 candidates to pre-filter before fuzzy+dense scoring.\n"
+            "    This is the key to million-scale performance."),
+        py::method<&hybrid_search_filtered>(
+            "search_filtered",
+            "search_filtered($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None)\n"
+            "--\n\n"
+            "3-way hybrid search with an optional allowed mask."),
+        set_metadata_json_method(),
+        evaluate_filter_mask_method(),
+        search_filtered_sorted_method(),
+        py::method_noargs<&hybrid_reduce>("__reduce__", "__reduce__($self)\n--\n\nPickle support."),
+        {nullptr, nullptr, 0, nullptr},
+    };
+    return table;
+}
 
 }  // namespace
 
@@ -230,7 +234,7 @@ void ClassSpec<HybridSearchIndex>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&hybrid_new>)});
 }
 
-PyMethodDef* ClassSpec<HybridSearchIndex>::methods() { return hybrid_methods; }
+PyMethodDef* ClassSpec<HybridSearchIndex>::methods() { return hybrid_methods(); }
 PyGetSetDef* ClassSpec<HybridSearchIndex>::properties() { return hybrid_properties; }
 
 }  // namespace py
