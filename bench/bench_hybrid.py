@@ -9,6 +9,16 @@ embeddings, queried with two or three words and a query embedding; milliseconds 
 over the queries, for queries that BM25 matches and for queries it does not (those rank every
 document through the fuzzy and dense channels).
 
+fallback: queries that BM25 does not match, so the fuzzy and dense channels rank every document,
+against what the same work costs elsewhere: a numpy full scan of the embeddings (the matrix-vector
+product and an argpartition of the best n) plus our own fuzzy pass over the corpus (`extract` with
+the ratio scorer, limit n). Milliseconds per query, mean over the queries; "ratio" is ours divided by
+that sum (at most 1 meets the aim). Embeddings are given as a float32 numpy array.
+
+reading: dense vectors in nanoseconds per element, through `cosine_similarity_matrix(rows, [[0.0]])`
+(the one-element product per row is negligible): rows as lists of floats, as a numpy 2-D array of
+float32 and of float64, as a list of array.array('f') and ('d') rows; best of several runs.
+
 cosine_similarity_matrix: 1,000 x 10,000 rows of 384 floats given as Python lists; the time
 includes reading the lists and building the flat result list on both sides (numpy: np.array of
 the lists as float32, the matrix product, .ravel().tolist()). Best of several runs, in seconds;
@@ -16,6 +26,7 @@ the lists as float32, the matrix product, .ravel().tolist()). Best of several ru
 """
 
 import argparse
+import array
 import random
 import time
 
@@ -57,6 +68,54 @@ def bench_search(docs, dim, queries):
             print(f"search, {label}, {channels}: {elapsed * 1e3:.2f} ms/query")
 
 
+def bench_fallback(docs, dim, queries, n=10):
+    rnd = random.Random(3)
+    rng = np.random.default_rng(3)
+    corpus, _ = generated_corpus(rnd, docs, 5000)
+    embeddings = unit_rows(rng, docs, dim)
+    index = v.HybridSearchIndex(corpus, embeddings)
+    texts = [f"zz{i} qq{i}" for i in range(queries)]  # no word of the vocabulary: no BM25 match
+    query_vectors = unit_rows(rng, queries, dim)
+    query_lists = [row.tolist() for row in query_vectors]
+
+    def per_query(function):
+        function(0)  # warm
+        started = time.perf_counter()
+        for i in range(queries):
+            function(i)
+        return (time.perf_counter() - started) / queries * 1e3
+
+    two = per_query(lambda i: index.search(texts[i], None, n=n))
+    three = per_query(lambda i: index.search(texts[i], query_lists[i], n=n))
+
+    def numpy_scan(i):
+        scores = embeddings @ query_vectors[i]
+        return np.argpartition(-scores, n)[:n]
+
+    scan = per_query(numpy_scan)
+    fuzzy = per_query(lambda i: v.extract(texts[i], corpus, "ratio", None, limit=n))
+    print(f"fallback, {docs} x {dim}, n {n}: 2 channels {two:.1f} ms, 3 channels {three:.1f} ms; "
+          f"numpy scan {scan:.1f} ms + our fuzzy pass {fuzzy:.1f} ms = {scan + fuzzy:.1f} ms; "
+          f"ratio (3 channels) {three / (scan + fuzzy):.2f}, (2 channels against the fuzzy pass) {two / fuzzy:.2f}")
+
+
+def bench_reading(rows, dim, runs):
+    rng = np.random.default_rng(4)
+    m64 = rng.standard_normal((rows, dim))
+    m32 = m64.astype(np.float32)
+    kinds = [
+        ("lists of float", m64.tolist()),
+        ("numpy 2-D float32", m32),
+        ("numpy 2-D float64", m64),
+        ("list of array.array('f')", [array.array("f", row) for row in m32.tolist()]),
+        ("list of array.array('d')", [array.array("d", row) for row in m64.tolist()]),
+    ]
+    one = [[0.0]]
+    for label, value in kinds:
+        seconds = best_of(runs, lambda: v.cosine_similarity_matrix(value, one))
+        print(f"reading {label}, {rows} x {dim}: {seconds * 1e9 / (rows * dim):.1f} ns per element")
+
+
 def best_of(runs, function):
     best = float("inf")
     for _ in range(runs):
@@ -92,9 +151,17 @@ def main():
     parser.add_argument("--dim", type=int, default=384)
     parser.add_argument("--queries", type=int, default=200)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", choices=["search", "fallback", "reading", "matrix"], action="append")
     args = parser.parse_args()
-    bench_search(args.docs, args.dim, args.queries)
-    bench_matrix(1000, 10000, args.dim, args.runs)
+    only = set(args.only or ["search", "fallback", "reading", "matrix"])
+    if "search" in only:
+        bench_search(args.docs, args.dim, args.queries)
+    if "fallback" in only:
+        bench_fallback(args.docs, args.dim, max(1, args.queries // 10))
+    if "reading" in only:
+        bench_reading(min(args.docs, 20_000), args.dim, args.runs)
+    if "matrix" in only:
+        bench_matrix(1000, 10000, args.dim, args.runs)
 
 
 if __name__ == "__main__":

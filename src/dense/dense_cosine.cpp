@@ -14,24 +14,18 @@ namespace {
 
 float norm_from_square_sum(float sum) { return sum > 0.0f ? std::sqrt(sum) : 1.0f; }
 
-// Candidates [begin, end) into out[begin, end): eight rows per pass; a short last pass repeats the
-// query as its spare rows and drops their results.
-void score_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
-                 std::span<const float> query, float query_norm, size_t begin, size_t end, float* out) {
-    const size_t m = std::min<size_t>(embeddings.dim, query.size());
-    for (size_t first = begin; first < end; first += kTileLanes) {
-        const size_t count = std::min(kTileLanes, end - first);
-        const float* rows[kTileLanes];
-        for (size_t j = 0; j < kTileLanes; ++j) {
-            rows[j] = j < count ? embeddings.row(candidates[first + j]).data() : query.data();
-        }
-        float dots[kTileLanes];
-        float squares[kTileLanes];
-        dot_and_square_lanes(rows, query.data(), m, dots, squares);
-        for (size_t j = 0; j < count; ++j) {
-            out[first + j] = dots[j] / (norm_from_square_sum(squares[j]) * query_norm);
-        }
+// Runs fill(begin, end) over [0, count) in whole groups of eight, on the thread pool above the
+// parallel threshold, so that no group of eight rows is split across two parts.
+template <class Fill>
+void for_groups_of_eight(size_t count, Fill fill) {
+    if (count <= kParallelCandidatesAbove) {
+        fill(size_t{0}, count);
+        return;
     }
+    const size_t groups = (count + kTileLanes - 1) / kTileLanes;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups), [&](const tbb::blocked_range<size_t>& range) {
+        fill(range.begin() * kTileLanes, std::min(count, range.end() * kTileLanes));
+    });
 }
 
 }  // namespace
@@ -40,18 +34,46 @@ float embedding_norm(std::span<const float> values) {
     return norm_from_square_sum(dot_sequential(values.data(), values.data(), values.size()));
 }
 
+std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
+    const size_t count = static_cast<size_t>(embeddings.rows);
+    std::vector<float> norms(count);
+    for_groups_of_eight(count, [&](size_t begin, size_t end) {
+        for (size_t first = begin; first < end; first += kTileLanes) {
+            const size_t rows_here = std::min(kTileLanes, end - first);
+            // A short last group repeats its first row as the spare lanes and drops their sums.
+            const float* rows[kTileLanes];
+            for (size_t j = 0; j < kTileLanes; ++j) rows[j] = embeddings.row(first + (j < rows_here ? j : 0)).data();
+            float squares[kTileLanes];
+            lane_sums<false, true>(rows, nullptr, static_cast<size_t>(embeddings.dim), nullptr, squares);
+            for (size_t j = 0; j < rows_here; ++j) norms[first + j] = norm_from_square_sum(squares[j]);
+        }
+    });
+    return norms;
+}
+
+void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
+                        std::span<const float> query, float query_norm, size_t begin, size_t end, float* out) {
+    const size_t m = std::min<size_t>(embeddings.dim, query.size());
+    for (size_t first = begin; first < end; first += kTileLanes) {
+        const size_t count = std::min(kTileLanes, end - first);
+        // A short last pass repeats the query as its spare rows and drops their results.
+        const float* rows[kTileLanes];
+        for (size_t j = 0; j < kTileLanes; ++j) {
+            rows[j] = j < count ? embeddings.row(candidates[first + j]).data() : query.data();
+        }
+        float dots[kTileLanes];
+        lane_sums<true, false>(rows, query.data(), m, dots, nullptr);
+        for (size_t j = 0; j < count; ++j) {
+            out[first + j] = dots[j] / (embeddings.norms[candidates[first + j]] * query_norm);
+        }
+    }
+}
+
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm) {
     std::vector<float> scores(candidates.size());
-    if (candidates.size() <= kParallelCandidatesAbove) {
-        score_range(candidates, embeddings, query, query_norm, 0, candidates.size(), scores.data());
-        return scores;
-    }
-    // Parts are whole groups of eight candidates, so no row is split across two passes.
-    const size_t groups = (candidates.size() + kTileLanes - 1) / kTileLanes;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups), [&](const tbb::blocked_range<size_t>& range) {
-        score_range(candidates, embeddings, query, query_norm, range.begin() * kTileLanes,
-                    std::min(candidates.size(), range.end() * kTileLanes), scores.data());
+    for_groups_of_eight(candidates.size(), [&](size_t begin, size_t end) {
+        dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
     });
     return scores;
 }

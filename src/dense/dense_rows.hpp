@@ -36,6 +36,8 @@ struct EmbeddingBlock {
     std::vector<float> values;
     uint64_t rows = 0;
     uint64_t dim = 0;
+    // One per row once the owner has worked them out (`row_norms`); empty before.
+    std::vector<float> norms;
 
     std::span<const float> row(uint64_t i) const { return {values.data() + i * dim, static_cast<size_t>(dim)}; }
 

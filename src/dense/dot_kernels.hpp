@@ -106,9 +106,11 @@ inline void transpose_8x8(__m256* r) {
 #endif
 
 // For eight rows at once (any addresses) and one query of `m` floats: dots[j] = dot_sequential(
-// rows[j], q, m) and squares[j] = dot_sequential(rows[j], rows[j], m). The lanes are independent
-// sequential sums, so they give the bits of the one-row loop.
-inline void dot_and_square_lanes(const float* const* rows, const float* q, size_t m, float* dots, float* squares) {
+// rows[j], q, m) when `kDots`, and squares[j] = dot_sequential(rows[j], rows[j], m) when `kSquares`
+// (`q` is then unused and may be null). The lanes are independent sequential sums, so they give
+// the bits of the one-row loop.
+template <bool kDots, bool kSquares>
+void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares) {
     size_t k = 0;
 #if defined(__AVX2__)
     // Eight elements of each row per step, turned into eight columns of one element per row.
@@ -119,21 +121,23 @@ inline void dot_and_square_lanes(const float* const* rows, const float* q, size_
         for (size_t j = 0; j < kTileLanes; ++j) columns[j] = _mm256_loadu_ps(rows[j] + k);
         transpose_8x8(columns);
         for (size_t i = 0; i < kTileLanes; ++i) {
-            dot = _mm256_add_ps(dot, _mm256_mul_ps(columns[i], _mm256_set1_ps(q[k + i])));
-            square = _mm256_add_ps(square, _mm256_mul_ps(columns[i], columns[i]));
+            if constexpr (kDots) dot = _mm256_add_ps(dot, _mm256_mul_ps(columns[i], _mm256_set1_ps(q[k + i])));
+            if constexpr (kSquares) square = _mm256_add_ps(square, _mm256_mul_ps(columns[i], columns[i]));
         }
     }
-    _mm256_storeu_ps(dots, dot);
-    _mm256_storeu_ps(squares, square);
+    if constexpr (kDots) _mm256_storeu_ps(dots, dot);
+    if constexpr (kSquares) _mm256_storeu_ps(squares, square);
 #else
-    for (size_t j = 0; j < kTileLanes; ++j) dots[j] = squares[j] = -0.0f;
+    for (size_t j = 0; j < kTileLanes; ++j) {
+        if constexpr (kDots) dots[j] = -0.0f;
+        if constexpr (kSquares) squares[j] = -0.0f;
+    }
 #endif
     for (; k < m; ++k) {
-        const float element = q[k];
         for (size_t j = 0; j < kTileLanes; ++j) {
             const float value = rows[j][k];
-            dots[j] += value * element;
-            squares[j] += value * value;
+            if constexpr (kDots) dots[j] += value * q[k];
+            if constexpr (kSquares) squares[j] += value * value;
         }
     }
 }

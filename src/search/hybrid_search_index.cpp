@@ -7,6 +7,7 @@
 #include "binding/argument_lists.hpp"
 #include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
+#include "dense/dense_cosine.hpp"
 #include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
 
@@ -58,6 +59,8 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     if (embeddings) {
         check_embedding_shape(*embeddings, corpus.size());
         index.embeddings = EmbeddingBlock::from_uniform_rows(std::move(*embeddings));
+        // Every search divides by these; an unpickled index works them out here again.
+        index.embeddings->norms = row_norms(*index.embeddings);
     }
     std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
     if (!engine) {
