@@ -57,6 +57,11 @@ uint64_t fusion_pool_size(uint64_t n, uint64_t bm25_candidates) noexcept {
 Bm25FuzzyFusion bm25_fuzzy_fusion(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                   uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
     const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), mask);
+    return bm25_fuzzy_fusion_of_hits(engine, query, hits, rrf_k, mask);
+}
+
+Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,
+                                          const std::vector<DocScore>& hits, uint64_t rrf_k, const AllowedMask& mask) {
     Bm25FuzzyFusion fusion;
     fusion.candidates = candidate_documents(hits, engine.num_docs(), mask);
     const std::vector<double> similarities = candidate_similarities(engine, query, fusion.candidates);

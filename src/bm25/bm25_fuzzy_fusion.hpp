@@ -29,6 +29,10 @@ struct Bm25FuzzyFusion {
 Bm25FuzzyFusion bm25_fuzzy_fusion(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                   uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask);
 
+// The same from BM25 hits already drawn with `fusion_pool_size(n, bm25_candidates)`.
+Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,
+                                          const std::vector<DocScore>& hits, uint64_t rrf_k, const AllowedMask& mask);
+
 // Candidate positions ranked by score, best first, NaN last, at most n: up to 20 entries equal
 // scores keep candidate order, beyond that the lower document goes first, as in every ranked list.
 template <class Score>

@@ -12,19 +12,23 @@
 namespace velkarin {
 namespace {
 
+// Two groups of eight rows per pass of the dot lanes.
+constexpr size_t kRowsPerPass = kDenseRowsPerPass;
+static_assert(kRowsPerPass % kTileLanes == 0);
+
 float norm_from_square_sum(float sum) { return sum > 0.0f ? std::sqrt(sum) : 1.0f; }
 
-// Runs fill(begin, end) over [0, count) in whole groups of eight, on the thread pool above the
-// parallel threshold, so that no group of eight rows is split across two parts.
+// Runs fill(begin, end) over [0, count) in whole passes of `pass` rows, on the thread pool above
+// the parallel threshold, so that no pass is split across two parts.
 template <class Fill>
-void for_groups_of_eight(size_t count, Fill fill) {
+void for_whole_passes(size_t count, size_t pass, Fill fill) {
     if (count <= kParallelCandidatesAbove) {
         fill(size_t{0}, count);
         return;
     }
-    const size_t groups = (count + kTileLanes - 1) / kTileLanes;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups), [&](const tbb::blocked_range<size_t>& range) {
-        fill(range.begin() * kTileLanes, std::min(count, range.end() * kTileLanes));
+    const size_t passes = (count + pass - 1) / pass;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, passes), [&](const tbb::blocked_range<size_t>& range) {
+        fill(range.begin() * pass, std::min(count, range.end() * pass));
     });
 }
 
@@ -37,14 +41,14 @@ float embedding_norm(std::span<const float> values) {
 std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
     const size_t count = static_cast<size_t>(embeddings.rows);
     std::vector<float> norms(count);
-    for_groups_of_eight(count, [&](size_t begin, size_t end) {
+    for_whole_passes(count, kTileLanes, [&](size_t begin, size_t end) {
         for (size_t first = begin; first < end; first += kTileLanes) {
             const size_t rows_here = std::min(kTileLanes, end - first);
             // A short last group repeats its first row as the spare lanes and drops their sums.
             const float* rows[kTileLanes];
             for (size_t j = 0; j < kTileLanes; ++j) rows[j] = embeddings.row(first + (j < rows_here ? j : 0)).data();
             float squares[kTileLanes];
-            lane_sums<false, true>(rows, nullptr, static_cast<size_t>(embeddings.dim), nullptr, squares);
+            lane_sums<1, false, true>(rows, nullptr, static_cast<size_t>(embeddings.dim), nullptr, squares);
             for (size_t j = 0; j < rows_here; ++j) norms[first + j] = norm_from_square_sum(squares[j]);
         }
     });
@@ -54,25 +58,33 @@ std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
 void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                         std::span<const float> query, float query_norm, size_t begin, size_t end, float* out) {
     const size_t m = std::min<size_t>(embeddings.dim, query.size());
-    for (size_t first = begin; first < end; first += kTileLanes) {
-        const size_t count = std::min(kTileLanes, end - first);
-        // A short last pass repeats the query as its spare rows and drops their results.
-        const float* rows[kTileLanes];
-        for (size_t j = 0; j < kTileLanes; ++j) {
-            rows[j] = j < count ? embeddings.row(candidates[first + j]).data() : query.data();
+    // A short pass repeats the query as its spare rows and drops their results.
+    const auto pass_rows = [&](size_t first, const float** rows) {
+        for (size_t j = 0; j < kRowsPerPass; ++j) {
+            rows[j] = first + j < end ? embeddings.row(candidates[first + j]).data() : query.data();
         }
-        float dots[kTileLanes];
-        lane_sums<true, false>(rows, query.data(), m, dots, nullptr);
+    };
+    const float* rows[kRowsPerPass];
+    const float* upcoming[kRowsPerPass];
+    if (begin < end) pass_rows(begin, rows);
+    for (size_t first = begin; first < end; first += kRowsPerPass) {
+        const size_t count = std::min(kRowsPerPass, end - first);
+        const bool more = end - first > kRowsPerPass;
+        if (more) pass_rows(first + kRowsPerPass, upcoming);
+        float dots[kRowsPerPass];
+        lane_sums<kRowsPerPass / kTileLanes, true, false>(rows, query.data(), m, dots, nullptr,
+                                                          more ? upcoming : nullptr);
         for (size_t j = 0; j < count; ++j) {
             out[first + j] = dots[j] / (embeddings.norms[candidates[first + j]] * query_norm);
         }
+        if (more) std::copy_n(upcoming, kRowsPerPass, rows);
     }
 }
 
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm) {
     std::vector<float> scores(candidates.size());
-    for_groups_of_eight(candidates.size(), [&](size_t begin, size_t end) {
+    for_whole_passes(candidates.size(), kRowsPerPass, [&](size_t begin, size_t end) {
         dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
     });
     return scores;

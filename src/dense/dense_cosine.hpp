@@ -12,6 +12,9 @@ namespace velkarin {
 // More candidates than this are scored on the thread pool.
 inline constexpr size_t kParallelCandidatesAbove = 2000;
 
+// Rows scored together by the dot lanes.
+inline constexpr size_t kDenseRowsPerPass = 16;
+
 // sqrt of the float32 sum of squares when that sum is above 0; otherwise (all zeros, NaN) 1.0.
 float embedding_norm(std::span<const float> values);
 
@@ -25,7 +28,8 @@ std::vector<float> row_norms(const EmbeddingBlock& embeddings);
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm);
 
-// The same into out[begin, end) for candidates [begin, end), on the calling thread.
+// The same into out[begin, end) for candidates [begin, end), on the calling thread. Parts that
+// begin at multiples of `kDenseRowsPerPass` use the lanes best.
 void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                         std::span<const float> query, float query_norm, size_t begin, size_t end, float* out);
 

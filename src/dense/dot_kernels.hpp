@@ -105,36 +105,57 @@ inline void transpose_8x8(__m256* r) {
 }
 #endif
 
-// For eight rows at once (any addresses) and one query of `m` floats: dots[j] = dot_sequential(
-// rows[j], q, m) when `kDots`, and squares[j] = dot_sequential(rows[j], rows[j], m) when `kSquares`
-// (`q` is then unused and may be null). The lanes are independent sequential sums, so they give
-// the bits of the one-row loop.
-template <bool kDots, bool kSquares>
-void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares) {
+// For 8 * kGroups rows at once (any addresses) and one query of `m` floats: dots[j] =
+// dot_sequential(rows[j], q, m) when `kDots`, and squares[j] = dot_sequential(rows[j], rows[j], m)
+// when `kSquares` (`q` is then unused and may be null). The lanes are independent sequential sums,
+// so they give the bits of the one-row loop; several groups keep several chains of additions in
+// flight, since one chain waits on each addition's latency. `upcoming`, when not null, holds the
+// rows of the next call: they are fetched into the cache meanwhile, since so many streams at once
+// outrun the processor's own prefetching.
+template <size_t kGroups, bool kDots, bool kSquares>
+void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares,
+               const float* const* upcoming = nullptr) {
     size_t k = 0;
 #if defined(__AVX2__)
     // Eight elements of each row per step, turned into eight columns of one element per row.
-    __m256 dot = _mm256_set1_ps(-0.0f);
-    __m256 square = _mm256_set1_ps(-0.0f);
+    __m256 dot[kGroups];
+    __m256 square[kGroups];
+    for (size_t g = 0; g < kGroups; ++g) dot[g] = square[g] = _mm256_set1_ps(-0.0f);
     for (; k + kTileLanes <= m; k += kTileLanes) {
-        __m256 columns[kTileLanes];
-        for (size_t j = 0; j < kTileLanes; ++j) columns[j] = _mm256_loadu_ps(rows[j] + k);
-        transpose_8x8(columns);
+        if (upcoming != nullptr && k % (2 * kTileLanes) == 0) {
+            // One cache line of 16 floats per row every other step.
+            for (size_t j = 0; j < kGroups * kTileLanes; ++j) {
+                _mm_prefetch(reinterpret_cast<const char*>(upcoming[j] + k), _MM_HINT_T0);
+            }
+        }
+        __m256 columns[kGroups][kTileLanes];
+        for (size_t g = 0; g < kGroups; ++g) {
+            for (size_t j = 0; j < kTileLanes; ++j) columns[g][j] = _mm256_loadu_ps(rows[g * kTileLanes + j] + k);
+            transpose_8x8(columns[g]);
+        }
         for (size_t i = 0; i < kTileLanes; ++i) {
-            if constexpr (kDots) dot = _mm256_add_ps(dot, _mm256_mul_ps(columns[i], _mm256_set1_ps(q[k + i])));
-            if constexpr (kSquares) square = _mm256_add_ps(square, _mm256_mul_ps(columns[i], columns[i]));
+            for (size_t g = 0; g < kGroups; ++g) {
+                if constexpr (kDots) {
+                    dot[g] = _mm256_add_ps(dot[g], _mm256_mul_ps(columns[g][i], _mm256_set1_ps(q[k + i])));
+                }
+                if constexpr (kSquares) {
+                    square[g] = _mm256_add_ps(square[g], _mm256_mul_ps(columns[g][i], columns[g][i]));
+                }
+            }
         }
     }
-    if constexpr (kDots) _mm256_storeu_ps(dots, dot);
-    if constexpr (kSquares) _mm256_storeu_ps(squares, square);
+    for (size_t g = 0; g < kGroups; ++g) {
+        if constexpr (kDots) _mm256_storeu_ps(dots + g * kTileLanes, dot[g]);
+        if constexpr (kSquares) _mm256_storeu_ps(squares + g * kTileLanes, square[g]);
+    }
 #else
-    for (size_t j = 0; j < kTileLanes; ++j) {
+    for (size_t j = 0; j < kGroups * kTileLanes; ++j) {
         if constexpr (kDots) dots[j] = -0.0f;
         if constexpr (kSquares) squares[j] = -0.0f;
     }
 #endif
     for (; k < m; ++k) {
-        for (size_t j = 0; j < kTileLanes; ++j) {
+        for (size_t j = 0; j < kGroups * kTileLanes; ++j) {
             const float value = rows[j][k];
             if constexpr (kDots) dots[j] += value * q[k];
             if constexpr (kSquares) squares[j] += value * value;
