@@ -1,13 +1,15 @@
 """Reading embeddings from Python: every vector argument goes through the same conversion; it is
 observed here through `cosine_similarity_matrix`, whose product with [[1.0]] gives each element back."""
 
+import array
 import math
+import struct
 
 import numpy as np
 import pytest
-from hypothesis import given, strategies as st
+from hypothesis import given, settings, strategies as st
 
-from _velkarin import cosine_similarity_matrix
+from _velkarin import HybridSearchIndex, cosine_similarity_matrix
 from float32 import f32
 from ieee import same_floats
 
@@ -143,3 +145,147 @@ def test_a_type_error_from_an_element_gets_the_argument_name():
 
     with pytest.raises(TypeError, match=r"^argument 'b': no float here$"):
         cosine_similarity_matrix([[1.0]], [[Bad()]])
+
+
+# --- the same conversion whatever the container ---------------------------------------------------
+# Exact lists of floats are read in place and numpy arrays and array.array objects of native float32
+# or float64 as one block; a list subclass, a tuple, a plain sequence class and an ndarray subclass
+# take the general road. Both must store the same float32 bits and raise the same errors.
+
+
+def stored_rows(rows, count=None):
+    """The float32 rows an index stores (read back through its pickled form, as bit patterns), or the
+    error (type, message) the conversion raises."""
+    try:
+        corpus = [""] * (len(rows) if count is None else count)
+        reduced = HybridSearchIndex(corpus, rows).__reduce__()[1][1]
+    except Exception as error:  # noqa: BLE001  (the error itself is what is compared)
+        return type(error), str(error)
+    return [[struct.pack("<d", value) for value in row] for row in reduced]
+
+
+class PlainSequence:
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+class ListSubclass(list):
+    pass
+
+
+class ArraySubclass(np.ndarray):
+    pass
+
+
+ELEMENT_VALUES = (
+    st.floats(width=64)
+    | st.floats(width=32)
+    | st.sampled_from([math.nan, -math.nan, math.inf, -math.inf, -0.0, 3.5e38, -3.5e38, 1e-46, 2.0**-149])
+    | st.integers(-(2**70), 2**70)
+    | st.booleans()
+    | st.sampled_from([None, "1.0", FloatLike(0.25), IndexLike()])
+)
+
+
+@settings(max_examples=300)
+@given(st.lists(st.lists(ELEMENT_VALUES, max_size=12), min_size=1, max_size=4))
+def test_exact_lists_read_like_any_sequence(rows):
+    expected = stored_rows([ListSubclass(row) for row in rows])
+    assert stored_rows(rows) == expected
+    assert stored_rows([tuple(row) for row in rows]) == expected
+    assert stored_rows(PlainSequence([PlainSequence(row) for row in rows])) == expected
+
+
+def signalling_nan32(payload=0x200000, sign=0):
+    return np.array([(sign << 31) | 0x7F800000 | payload], dtype=np.uint32).view(np.float32)[0]
+
+
+FLOAT_ARRAYS = st.sampled_from(["f4", "f8"]).flatmap(
+    lambda dtype: st.integers(0, 5).flatmap(
+        lambda rows: st.integers(0, 9).flatmap(
+            lambda cols: st.lists(ELEMENTS_BY_DTYPE[dtype], min_size=rows * cols, max_size=rows * cols).map(
+                lambda values: np.array(values, dtype=dtype).reshape(rows, cols)))))
+
+ELEMENTS_BY_DTYPE = {
+    "f4": st.floats(width=32) | st.sampled_from([math.nan, -0.0, math.inf, -math.inf]),
+    "f8": st.floats() | st.sampled_from([math.nan, -0.0, 3.5e38, -3.5e38, 1e-46, float.fromhex("0x1.ffffffp127")]),
+}
+
+
+def layouts(matrix):
+    """The same values in other memory layouts: Fortran order, reversed and strided views."""
+    yield matrix
+    yield np.asfortranarray(matrix)
+    yield matrix[::-1, ::-1]
+    yield np.repeat(matrix, 2, axis=1)[:, ::2]
+    yield matrix.astype(matrix.dtype.newbyteorder(">"))  # byte-swapped: the general road
+
+
+@settings(max_examples=200)
+@given(FLOAT_ARRAYS)
+def test_numpy_arrays_read_like_their_element_objects(matrix):
+    for array in layouts(matrix):
+        expected = stored_rows(array.view(ArraySubclass))
+        assert stored_rows(array) == expected
+        assert stored_rows(list(array)) == expected  # rows as one-dimensional arrays
+        assert stored_rows([array.view(ArraySubclass)[i] for i in range(len(array))]) == expected
+        assert stored_rows([row.tolist() for row in array]) == expected
+
+
+@pytest.mark.parametrize(
+    "array",
+    [
+        np.array([[1, 2], [3, -4]], dtype=np.int32),
+        np.array([[2**62, -(2**62)]], dtype=np.int64),
+        np.array([[True, False]]),
+        np.array([[1.5, 65504.0]], dtype=np.float16),
+        np.array([[1e300, -1e-300]], dtype=np.longdouble),
+        np.array([["1.0"]]),
+        np.array([[None, 1.0]], dtype=object),
+        np.array([[signalling_nan32(), signalling_nan32(0x1234, 1), np.float32(1.0)]]),
+        np.zeros((0, 3), dtype=np.float32),
+        np.zeros((3, 0)),
+        np.zeros((2, 3, 2)),  # rows of rows: an element is an array, not a number
+        np.zeros((2, 1, 1), dtype=np.float32),
+    ],
+)
+def test_other_arrays_and_special_values_read_like_their_element_objects(array):
+    expected = stored_rows(array.view(ArraySubclass))
+    assert stored_rows(array) == expected
+    assert stored_rows(list(array)) == expected
+
+
+@pytest.mark.parametrize("vector", [np.zeros(3), np.array(2.0), np.zeros(3, dtype=np.float32)[::2]])
+def test_arrays_of_other_dimensions_as_row_lists(vector):
+    # A one-dimensional array holds numbers where rows are expected; a 0-d array has no items.
+    assert stored_rows(vector, count=3) == stored_rows(vector.view(ArraySubclass), count=3)
+    assert isinstance(stored_rows(vector, count=3)[0], type)
+
+
+def test_signalling_nans_read_back_as_their_float_objects():
+    row = np.array([signalling_nan32(), signalling_nan32(0x1234, 1)], dtype=np.float32)
+    quiet = [struct.pack("<d", float(value)) for value in row]
+    assert stored_rows([row]) == [quiet] == stored_rows([[float(value) for value in row]])
+
+
+@pytest.mark.parametrize("typecode", ["f", "d", "i", "b"])
+def test_array_module_rows_read_like_lists(typecode):
+    values = [1, -2, 3, 0] if typecode in "ib" else [0.1, -0.0, math.inf, math.nan, 1e39 if typecode == "d" else 3.0]
+    rows = [array.array(typecode, values), array.array(typecode, values[::-1])]
+    assert stored_rows(rows) == stored_rows([list(row) for row in rows])
+    assert stored_rows(tuple(rows)) == stored_rows([list(row) for row in rows])
+
+
+def test_a_numpy_query_embedding_scores_like_its_list():
+    rng = np.random.default_rng(9)
+    rows = rng.standard_normal((40, 9))
+    index = HybridSearchIndex([f"d{i}" for i in range(40)], rows)
+    for query in (rng.standard_normal(9), rng.standard_normal(9).astype(np.float32), rng.standard_normal(18)[::2]):
+        assert index.search("-", query, n=40) == index.search("-", query.tolist(), n=40)
+        assert index.search("-", array.array("d", query.tolist()), n=40) == index.search("-", query.tolist(), n=40)

@@ -5,6 +5,7 @@
 
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "binding/float_buffer.hpp"
 
 namespace velkarin {
 namespace {
@@ -27,11 +28,19 @@ float element_to_f32(PyObject* item) {
 // Appends the elements of one vector to `out`.
 void append_elements(PyObject* obj, std::vector<float>& out) {
     if (PyList_CheckExact(obj)) {
-        // An exact list iterates by position; re-reading the size each step keeps that behaviour
-        // when an element's `__float__` shortens the list.
-        for (Py_ssize_t i = 0; i < PyList_Size(obj); ++i) {
-            py::Ref item = py::Ref::borrow(PyList_GetItem(obj, i));
-            out.push_back(element_to_f32(item.get()));
+        // An exact list iterates by position, reading its size again after each element whose
+        // conversion may run Python code (a `__float__` that shortens the list ends the row). An
+        // exact float runs none, so it is read in place without a reference of its own.
+        Py_ssize_t size = PyList_Size(obj);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* item = PyList_GetItem(obj, i);
+            if (PyFloat_CheckExact(item)) {
+                out.push_back(narrow_to_f32(PyFloat_AsDouble(item)));
+                continue;
+            }
+            py::Ref held = py::Ref::borrow(item);
+            out.push_back(element_to_f32(held.get()));
+            size = PyList_Size(obj);
         }
         return;
     }
@@ -41,6 +50,7 @@ void append_elements(PyObject* obj, std::vector<float>& out) {
         }
         return;
     }
+    if (append_float_buffer(obj, out)) return;
     py::Ref iterator = py::checked(PyObject_GetIter(obj));
     while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) {
         out.push_back(element_to_f32(item.get()));
@@ -71,6 +81,7 @@ DenseRows extract_dense_vector_list(PyObject* obj, const char* name) {
     try {
         require_non_str_sequence(obj);
         DenseRows rows;
+        if (append_float_buffer_rows(obj, rows)) return rows;
         rows.offsets.reserve(py::reservation_hint(obj, kMaxReserveFromLength) + 1);
         py::Ref iterator = py::checked(PyObject_GetIter(obj));
         while (py::Ref row = py::Ref::steal(PyIter_Next(iterator.get()))) {

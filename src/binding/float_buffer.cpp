@@ -1,0 +1,210 @@
+// Dense vectors read as one block from the memory of a numpy array or an array.array of native
+// float32 or float64, through the buffer protocol where the running interpreter's stable ABI has it.
+//
+// The extension is built for the 3.10 stable ABI, which has no buffer protocol; from 3.11 the
+// functions and the layout of `Py_buffer` are part of it. They are looked up once, by name in the
+// running process, only when the interpreter is 3.11 or later; elsewhere every object takes the
+// sequence path. Only the exact types `numpy.ndarray` and `array.array` are read this way: their
+// iteration and element conversion run no Python code, so reading their memory gives what the
+// sequence path gives, while a subclass may redefine both.
+#include "binding/float_buffer.hpp"
+
+#include <dlfcn.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace velkarin {
+namespace {
+
+// The layout of `Py_buffer` in the stable ABI from 3.11 on.
+struct BufferLayout {
+    void* buf;
+    PyObject* obj;
+    Py_ssize_t len;
+    Py_ssize_t itemsize;
+    int readonly;
+    int ndim;
+    char* format;
+    Py_ssize_t* shape;
+    Py_ssize_t* strides;
+    Py_ssize_t* suboffsets;
+    void* internal;
+};
+
+// PyBUF_STRIDES | PyBUF_FORMAT: any strides, the element format, read-only accepted.
+constexpr int kRecordsReadOnly = 0x0010 | 0x0008 | 0x0004;
+
+struct BufferApi {
+    int (*get)(PyObject*, BufferLayout*, int) = nullptr;
+    void (*release)(BufferLayout*) = nullptr;
+};
+
+bool interpreter_at_least_3_11() {
+    const char* version = Py_GetVersion();  // "3.11.7 (main, ...)"
+    char* end = nullptr;
+    const long major = std::strtol(version, &end, 10);
+    if (end == version || *end != '.') return false;
+    const long minor = std::strtol(end + 1, nullptr, 10);
+    return major > 3 || (major == 3 && minor >= 11);
+}
+
+const BufferApi& buffer_api() {
+    static const BufferApi api = [] {
+        BufferApi found;
+        if (!interpreter_at_least_3_11()) return found;
+        void* get = dlsym(RTLD_DEFAULT, "PyObject_GetBuffer");
+        void* release = dlsym(RTLD_DEFAULT, "PyBuffer_Release");
+        if (get == nullptr || release == nullptr) return found;
+        found.get = reinterpret_cast<int (*)(PyObject*, BufferLayout*, int)>(get);
+        found.release = reinterpret_cast<void (*)(BufferLayout*)>(release);
+        return found;
+    }();
+    return api;
+}
+
+// Whether `type` is the class `qualname` of module `module`, by its attributes.
+bool type_named(PyTypeObject* type, std::string_view module, std::string_view qualname) {
+    const auto attribute_is = [&](const char* name, std::string_view expected) {
+        PyObject* value = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), name);
+        if (value == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_Check(value) ? PyUnicode_AsUTF8AndSize(value, &size) : nullptr;
+        if (text == nullptr) PyErr_Clear();
+        const bool same = text != nullptr && std::string_view(text, static_cast<size_t>(size)) == expected;
+        Py_DECREF(value);
+        return same;
+    };
+    return attribute_is("__module__", module) && attribute_is("__qualname__", qualname);
+}
+
+// The two types once seen, kept alive so that their addresses stay theirs.
+PyTypeObject* known_ndarray = nullptr;
+PyTypeObject* known_array = nullptr;
+
+enum class Exporter { none, ndarray, array };
+
+Exporter exporter_of(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type == known_ndarray) return Exporter::ndarray;
+    if (type == known_array) return Exporter::array;
+    if (known_ndarray == nullptr && type_named(type, "numpy", "ndarray")) {
+        Py_INCREF(type);
+        known_ndarray = type;
+        return Exporter::ndarray;
+    }
+    if (known_array == nullptr && type_named(type, "array", "array")) {
+        Py_INCREF(type);
+        known_array = type;
+        return Exporter::array;
+    }
+    return Exporter::none;
+}
+
+enum class Element { float32, float64 };
+
+// Native float32 or float64 elements only; byte-order and size prefixes other than '@' and every
+// other format go the sequence way.
+bool element_of(const BufferLayout& view, Element& element) {
+    if (view.format == nullptr) return false;
+    std::string_view format(view.format);
+    if (!format.empty() && format.front() == '@') format.remove_prefix(1);
+    if (format == "f" && view.itemsize == 4) {
+        element = Element::float32;
+        return true;
+    }
+    if (format == "d" && view.itemsize == 8) {
+        element = Element::float64;
+        return true;
+    }
+    return false;
+}
+
+// The f32 an element becomes on the sequence path: a float32 is widened to a Python float and
+// narrowed back, which keeps every value and quiets a signalling NaN; a float64 is narrowed.
+float element_at(const char* at, Element element) {
+    if (element == Element::float64) {
+        double value;
+        std::memcpy(&value, at, sizeof value);
+        return narrow_to_f32(value);
+    }
+    float value;
+    std::memcpy(&value, at, sizeof value);
+    if (value != value) return std::bit_cast<float>(std::bit_cast<uint32_t>(value) | 0x00400000u);
+    return value;
+}
+
+// The exporter's buffer, held for the life of this object only.
+class HeldBuffer {
+public:
+    HeldBuffer(PyObject* obj, int ndim) {
+        const BufferApi& api = buffer_api();
+        if (api.get == nullptr || exporter_of(obj) == Exporter::none) return;
+        if (api.get(obj, &view_, kRecordsReadOnly) != 0) {
+            PyErr_Clear();
+            return;
+        }
+        held_ = true;
+        usable_ = view_.ndim == ndim && view_.suboffsets == nullptr && element_of(view_, element_);
+    }
+    ~HeldBuffer() {
+        if (held_) buffer_api().release(&view_);
+    }
+    HeldBuffer(const HeldBuffer&) = delete;
+    HeldBuffer& operator=(const HeldBuffer&) = delete;
+
+    bool usable() const noexcept { return usable_; }
+    size_t extent(int axis) const noexcept { return static_cast<size_t>(view_.shape[axis]); }
+    const char* at(size_t i) const noexcept {
+        return static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
+    }
+    const char* at(size_t i, size_t j) const noexcept {
+        return at(i) + static_cast<Py_ssize_t>(j) * view_.strides[1];
+    }
+    Element element() const noexcept { return element_; }
+
+private:
+    BufferLayout view_{};
+    bool held_ = false;
+    bool usable_ = false;
+    Element element_ = Element::float32;
+};
+
+template <class At>
+void append_elements(size_t count, Element element, At at, std::vector<float>& out) {
+    const size_t start = out.size();
+    out.resize(start + count);
+    float* to = out.data() + start;
+    for (size_t i = 0; i < count; ++i) to[i] = element_at(at(i), element);
+}
+
+}  // namespace
+
+bool append_float_buffer(PyObject* obj, std::vector<float>& out) {
+    const HeldBuffer buffer(obj, 1);
+    if (!buffer.usable()) return false;
+    append_elements(buffer.extent(0), buffer.element(), [&](size_t i) { return buffer.at(i); }, out);
+    return true;
+}
+
+bool append_float_buffer_rows(PyObject* obj, DenseRows& rows) {
+    const HeldBuffer buffer(obj, 2);
+    if (!buffer.usable()) return false;
+    const size_t count = buffer.extent(0);
+    const size_t length = buffer.extent(1);
+    rows.values.reserve(rows.values.size() + count * length);
+    rows.offsets.reserve(rows.offsets.size() + count);
+    for (size_t r = 0; r < count; ++r) {
+        append_elements(length, buffer.element(), [&](size_t j) { return buffer.at(r, j); }, rows.values);
+        rows.offsets.push_back(rows.values.size());
+    }
+    return true;
+}
+
+}  // namespace velkarin
