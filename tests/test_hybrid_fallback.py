@@ -61,9 +61,15 @@ def expected_search(case):
 
 def assert_agrees(case, index=None):
     index = index or HybridSearchIndex(case["corpus"], case["embeddings"])
-    results = index.search_filtered(case["query"], case["query_embedding"], case["n"], case["rrf_k"], 0,
-                                    case["allowed"])
-    expected = expected_search(case)
+    args = (case["query"], case["query_embedding"], case["n"], case["rrf_k"], 0, case["allowed"])
+    try:
+        expected = expected_search(case)
+    except ref.QueryDimensionError as error:  # an empty embeddings list has dimension 0
+        with pytest.raises(ValueError) as caught:
+            index.search_filtered(*args)
+        assert str(caught.value) == str(error)
+        return
+    results = index.search_filtered(*args)
     assert [text for text, _ in results] == [case["corpus"][d] for d, _ in expected]
     assert all(same_float(score, e) for (_, score), (_, e) in zip(results, expected)), (results, expected)
     # The documents themselves, not only their texts: the mask-free search names the same ones.
