@@ -1,9 +1,6 @@
 // The dense channel of the hybrid search: cosines of a query embedding with candidate rows.
 #include "dense/dense_cosine.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -18,19 +15,9 @@ static_assert(kRowsPerPass % kTileLanes == 0);
 
 float norm_from_square_sum(float sum) { return sum > 0.0f ? std::sqrt(sum) : 1.0f; }
 
-// Runs fill(begin, end) over [0, count) in whole passes of `pass` rows, on the thread pool above
-// the parallel threshold, so that no pass is split across two parts.
-template <class Fill>
-void for_whole_passes(size_t count, size_t pass, Fill fill) {
-    if (count <= kParallelCandidatesAbove) {
-        fill(size_t{0}, count);
-        return;
-    }
-    const size_t passes = (count + pass - 1) / pass;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, passes), [&](const tbb::blocked_range<size_t>& range) {
-        fill(range.begin() * pass, std::min(count, range.end() * pass));
-    });
-}
+// Rows per part on the thread pool: whole passes, and few enough parts that each has work.
+constexpr size_t kRowsPerPart = 1024;
+static_assert(kRowsPerPart % kRowsPerPass == 0);
 
 }  // namespace
 
@@ -41,7 +28,7 @@ float embedding_norm(std::span<const float> values) {
 std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
     const size_t count = static_cast<size_t>(embeddings.rows);
     std::vector<float> norms(count);
-    for_whole_passes(count, kTileLanes, [&](size_t begin, size_t end) {
+    for_candidate_parts(count, kRowsPerPart, [&](size_t begin, size_t end) {
         for (size_t first = begin; first < end; first += kTileLanes) {
             const size_t rows_here = std::min(kTileLanes, end - first);
             // A short last group repeats its first row as the spare lanes and drops their sums.
@@ -84,7 +71,7 @@ void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlo
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm) {
     std::vector<float> scores(candidates.size());
-    for_whole_passes(candidates.size(), kRowsPerPass, [&](size_t begin, size_t end) {
+    for_candidate_parts(candidates.size(), kRowsPerPart, [&](size_t begin, size_t end) {
         dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
     });
     return scores;

@@ -5,12 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "dense/candidate_parts.hpp"
 #include "dense/dense_rows.hpp"
 
 namespace velkarin {
-
-// More candidates than this are scored on the thread pool.
-inline constexpr size_t kParallelCandidatesAbove = 2000;
 
 // Rows scored together by the dot lanes.
 inline constexpr size_t kDenseRowsPerPass = 16;

@@ -9,12 +9,10 @@
 // still reach the n-th best need their missing rank, counted exactly in one pass over the channel.
 #include "search/hybrid_fallback.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <span>
 
+#include "dense/candidate_parts.hpp"
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
 #include "ranking/rrf.hpp"
@@ -46,20 +44,6 @@ std::vector<uint64_t> allowed_documents(uint64_t num_docs, const AllowedMask& ma
     return documents;
 }
 
-// Runs part(begin, end) over [0, count) in parts of `grain` (a multiple of eight), on the thread
-// pool above the parallel threshold.
-template <class Part>
-void for_parts(size_t count, size_t grain, Part part) {
-    if (count <= kParallelCandidatesAbove) {
-        part(size_t{0}, count);
-        return;
-    }
-    const size_t parts = (count + grain - 1) / grain;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t p = range.begin(); p < range.end(); ++p) part(p * grain, std::min(count, (p + 1) * grain));
-    });
-}
-
 // Up to `depth` entries (score, position) of the ranking, best first: each part keeps the best of its
 // own candidates by the full order, and the best among those are the best overall.
 template <class Score>
@@ -73,7 +57,7 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
     }
     const size_t parts = (count + kWalkPart - 1) / kWalkPart;
     std::vector<std::vector<DocScore>> kept(parts);
-    for_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
         TopKHeap heap(depth, TopKHeap::Ties::lower_index);
         for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
         kept[begin / kWalkPart] = std::move(heap).take_entries();
@@ -106,7 +90,7 @@ std::vector<uint64_t> ranks_in(std::span<const Score> scores, std::span<const ui
     const size_t count = scores.size();
     const size_t parts = (count + kWalkPart - 1) / kWalkPart;
     std::vector<std::vector<uint64_t>> firsts(parts, std::vector<uint64_t>(targets.size() + 1, 0));
-    for_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
         std::vector<uint64_t>& first = firsts[begin / kWalkPart];
         for (size_t p = begin; p < end; ++p) {
             // The first target above the candidate, by a search without branches on the data.
@@ -228,7 +212,7 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     std::vector<double> similarities(count);
     std::vector<float> cosines(dense ? count : 0);
     const float query_norm = dense ? embedding_norm(*query_embedding) : 1.0f;
-    for_parts(count, kScorePart, [&](size_t begin, size_t end) {
+    for_candidate_parts(count, kScorePart, [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) similarities[p] = indel_normalized_sim_str(fuzzy_query, corpus[candidates[p]]);
         if (dense) dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
     });
