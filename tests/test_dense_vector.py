@@ -289,3 +289,26 @@ def test_a_numpy_query_embedding_scores_like_its_list():
     for query in (rng.standard_normal(9), rng.standard_normal(9).astype(np.float32), rng.standard_normal(18)[::2]):
         assert index.search("-", query, n=40) == index.search("-", query.tolist(), n=40)
         assert index.search("-", array.array("d", query.tolist()), n=40) == index.search("-", query.tolist(), n=40)
+
+
+class ReversedArray(np.ndarray):
+    def __iter__(self):
+        return iter([np.asarray(item) if np.ndim(item) else item for item in reversed(np.asarray(self))])
+
+
+class ReversedArrayModuleArray(array.array):
+    def __iter__(self):
+        return reversed(list(array.array.__iter__(self)))
+
+
+@pytest.mark.parametrize(
+    "rows, expected",
+    [
+        # subclasses are read through their own iteration, never through their memory
+        (np.array([[1.0, 2.0], [3.0, 4.0]], dtype=np.float32).view(ReversedArray), [[3.0, 4.0], [1.0, 2.0]]),
+        ([np.array([1.0, 2.0, 3.0]).view(ReversedArray)], [[3.0, 2.0, 1.0]]),
+        ([ReversedArrayModuleArray("d", [1.0, 2.0, 3.0])], [[3.0, 2.0, 1.0]]),
+    ],
+)
+def test_subclasses_of_the_block_read_types_keep_their_iteration(rows, expected):
+    assert stored_rows(rows) == [[struct.pack("<d", value) for value in row] for row in expected]

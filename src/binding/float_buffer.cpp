@@ -66,45 +66,33 @@ const BufferApi& buffer_api() {
     return api;
 }
 
-// Whether `type` is the class `qualname` of module `module`, by its attributes.
-bool type_named(PyTypeObject* type, std::string_view module, std::string_view qualname) {
-    const auto attribute_is = [&](const char* name, std::string_view expected) {
-        PyObject* value = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), name);
-        if (value == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_Check(value) ? PyUnicode_AsUTF8AndSize(value, &size) : nullptr;
-        if (text == nullptr) PyErr_Clear();
-        const bool same = text != nullptr && std::string_view(text, static_cast<size_t>(size)) == expected;
-        Py_DECREF(value);
-        return same;
-    };
-    return attribute_is("__module__", module) && attribute_is("__qualname__", qualname);
+// The class `name` of module `module` once that module is imported (a new reference), or null.
+// Read from the interpreter's table of modules and the module's own attribute, so that nothing of
+// the object being converted, its type or its metaclass runs.
+PyTypeObject* imported_type(const char* module, const char* name) {
+    PyObject* imported = PyDict_GetItemString(PyImport_GetModuleDict(), module);
+    if (imported == nullptr) return nullptr;
+    PyObject* type = PyObject_GetAttrString(imported, name);
+    if (type == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    if (!PyType_Check(type)) {
+        Py_DECREF(type);
+        return nullptr;
+    }
+    return reinterpret_cast<PyTypeObject*>(type);
 }
 
-// The two types once seen, kept alive so that their addresses stay theirs.
+// The two types once found, kept alive so that their addresses stay theirs.
 PyTypeObject* known_ndarray = nullptr;
 PyTypeObject* known_array = nullptr;
 
-enum class Exporter { none, ndarray, array };
-
-Exporter exporter_of(PyObject* obj) {
+bool is_exact_exporter(PyObject* obj) {
+    if (known_ndarray == nullptr) known_ndarray = imported_type("numpy", "ndarray");
+    if (known_array == nullptr) known_array = imported_type("array", "array");
     PyTypeObject* type = Py_TYPE(obj);
-    if (type == known_ndarray) return Exporter::ndarray;
-    if (type == known_array) return Exporter::array;
-    if (known_ndarray == nullptr && type_named(type, "numpy", "ndarray")) {
-        Py_INCREF(type);
-        known_ndarray = type;
-        return Exporter::ndarray;
-    }
-    if (known_array == nullptr && type_named(type, "array", "array")) {
-        Py_INCREF(type);
-        known_array = type;
-        return Exporter::array;
-    }
-    return Exporter::none;
+    return type == known_ndarray || type == known_array;
 }
 
 enum class Element { float32, float64 };
@@ -145,7 +133,7 @@ class HeldBuffer {
 public:
     HeldBuffer(PyObject* obj, int ndim) {
         const BufferApi& api = buffer_api();
-        if (api.get == nullptr || exporter_of(obj) == Exporter::none) return;
+        if (api.get == nullptr || !is_exact_exporter(obj)) return;
         if (api.get(obj, &view_, kRecordsReadOnly) != 0) {
             PyErr_Clear();
             return;
