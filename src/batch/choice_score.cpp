@@ -30,7 +30,7 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
         d = indel_dist(q, s, bound);
         if (d == DIST_OVER_MAX) return std::nullopt;
     }
-    return 100.0 * (1.0 - static_cast<double>(d) / static_cast<double>(total));
+    return 100.0 * indel_similarity_of_distance(d, total);
 }
 
 // Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
@@ -43,8 +43,7 @@ bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> q,
     if (!(t > 95.0) || n + m == 0) return false;
     const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
     if (!(lr < 1.5)) return false;
-    const double total = static_cast<double>(n + m);
-    return t > 100.0 * (1.0 - static_cast<double>(histogram_distance(query.byte_histogram, s)) / total);
+    return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, s), n + m);
 }
 
 }  // namespace

@@ -73,10 +73,7 @@ std::optional<double> direct_score(const py::CallArgs& call) {
                 return fuzz::partial_ratio_directed(first, second);
             } else {
                 if (kind == Elementwise::qratio && (first.empty() || second.empty())) return 0.0;
-                const uint64_t total = uint64_t{first.size()} + second.size();
-                if (total == 0) return 100.0;
-                const uint64_t d = indel_dist(first, second);
-                return 100.0 * (1.0 - static_cast<double>(d) / static_cast<double>(total));
+                return 100.0 * indel_normalized_sim(first, second);
             }
         });
     }

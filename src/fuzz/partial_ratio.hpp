@@ -14,6 +14,7 @@
 
 #include "edit_scripts/records.hpp"
 #include "kernels/common.hpp"
+#include "kernels/indel.hpp"
 #include "kernels/match_vectors.hpp"
 #include "kernels/seq_data.hpp"
 
@@ -101,7 +102,7 @@ private:
 
 inline double window_score(uint64_t n, uint64_t w, uint64_t lcs) noexcept {
     const uint64_t total = n + w;
-    return 100.0 * (1.0 - static_cast<double>(total - 2 * lcs) / static_cast<double>(total));
+    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
 }
 
 // The window search for a needle no longer than the haystack. Windows are tried as prefixes

@@ -17,12 +17,8 @@ std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t tota
 }
 
 double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff) {
-    const uint64_t total = uint64_t{a.size()} + b.size();
-    if (total == 0) return 1.0;
-    const std::optional<uint64_t> bound = cutoff_bound(cutoff, total);
-    const uint64_t d = visit_widened(a, b, [&](auto first, auto second) { return indel_dist(first, second, bound); });
-    if (d == DIST_OVER_MAX) return 0.0;
-    return 1.0 - static_cast<double>(d) / static_cast<double>(total);
+    const std::optional<uint64_t> bound = cutoff_bound(cutoff, uint64_t{a.size()} + b.size());
+    return visit_widened(a, b, [&](auto first, auto second) { return indel_normalized_sim(first, second, bound); });
 }
 
 namespace {

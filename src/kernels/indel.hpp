@@ -1,4 +1,5 @@
-// Indel distance (insertions and deletions only) and LCS similarity over the bit-parallel LCS.
+// Indel distance (insertions and deletions only), its normalized similarity and LCS similarity over
+// the bit-parallel LCS.
 #pragma once
 
 #include "kernels/common.hpp"
@@ -73,6 +74,26 @@ uint64_t indel_dist(std::span<const CharT> s1, std::span<const CharT> s2,
         return DIST_OVER_MAX;
     }
     return dist;
+}
+
+// The normalized Indel similarity of a distance over n + m > 0 elements: 1 - d/(n + m).
+inline double indel_similarity_of_distance(uint64_t dist, uint64_t total) noexcept {
+    return 1.0 - static_cast<double>(dist) / static_cast<double>(total);
+}
+
+// 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when max_dist is given and the distance exceeds it.
+template <typename CharT>
+double indel_normalized_sim(std::span<const CharT> s1, std::span<const CharT> s2,
+                            std::optional<uint64_t> max_dist = std::nullopt) {
+    const uint64_t total = uint64_t{s1.size()} + s2.size();
+    if (total == 0) {
+        return 1.0;
+    }
+    const uint64_t dist = indel_dist(s1, s2, max_dist);
+    if (dist == DIST_OVER_MAX) {
+        return 0.0;
+    }
+    return indel_similarity_of_distance(dist, total);
 }
 
 template <typename CharT>
