@@ -16,19 +16,6 @@ void sort_best_first(std::vector<ScoredIndex>& list, JoinScratch& scratch) {
     sort_ranked(std::span<ScoredIndex>(list), scratch.sort_buffer);
 }
 
-// The first `count` entries of what sort_best_first would give, the rest dropped.
-void keep_best(std::vector<ScoredIndex>& list, size_t count, JoinScratch& scratch) {
-    if (list.size() <= kStableSortLimit || count >= list.size()) {
-        sort_best_first(list, scratch);
-    } else {
-        // Beyond the stable limit the ordering is total, so the best `count` in order are
-        // exactly the head of a full sort.
-        std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), list.end(),
-                          ranks_before);
-    }
-    if (list.size() > count) list.resize(count);
-}
-
 void add_ranks(const std::vector<ScoredIndex>& ranking, uint64_t rrf_k, std::vector<double>& acc) {
     accumulate_rrf(std::span<const ScoredIndex>(ranking), rrf_k, std::span<double>(acc),
                    [](const ScoredIndex& entry) { return entry.index; });
@@ -217,7 +204,7 @@ void match_source(const JoinPairContext& context, size_t s, const float* dense_s
     const size_t targets = context.target.elements.size();
     // `n` comes from the caller and may be far beyond anything that can be listed.
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(context.n, targets));
-    keep_best(scratch.fused, wanted, scratch);
+    sort_ranked_head(scratch.fused, wanted, scratch.sort_buffer);
 
     const bool top_up = !context.score_cutoff || *context.score_cutoff <= 0.0;
     if (top_up) {

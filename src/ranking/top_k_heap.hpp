@@ -75,27 +75,6 @@ void sort_ranked(std::span<T> entries, ScoreOf score_of, IndexOf index_of) {
     });
 }
 
-// The first min(n, size) entries exactly as sort_ranked would place them, the rest dropped. Beyond
-// 20 entries the order is total (ties by index), so a partial sort gives the same head.
-template <class T, class ScoreOf, class IndexOf>
-void sort_ranked_head(std::vector<T>& entries, uint64_t n, ScoreOf score_of, IndexOf index_of) {
-    if (entries.size() > kStableSortLimit && n < entries.size()) {
-        const auto head = entries.begin() + static_cast<std::ptrdiff_t>(n);
-        std::partial_sort(entries.begin(), head, entries.end(), [&](const T& a, const T& b) {
-            return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
-                                ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
-        });
-        entries.erase(head, entries.end());
-        return;
-    }
-    sort_ranked(std::span<T>(entries), score_of, index_of);
-    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
-}
-
-inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
-    sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
-}
-
 // Lists of at least this many entries are sorted by integer keys instead of comparisons.
 inline constexpr size_t kKeySortMinimum = 64;
 
@@ -166,6 +145,41 @@ inline void sort_ranked(std::span<ScoredIndex> entries, std::vector<ScoredIndex>
 inline void sort_ranked(std::span<ScoredIndex> entries) {
     std::vector<ScoredIndex> buffer;
     sort_ranked(entries, buffer);
+}
+
+// The best n of a ranking: the first min(n, size) entries exactly as sort_ranked would place
+// them, the rest dropped. Beyond 20 entries the order is total (ties by index), so a partial sort
+// gives the same head; `sort_all` is the sort_ranked form the caller uses for a whole list.
+template <class T, class Less, class SortAll>
+void keep_ranked_head(std::vector<T>& entries, uint64_t n, Less ranks_first, SortAll sort_all) {
+    if (entries.size() > kStableSortLimit && n < entries.size()) {
+        const auto head = entries.begin() + static_cast<std::ptrdiff_t>(n);
+        std::partial_sort(entries.begin(), head, entries.end(), ranks_first);
+        entries.erase(head, entries.end());
+        return;
+    }
+    sort_all(std::span<T>(entries));
+    if (entries.size() > n) entries.resize(static_cast<size_t>(n));
+}
+
+template <class T, class ScoreOf, class IndexOf>
+void sort_ranked_head(std::vector<T>& entries, uint64_t n, ScoreOf score_of, IndexOf index_of) {
+    keep_ranked_head(
+        entries, n,
+        [&](const T& a, const T& b) {
+            return ranks_before(ScoredIndex{score_of(a), static_cast<uint64_t>(index_of(a))},
+                                ScoredIndex{score_of(b), static_cast<uint64_t>(index_of(b))});
+        },
+        [&](std::span<T> all) { sort_ranked(all, score_of, index_of); });
+}
+
+inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n) {
+    sort_ranked_head(entries, n, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
+}
+
+// As above, a whole list of 64 entries or more sorted by keys with `buffer` as working memory.
+inline void sort_ranked_head(std::vector<ScoredIndex>& entries, uint64_t n, std::vector<ScoredIndex>& buffer) {
+    keep_ranked_head(entries, n, ranks_before, [&](std::span<ScoredIndex> all) { sort_ranked(all, buffer); });
 }
 
 class TopKHeap {
