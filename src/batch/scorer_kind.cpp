@@ -1,69 +1,33 @@
-// The built-in scorers of the batch functions, chosen by name.
+// The built-in scorers of the batch functions, chosen by name from the fuzz scorer table.
 #include "batch/scorer_kind.hpp"
 
 #include <array>
+#include <cstddef>
 
 namespace velkarin {
 namespace {
 
-struct NamedKind {
-    std::string_view name;
-    ScorerKind kind;
-};
-
-constexpr std::array<NamedKind, 10> kNames = {{
-    {"ratio", ScorerKind::ratio},
-    {"qratio", ScorerKind::qratio},
-    {"wratio", ScorerKind::wratio},
-    {"partial_ratio", ScorerKind::partial_ratio},
-    {"token_sort_ratio", ScorerKind::token_sort_ratio},
-    {"partial_token_sort_ratio", ScorerKind::partial_token_sort_ratio},
-    {"token_set_ratio", ScorerKind::token_set_ratio},
-    {"partial_token_set_ratio", ScorerKind::partial_token_set_ratio},
-    {"token_ratio", ScorerKind::token_ratio},
-    {"partial_token_ratio", ScorerKind::partial_token_ratio},
-}};
+// The score function of every kind, indexed by the kind, so a lookup per choice is one load.
+constexpr std::array<fuzz::ScoreFunction, fuzz::kScorers.size()> kScoreByKind = [] {
+    std::array<fuzz::ScoreFunction, fuzz::kScorers.size()> table{};
+    for (const fuzz::Scorer& scorer : fuzz::kScorers) table[static_cast<size_t>(scorer.kind)] = scorer.score;
+    return table;
+}();
 
 }  // namespace
 
 ScorerKind scorer_kind_from_name(std::string_view name) noexcept {
-    constexpr std::string_view prefix = "fuzz_";
-    if (name.starts_with(prefix)) name.remove_prefix(prefix.size());
-    for (const NamedKind& entry : kNames) {
-        if (entry.name == name) return entry.kind;
+    if (name.starts_with(fuzz::kScorerPrefix)) name.remove_prefix(fuzz::kScorerPrefix.size());
+    for (const fuzz::Scorer& scorer : fuzz::kScorers) {
+        if (scorer.name.substr(fuzz::kScorerPrefix.size()) == name) return scorer.kind;
     }
     return ScorerKind::custom;
 }
 
-bool kind_reads_cache(ScorerKind kind) noexcept {
-    switch (kind) {
-        case ScorerKind::wratio:
-        case ScorerKind::token_sort_ratio:
-        case ScorerKind::partial_token_sort_ratio:
-        case ScorerKind::token_set_ratio:
-        case ScorerKind::token_ratio:
-        case ScorerKind::partial_token_ratio:
-            return true;
-        default:
-            return false;
-    }
-}
+bool kind_reads_cache(ScorerKind kind) noexcept { return kind != ScorerKind::custom && fuzz::scorer_of(kind).reads_cache; }
 
 fuzz::ScoreFunction fuzz_score_of(ScorerKind kind) noexcept {
-    switch (kind) {
-        case ScorerKind::ratio: return &fuzz::ratio_score;
-        case ScorerKind::qratio: return &fuzz::qratio_score;
-        case ScorerKind::wratio: return &fuzz::wratio_score;
-        case ScorerKind::partial_ratio: return &fuzz::partial_ratio_score;
-        case ScorerKind::token_sort_ratio: return &fuzz::token_sort_ratio_score;
-        case ScorerKind::partial_token_sort_ratio: return &fuzz::partial_token_sort_ratio_score;
-        case ScorerKind::token_set_ratio: return &fuzz::token_set_ratio_score;
-        case ScorerKind::partial_token_set_ratio: return &fuzz::partial_token_set_ratio_score;
-        case ScorerKind::token_ratio: return &fuzz::token_ratio_score;
-        case ScorerKind::partial_token_ratio: return &fuzz::partial_token_ratio_score;
-        case ScorerKind::custom: break;
-    }
-    return nullptr;
+    return kind == ScorerKind::custom ? nullptr : kScoreByKind[static_cast<size_t>(kind)];
 }
 
 }  // namespace velkarin

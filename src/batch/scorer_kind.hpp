@@ -1,26 +1,14 @@
-// The built-in scorers of the batch functions, chosen by name.
+// The built-in scorers of the batch functions, chosen by name from the fuzz scorer table.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz/scores.hpp"
+#include "fuzz/scorers.hpp"
 
 namespace velkarin {
 
-enum class ScorerKind : uint8_t {
-    ratio = 0,
-    qratio = 1,
-    wratio = 2,
-    partial_ratio = 3,
-    token_sort_ratio = 4,
-    partial_token_sort_ratio = 5,
-    token_set_ratio = 6,
-    partial_token_set_ratio = 7,
-    token_ratio = 8,
-    partial_token_ratio = 9,
-    custom = 10,
-};
+using fuzz::ScorerKind;
 
 // One leading "fuzz_" is dropped, then the rest must equal one of the ten names exactly; anything
 // else is `custom`.

@@ -2,43 +2,51 @@
 #include "fuzz/fuzz_functions.hpp"
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "binding/metric_frame.hpp"
 #include "fuzz/partial_ratio.hpp"
+#include "fuzz/scorers.hpp"
 #include "kernels/indel.hpp"
 #include "result_classes/result_classes.hpp"
 
 namespace velkarin {
 namespace {
 
-#define VELKARIN_FUZZ_DOC(name) name "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n"
+// The documentation text of a fuzz_* function: its name, the signature every one of them shares, and
+// the separator after which the interpreter finds the (empty) docstring.
+constexpr std::string_view kSignature = "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n";
+constexpr size_t kSignatureLength = kSignature.size();
+
+template <size_t length>
+struct DocText {
+    std::array<char, length + 1> text{};
+    constexpr explicit DocText(std::string_view name) {
+        size_t at = 0;
+        for (const char c : name) text[at++] = c;
+        for (const char c : kSignature) text[at++] = c;
+    }
+};
+
+template <size_t index>
+inline constexpr DocText<fuzz::kScorers[index].name.size() + kSignatureLength> kScoreDoc{fuzz::kScorers[index].name};
+
+constexpr std::string_view kAlignmentName = "fuzz_partial_ratio_alignment";
+inline constexpr DocText<kAlignmentName.size() + kSignatureLength> kAlignmentDoc{kAlignmentName};
 
 // The scores that read elements only, which a plain call can compute on inputs read in place.
 enum class Elementwise { no, ratio, qratio, partial_ratio };
 
-struct FuzzEntry {
-    const char* name;
-    const char* doc;
-    fuzz::ScoreFunction score;
-    Elementwise elementwise = Elementwise::no;
-};
-
-constexpr std::array<FuzzEntry, 10> kScores = {{
-    {"fuzz_ratio", VELKARIN_FUZZ_DOC("fuzz_ratio"), &fuzz::ratio_score, Elementwise::ratio},
-    {"fuzz_partial_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_ratio"), &fuzz::partial_ratio_score,
-     Elementwise::partial_ratio},
-    {"fuzz_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_token_sort_ratio"), &fuzz::token_sort_ratio_score},
-    {"fuzz_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_token_set_ratio"), &fuzz::token_set_ratio_score},
-    {"fuzz_token_ratio", VELKARIN_FUZZ_DOC("fuzz_token_ratio"), &fuzz::token_ratio_score},
-    {"fuzz_partial_token_sort_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_sort_ratio"),
-     &fuzz::partial_token_sort_ratio_score},
-    {"fuzz_partial_token_set_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_set_ratio"),
-     &fuzz::partial_token_set_ratio_score},
-    {"fuzz_partial_token_ratio", VELKARIN_FUZZ_DOC("fuzz_partial_token_ratio"), &fuzz::partial_token_ratio_score},
-    {"fuzz_wratio", VELKARIN_FUZZ_DOC("fuzz_wratio"), &fuzz::wratio_score},
-    {"fuzz_qratio", VELKARIN_FUZZ_DOC("fuzz_qratio"), &fuzz::qratio_score, Elementwise::qratio},
-}};
+constexpr Elementwise elementwise_of(fuzz::ScorerKind kind) noexcept {
+    switch (kind) {
+        case fuzz::ScorerKind::ratio: return Elementwise::ratio;
+        case fuzz::ScorerKind::qratio: return Elementwise::qratio;
+        case fuzz::ScorerKind::partial_ratio: return Elementwise::partial_ratio;
+        default: return Elementwise::no;
+    }
+}
 
 struct FuzzArgs {
     PyObject* s1;
@@ -60,7 +68,7 @@ FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
 // processor, no cutoff, no conversion.
 template <size_t index>
 std::optional<double> direct_score(const py::CallArgs& call) {
-    constexpr Elementwise kind = kScores[index].elementwise;
+    constexpr Elementwise kind = elementwise_of(fuzz::kScorers[index].kind);
     if constexpr (kind == Elementwise::no) {
         return std::nullopt;
     } else {
@@ -82,13 +90,13 @@ std::optional<double> direct_score(const py::CallArgs& call) {
 template <size_t index>
 py::Ref score_function(PyObject*, const py::CallArgs& call) {
     if (const std::optional<double> direct = direct_score<index>(call)) return py::to_python(*direct);
-    static const py::ArgSpec spec = metric::metric_arg_spec(kScores[index].name, {});
+    static const py::ArgSpec spec = metric::metric_arg_spec(fuzz::kScorers[index].name.data(), {});
     const FuzzArgs args = parse_fuzz_args(spec, call);
-    return py::to_python(fuzz_impl(kScores[index].score, args.s1, args.s2, args.processor, args.cutoff));
+    return py::to_python(fuzz_impl(fuzz::kScorers[index].score, args.s1, args.s2, args.processor, args.cutoff));
 }
 
 py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = metric::metric_arg_spec("fuzz_partial_ratio_alignment", {});
+    static const py::ArgSpec spec = metric::metric_arg_spec(kAlignmentName.data(), {});
     const FuzzArgs args = parse_fuzz_args(spec, call);
     if (metric::any_missing(args.s1, args.s2)) return py::none();
     const metric::Inputs inputs = metric::prepare_inputs(args.s1, args.s2, args.processor);
@@ -98,12 +106,11 @@ py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
 }
 
 template <size_t index>
-py::FunctionRecord score_record = py::function_record<&score_function<index>>(kScores[index].name, kScores[index].doc);
+py::FunctionRecord score_record = py::function_record<&score_function<index>>(
+    fuzz::kScorers[index].name.data(), kScoreDoc<index>.text.data());
 
 py::FunctionRecord alignment_record = py::function_record<&partial_ratio_alignment_function>(
-    "fuzz_partial_ratio_alignment", VELKARIN_FUZZ_DOC("fuzz_partial_ratio_alignment"));
-
-#undef VELKARIN_FUZZ_DOC
+    kAlignmentName.data(), kAlignmentDoc.text.data());
 
 }  // namespace
 
