@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "text/utf8.hpp"
+
 namespace velkarin {
 namespace {
 
@@ -100,10 +102,8 @@ constexpr size_t kInsertionSortLimit = 20;
 }  // namespace
 
 std::string lowercase_full(std::string_view text) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string out;
-    if (ascii) {
+    if (is_ascii_text(text)) {
         out.reserve(text.size());
         for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
         return out;

@@ -6,6 +6,7 @@
 
 #include "kernels/common.hpp"
 #include "kernels/indel.hpp"
+#include "text/seq_text.hpp"
 
 namespace velkarin::fuzz {
 

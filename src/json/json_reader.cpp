@@ -8,6 +8,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "text/utf8.hpp"
+
 namespace velkarin::json {
 namespace {
 
@@ -270,24 +272,7 @@ uint32_t Reader::read_hex4() {
     return value;
 }
 
-void Reader::append_code_point(uint32_t cp) {
-    std::string& out = arena_.bytes;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+void Reader::append_code_point(uint32_t cp) { append_utf8(arena_.bytes, cp); }
 
 void Reader::enter_container() {
     if (depth_ >= kMaxNesting) fail("recursion limit exceeded", pos_);

@@ -76,13 +76,6 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
     });
 }
 
-// UTF-8 text of the elements: ill-formed bytes become U+FFFD, code points outside Unicode are
-// skipped, and a `U64` sequence gives the empty string.
-std::string seq_data_to_string(const SeqData& seq);
-
 std::vector<uint64_t> seq_data_to_u64(const SeqData& seq);
-
-// True when no byte has its top bit set.
-bool is_ascii(std::span<const uint8_t> bytes);
 
 }  // namespace velkarin

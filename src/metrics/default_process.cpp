@@ -10,6 +10,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/seq_conversion.hpp"
+#include "text/utf8.hpp"
 #include "text/word_characters.hpp"
 
 namespace velkarin {

@@ -1,12 +1,19 @@
-// Reading UTF-8 text code point by code point, for the search and the fuzzy ratios. Texts that
-// come from Python are valid UTF-8; an invalid byte still cannot derail a reader: it decodes as one
-// U+FFFD and the reader moves on by one byte.
+// UTF-8 text: reading it code point by code point, writing a code point, and the ASCII test. Texts
+// that come from Python are valid UTF-8; an invalid byte still cannot derail a reader: it decodes
+// as one U+FFFD and the reader moves on by one byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace velkarin {
 
@@ -53,10 +60,48 @@ inline char32_t next_code_point(std::string_view text, size_t& pos) noexcept {
     return value;
 }
 
+// True when no byte has its top bit set.
+inline bool is_ascii(std::span<const uint8_t> bytes) noexcept {
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+#if defined(__AVX2__)
+    for (; n >= 32; p += 32, n -= 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (_mm256_movemask_epi8(block) != 0) return false;
+    }
+#endif
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        if (*p & 0x80) return false;
+    }
+    return true;
+}
+
 inline bool is_ascii_text(std::string_view text) noexcept {
-    uint8_t any = 0;
-    for (const char c : text) any |= static_cast<uint8_t>(c);
-    return any < 0x80;
+    return is_ascii(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// Appends the UTF-8 form of a code point below 0x110000.
+inline void append_utf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
 }
 
 inline std::vector<uint32_t> decode_code_points(std::string_view text) {
