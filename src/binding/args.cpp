@@ -1,6 +1,7 @@
 // The argument parser: matches positional and keyword arguments to a static description.
 #include "binding/args.hpp"
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,7 @@ long find_keyword(const ArgSpec& spec, std::string_view name) {
         if (name == spec.keyword_only[i].name) return static_cast<long>(spec.positional.size() + i);
     }
     for (size_t i = 0; i < spec.positional.size(); ++i) {
-        if (name == spec.positional[i]) return static_cast<long>(i);
+        if (name == spec.positional[i].name) return static_cast<long>(i);
     }
     return -1;
 }
@@ -84,7 +85,7 @@ void place_keyword(const ArgSpec& spec, Args& out, PyObject* key, PyObject* valu
 
 Args place_positional(const ArgSpec& spec, PyObject* const* args, size_t nargs) {
     if (nargs > spec.positional.size()) raise_too_many_positional(spec, nargs);
-    Args out;
+    Args out(&spec);
     for (size_t i = 0; i < nargs; ++i) out.slot(i) = args[i];
     return out;
 }
@@ -92,7 +93,7 @@ Args place_positional(const ArgSpec& spec, PyObject* const* args, size_t nargs) 
 void check_required(const ArgSpec& spec, const Args& out) {
     std::vector<const char*> missing;
     for (size_t i = 0; i < spec.required_positional; ++i) {
-        if (!out.has(i)) missing.push_back(spec.positional[i]);
+        if (!out.has(i)) missing.push_back(spec.positional[i].name);
     }
     if (!missing.empty()) raise_missing(spec, "positional", missing);
     for (size_t i = 0; i < spec.keyword_only.size(); ++i) {
@@ -104,6 +105,42 @@ void check_required(const ArgSpec& spec, const Args& out) {
 }
 
 }  // namespace
+
+size_t ArgSpec::slot_of(std::string_view name) const {
+    const long slot = find_keyword(*this, name);
+    if (slot < 0) {
+        raise(internal_error_type(), "argument description of " + display_name(*this) + " has no '" + std::string(name) + "'");
+    }
+    return static_cast<size_t>(slot);
+}
+
+const char* ArgSpec::default_of(size_t slot) const {
+    return slot < positional.size() ? positional[slot].default_text : keyword_only[slot - positional.size()].default_text;
+}
+
+const char* documentation(const ArgSpec& spec, std::string_view docstring) {
+    std::string text = spec.function;
+    text += '(';
+    const char* separator = "";
+    const auto add = [&](const char* name, const char* default_text) {
+        text += separator;
+        text += name;
+        if (default_text != nullptr) text += std::string("=") + default_text;
+        separator = ", ";
+    };
+    if (spec.class_name != nullptr) add("$self", nullptr);
+    for (size_t i = 0; i < spec.positional.size(); ++i) {
+        add(spec.positional[i].name, i < spec.required_positional ? nullptr : spec.positional[i].default_text);
+    }
+    if (!spec.keyword_only.empty()) add("*", nullptr);
+    for (const KeywordParam& param : spec.keyword_only) add(param.name, param.default_text);
+    text += ")\n--\n\n";
+    text += docstring;
+    // Kept for the life of the process: the interpreter points at these texts (a deque never moves them).
+    static std::deque<std::string> texts;
+    texts.push_back(std::move(text));
+    return texts.back().c_str();
+}
 
 Args parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Args out = place_positional(spec, args, static_cast<size_t>(nargs));

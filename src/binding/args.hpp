@@ -6,37 +6,66 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace velkarin::py {
 
+// A parameter that may be left out carries its default as the text signature shows it ("5", "None",
+// "0.3"); the signature is rendered from it and a body that reads a number left out reads this text,
+// so each default is written once.
+struct Param {
+    const char* name;
+    const char* default_text = nullptr;
+
+    Param(const char* name_, const char* default_text_ = nullptr) : name(name_), default_text(default_text_) {}
+};
+
 struct KeywordParam {
     const char* name;
     bool required = false;
+    const char* default_text = nullptr;
 };
 
 // One per function or method, built once: `static const ArgSpec spec{...}`.
 struct ArgSpec {
     const char* function;              // the Python name; "__new__" for a constructor
     const char* class_name = nullptr;  // set for methods and constructors
-    std::vector<const char*> positional = {};
+    std::vector<Param> positional = {};
     size_t required_positional = 0;
     std::vector<KeywordParam> keyword_only = {};
 
     size_t size() const { return positional.size() + keyword_only.size(); }
+    // The slot of a parameter; naming one the description lacks is a fault of the binding.
+    size_t slot_of(std::string_view name) const;
+    // The default text of a parameter, nullptr when it has none.
+    const char* default_of(size_t slot) const;
 };
+
+// The documentation text the interpreter reads from a function or method: the name, the signature
+// rendered from the description ("$self" first for a method), "\n--\n\n", then the docstring. The
+// text lives as long as the process.
+const char* documentation(const ArgSpec& spec, std::string_view docstring = {});
 
 inline constexpr size_t kMaxParams = 16;
 
 // The parsed slots: positional parameters first, then keyword-only ones, in declared order.
-// Each slot is a borrowed reference, or nullptr when the argument was not given.
+// Each slot is a borrowed reference, or nullptr when the argument was not given. Bodies read them
+// by name (`args.get("n")`); the parser itself works with slot numbers.
 class Args {
 public:
+    explicit Args(const ArgSpec* spec = nullptr) : spec_(spec) {}
+
     PyObject* operator[](size_t index) const { return slots_[index]; }
     bool has(size_t index) const { return slots_[index] != nullptr; }
     PyObject*& slot(size_t index) { return slots_[index]; }
 
+    PyObject* get(std::string_view name) const { return slots_[spec_->slot_of(name)]; }
+    bool given(std::string_view name) const { return get(name) != nullptr; }
+    const char* default_of(std::string_view name) const { return spec_->default_of(spec_->slot_of(name)); }
+
 private:
+    const ArgSpec* spec_;
     std::array<PyObject*, kMaxParams> slots_{};
 };
 

@@ -2,8 +2,10 @@
 #include "binding/convert.hpp"
 
 #include <algorithm>
-
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 
 #include "binding/errors.hpp"
 
@@ -112,6 +114,32 @@ size_t reservation_hint(PyObject* sequence, Py_ssize_t cap) {
         return 0;
     }
     return static_cast<size_t>(std::min(reported, cap));
+}
+
+namespace {
+
+template <class T>
+T default_number(const Args& args, const char* name) {
+    const char* text = args.default_of(name);
+    T value{};
+    const std::string_view digits = text != nullptr ? text : "";
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        raise(internal_error_type(), std::string("argument '") + name + "' has no numeric default");
+    }
+    return value;
+}
+
+}  // namespace
+
+uint64_t arg_u64(const Args& args, const char* name) {
+    PyObject* given = args.get(name);
+    return given != nullptr ? arg_u64(name, given) : default_number<uint64_t>(args, name);
+}
+
+double arg_f64(const Args& args, const char* name) {
+    PyObject* given = args.get(name);
+    return given != nullptr ? arg_f64(name, given) : default_number<double>(args, name);
 }
 
 }  // namespace velkarin::py

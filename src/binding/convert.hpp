@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "binding/args.hpp"
 #include "binding/ref.hpp"
 
 namespace velkarin::py {
@@ -47,6 +48,10 @@ inline uint64_t arg_u64(const char* name, PyObject* obj) { return take(name, to_
 inline double arg_f64(const char* name, PyObject* obj) { return take(name, to_f64(obj)); }
 inline std::string arg_string(const char* name, PyObject* obj) { return take(name, to_string(obj)); }
 inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_bool(obj)); }
+
+// A number argument read by name; when it was left out, the default its description shows.
+uint64_t arg_u64(const Args& args, const char* name);
+double arg_f64(const Args& args, const char* name);
 
 // The interpreter's own objects for 0 to 255, fetched once at import by `load_small_ints`: most
 // integer results are small, and a table read costs less than the call that finds them again.

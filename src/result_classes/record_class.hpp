@@ -150,7 +150,7 @@ template <class Record>
 py::Ref record_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     using Layout = RecordLayout<Record>;
     static const py::ArgSpec spec{"__new__", py::ClassSpec<Record>::name,
-                                  std::vector<const char*>(Layout::names.begin(), Layout::names.end()),
+                                  std::vector<py::Param>(Layout::names.begin(), Layout::names.end()),
                                   Layout::required};
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     Record record;

@@ -2,7 +2,6 @@
 // parameter, their documentation and pickling (BM25Index only).
 #include "search/bm25_classes.hpp"
 
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,22 +160,53 @@ py::Ref bm25_index_reduce(PyObject* self) {
 
 // --- scoring -------------------------------------------------------------------------------------
 
+// The argument descriptions of the query methods: the parsers read them and the method table
+// renders the text signatures from them.
+template <Bm25Variant V>
+const py::ArgSpec kGetScores{"get_scores", VariantTraits<V>::name, {"query"}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetScoresFiltered{"get_scores_filtered", VariantTraits<V>::name, {"query", {"allowed", "None"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetBatchScores{"get_batch_scores", VariantTraits<V>::name, {"queries"}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopN{"get_top_n", VariantTraits<V>::name, {"query", {"n", "5"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopNFiltered{
+    "get_top_n_filtered", VariantTraits<V>::name, {"query", {"n", "5"}, {"allowed", "None"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopNFuzzy{"get_top_n_fuzzy", VariantTraits<V>::name,
+                                {"query", {"n", "5"}, {"bm25_candidates", "50"}, {"fuzzy_weight", "0.3"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopNRrf{
+    "get_top_n_rrf", VariantTraits<V>::name, {"query", {"n", "5"}, {"bm25_candidates", "100"}, {"rrf_k", "60"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopNRrfFiltered{
+    "get_top_n_rrf_filtered", VariantTraits<V>::name,
+    {"query", {"n", "5"}, {"bm25_candidates", "100"}, {"rrf_k", "60"}, {"allowed", "None"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kFuzzyOnly{"fuzzy_only", VariantTraits<V>::name, {"query", "n"}, 2};
+template <Bm25Variant V>
+const py::ArgSpec kGetTopNPhrase{"get_top_n_phrase", VariantTraits<V>::name,
+                                 {"query", {"n", "5"}, {"proximity_window", "3"}, {"phrase_boost", "2.0"}}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kGetDocumentVector{"get_document_vector", VariantTraits<V>::name, {"doc_idx"}, 1};
+template <Bm25Variant V>
+const py::ArgSpec kExplain{"explain", VariantTraits<V>::name, {"query", "doc_idx"}, 2};
+
 template <Bm25Variant V>
 py::Ref get_scores(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_scores", VariantTraits<V>::name, {"query"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetScores<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
+    const std::string_view query = py::text_arg("query", args.get("query"));
     return py::float_list(bm25_get_scores(index->engine, query));
 }
 
 template <Bm25Variant V>
 py::Ref get_scores_filtered(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_scores_filtered", VariantTraits<V>::name, {"query", "allowed"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetScoresFiltered<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const AllowedMask mask = py::extract_allowed_mask(args[1]);
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
     std::vector<double> scores = bm25_get_scores(index->engine, query);
     if (mask) apply_allowed_mask(scores, *mask);
     return py::float_list(scores);
@@ -184,10 +214,9 @@ py::Ref get_scores_filtered(PyObject* self, const py::CallArgs& call) {
 
 template <Bm25Variant V>
 py::Ref get_batch_scores(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_batch_scores", VariantTraits<V>::name, {"queries"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetBatchScores<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::vector<std::string> queries = py::text_list_arg("queries", args[0]);
+    const std::vector<std::string> queries = py::text_list_arg("queries", args.get("queries"));
     const std::vector<std::vector<double>> results = bm25_batch_scores(index->engine, queries);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
     for (size_t i = 0; i < results.size(); ++i) {
@@ -200,74 +229,63 @@ py::Ref get_batch_scores(PyObject* self, const py::CallArgs& call) {
 
 template <Bm25Variant V>
 py::Ref get_top_n(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_top_n", VariantTraits<V>::name, {"query", "n"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetTopN<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64(args, "n");
     return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, std::nullopt));
 }
 
 template <Bm25Variant V>
 py::Ref get_top_n_filtered(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_top_n_filtered", VariantTraits<V>::name, {"query", "n", "allowed"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetTopNFiltered<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
-    const AllowedMask mask = py::extract_allowed_mask(args[2]);
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64(args, "n");
+    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
     return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, mask));
 }
 
 template <Bm25Variant V>
 py::Ref get_top_n_fuzzy(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{
-        "get_top_n_fuzzy", VariantTraits<V>::name, {"query", "n", "bm25_candidates", "fuzzy_weight"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetTopNFuzzy<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
-    const uint64_t candidates = args.has(2) ? py::arg_u64("bm25_candidates", args[2]) : 50;
-    const double fuzzy_weight = args.has(3) ? py::arg_f64("fuzzy_weight", args[3]) : 0.3;
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64(args, "n");
+    const uint64_t candidates = py::arg_u64(args, "bm25_candidates");
+    const double fuzzy_weight = py::arg_f64(args, "fuzzy_weight");
     return hit_list(index->engine, bm25_fuzzy_rerank(index->engine, query, n, candidates, fuzzy_weight));
 }
 
 template <Bm25Variant V, bool Filtered>
 py::Ref get_top_n_rrf(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec =
-        Filtered ? py::ArgSpec{"get_top_n_rrf_filtered", VariantTraits<V>::name,
-                               {"query", "n", "bm25_candidates", "rrf_k", "allowed"}, 1}
-                 : py::ArgSpec{"get_top_n_rrf", VariantTraits<V>::name, {"query", "n", "bm25_candidates", "rrf_k"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(Filtered ? kGetTopNRrfFiltered<V> : kGetTopNRrf<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
-    const uint64_t candidates = args.has(2) ? py::arg_u64("bm25_candidates", args[2]) : 100;
-    const uint64_t rrf_k = args.has(3) ? py::arg_u64("rrf_k", args[3]) : 60;
-    const AllowedMask mask = Filtered ? py::extract_allowed_mask(args[4]) : std::nullopt;
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64(args, "n");
+    const uint64_t candidates = py::arg_u64(args, "bm25_candidates");
+    const uint64_t rrf_k = py::arg_u64(args, "rrf_k");
+    const AllowedMask mask = Filtered ? py::extract_allowed_mask(args.get("allowed")) : std::nullopt;
     return hit_list(index->engine, bm25_rrf_top_n(index->engine, query, n, candidates, rrf_k, mask));
 }
 
 template <Bm25Variant V>
 py::Ref fuzzy_only(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"fuzzy_only", VariantTraits<V>::name, {"query", "n"}, 2};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kFuzzyOnly<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = py::arg_u64("n", args[1]);
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64("n", args.get("n"));
     return hit_list(index->engine, fuzzy_only_top_n(index->engine.corpus(), query, n));
 }
 
 template <Bm25Variant V>
 py::Ref get_top_n_phrase(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{
-        "get_top_n_phrase", VariantTraits<V>::name, {"query", "n", "proximity_window", "phrase_boost"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetTopNPhrase<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t n = args.has(1) ? py::arg_u64("n", args[1]) : 5;
-    const uint64_t window = args.has(2) ? py::arg_u64("proximity_window", args[2]) : 3;
-    const double boost = args.has(3) ? py::arg_f64("phrase_boost", args[3]) : 2.0;
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t n = py::arg_u64(args, "n");
+    const uint64_t window = py::arg_u64(args, "proximity_window");
+    const double boost = py::arg_f64(args, "phrase_boost");
     return hit_list(index->engine, bm25_phrase_top_n(index->engine, query, n, window, boost));
 }
 
@@ -288,10 +306,9 @@ py::Ref get_idf_map(PyObject* self) {
 
 template <Bm25Variant V>
 py::Ref get_document_vector(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"get_document_vector", VariantTraits<V>::name, {"doc_idx"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kGetDocumentVector<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const uint64_t doc = py::arg_u64("doc_idx", args[0]);
+    const uint64_t doc = py::arg_u64("doc_idx", args.get("doc_idx"));
     const Bm25Engine& engine = index->engine;
     check_document_index(engine, doc);
     py::Ref dict = py::checked(PyDict_New());
@@ -304,11 +321,10 @@ py::Ref get_document_vector(PyObject* self, const py::CallArgs& call) {
 
 template <Bm25Variant V>
 py::Ref explain(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"explain", VariantTraits<V>::name, {"query", "doc_idx"}, 2};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kExplain<V>);
     auto index = Bm25Class<V>::borrow(self);
-    const std::string_view query = py::text_arg("query", args[0]);
-    const uint64_t doc = py::arg_u64("doc_idx", args[1]);
+    const std::string_view query = py::text_arg("query", args.get("query"));
+    const uint64_t doc = py::arg_u64("doc_idx", args.get("doc_idx"));
     check_document_index(index->engine, doc);
     const std::vector<ExplainRow> rows = bm25_explain(index->engine, query, doc);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
@@ -325,74 +341,60 @@ py::Ref explain(PyObject* self, const py::CallArgs& call) {
 
 // --- documentation and tables --------------------------------------------------------------------
 
-// The text signature line, then the docstring when the class documents the method.
-const char* method_doc(std::deque<std::string>& storage, const char* signature, const char* docstring) {
-    storage.push_back(std::string(signature) + "\n--\n\n" + docstring);
-    return storage.back().c_str();
-}
-
 template <Bm25Variant V>
 std::vector<PyMethodDef> build_method_table() {
-    // Kept for the life of the process: the class points at these texts (a deque never moves them).
-    static std::deque<std::string> docs;
     constexpr bool documented = VariantTraits<V>::documented;
-    const auto doc = [&](const char* signature, const char* text) {
-        return method_doc(docs, signature, documented ? text : "");
+    // The docstring of a method that only some classes document.
+    const auto doc = [](const py::ArgSpec& spec, const char* text) {
+        return py::documentation(spec, documented ? text : "");
     };
     std::vector<PyMethodDef> table;
     if constexpr (V == Bm25Variant::okapi) {
         table.push_back(py::method_noargs<&bm25_index_reduce>(
-            "__reduce__", method_doc(docs, "__reduce__($self)",
-                                     "Pickle support: serialise as (corpus, k1, b, normalize), rebuild on unpickle.")));
+            "__reduce__", "__reduce__($self)\n--\n\n"
+                          "Pickle support: serialise as (corpus, k1, b, normalize), rebuild on unpickle."));
     }
     table.push_back(py::method<&get_scores<V>>(
-        "get_scores", doc("get_scores($self, query)", "Return BM25 score for `query` against every document.")));
+        "get_scores", doc(kGetScores<V>, "Return BM25 score for `query` against every document.")));
     table.push_back(py::method<&get_scores_filtered<V>>(
-        "get_scores_filtered", doc("get_scores_filtered($self, query, allowed=None)",
+        "get_scores_filtered", doc(kGetScoresFiltered<V>,
                                    "Return BM25 scores with an optional boolean mask.\nDocuments where `allowed[i]` "
                                    "is false get a score of 0.0.")));
     table.push_back(py::method<&get_top_n<V>>(
-        "get_top_n", doc("get_top_n($self, query, n=5)", "Return top-N `(document, score)` pairs for `query`.")));
+        "get_top_n", doc(kGetTopN<V>, "Return top-N `(document, score)` pairs for `query`.")));
     table.push_back(py::method<&get_top_n_filtered<V>>(
-        "get_top_n_filtered",
-        doc("get_top_n_filtered($self, query, n=5, allowed=None)", "Return top-N with an optional allowed mask.")));
+        "get_top_n_filtered", doc(kGetTopNFiltered<V>, "Return top-N with an optional allowed mask.")));
     table.push_back(py::method<&get_batch_scores<V>>(
-        "get_batch_scores", method_doc(docs, "get_batch_scores($self, queries)",
-                                       "BM25 scores for a batch of queries\n(the queries are scored in parallel).")));
+        "get_batch_scores", py::documentation(kGetBatchScores<V>, "BM25 scores for a batch of queries\n(the queries "
+                                                                  "are scored in parallel).")));
     table.push_back(py::method<&get_top_n_fuzzy<V>>(
         "get_top_n_fuzzy",
-        method_doc(docs, "get_top_n_fuzzy($self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3)",
-                   "BM25 + fuzzy hybrid: run BM25, take top `bm25_candidates`, then re-rank\nwith indel fuzzy "
-                   "similarity.")));
-    const char* rrf_signature = "get_top_n_rrf($self, query, n=5, bm25_candidates=100, rrf_k=60)";
+        py::documentation(kGetTopNFuzzy<V>, "BM25 + fuzzy hybrid: run BM25, take top `bm25_candidates`, then "
+                                            "re-rank\nwith indel fuzzy similarity.")));
     const char* rrf_doc =
         V == Bm25Variant::okapi
-            ? method_doc(docs, rrf_signature,
-                         "Reciprocal Rank Fusion of BM25 + fuzzy ranks.\nMore robust than linear interpolation "
-                         "\xe2\x80\x94 insensitive to score scale differences.\nk=60 is the standard RRF constant "
-                         "from the literature.")
-        : V == Bm25Variant::l ? method_doc(docs, rrf_signature, "Reciprocal Rank Fusion of BM25 + fuzzy ranks.")
-                              : method_doc(docs, rrf_signature, "");
+            ? py::documentation(kGetTopNRrf<V>,
+                                "Reciprocal Rank Fusion of BM25 + fuzzy ranks.\nMore robust than linear "
+                                "interpolation \xe2\x80\x94 insensitive to score scale differences.\nk=60 is the "
+                                "standard RRF constant from the literature.")
+        : V == Bm25Variant::l ? py::documentation(kGetTopNRrf<V>, "Reciprocal Rank Fusion of BM25 + fuzzy ranks.")
+                              : py::documentation(kGetTopNRrf<V>);
     table.push_back(py::method<&get_top_n_rrf<V, false>>("get_top_n_rrf", rrf_doc));
     table.push_back(py::method<&get_top_n_rrf<V, true>>(
-        "get_top_n_rrf_filtered",
-        doc("get_top_n_rrf_filtered($self, query, n=5, bm25_candidates=100, rrf_k=60, allowed=None)",
-            "RRF with optional allowed mask.")));
-    table.push_back(py::method<&fuzzy_only<V>>("fuzzy_only", method_doc(docs, "fuzzy_only($self, query, n)", "")));
+        "get_top_n_rrf_filtered", doc(kGetTopNRrfFiltered<V>, "RRF with optional allowed mask.")));
+    table.push_back(py::method<&fuzzy_only<V>>("fuzzy_only", py::documentation(kFuzzyOnly<V>)));
     table.push_back(py::method_noargs<&get_idf_map<V>>(
-        "get_idf_map", doc("get_idf_map($self)", "Return the IDF map: term \xe2\x86\x92 idf value.")));
+        "get_idf_map", documented ? "get_idf_map($self)\n--\n\nReturn the IDF map: term \xe2\x86\x92 idf value."
+                                  : "get_idf_map($self)\n--\n\n"));
     table.push_back(py::method<&get_document_vector<V>>(
-        "get_document_vector",
-        doc("get_document_vector($self, doc_idx)", "Return the TF-norm vector for a specific document.")));
+        "get_document_vector", doc(kGetDocumentVector<V>, "Return the TF-norm vector for a specific document.")));
     table.push_back(py::method<&explain<V>>(
-        "explain", doc("explain($self, query, doc_idx)",
-                       "Per-term score breakdown for a query against a specific document.\nReturns a list of "
-                       "(term, idf, tf_norm, term_score).")));
+        "explain", doc(kExplain<V>, "Per-term score breakdown for a query against a specific document.\nReturns a "
+                                    "list of (term, idf, tf_norm, term_score).")));
     table.push_back(py::method<&get_top_n_phrase<V>>(
         "get_top_n_phrase",
-        doc("get_top_n_phrase($self, query, n=5, proximity_window=3, phrase_boost=2.0)",
-            "BM25 scoring with phrase proximity boost.\nDocuments where query terms appear adjacent or within "
-            "`window` positions\nget a multiplicative boost.")));
+        doc(kGetTopNPhrase<V>, "BM25 scoring with phrase proximity boost.\nDocuments where query terms appear "
+                               "adjacent or within `window` positions\nget a multiplicative boost.")));
     table.push_back({nullptr, nullptr, 0, nullptr});
     return table;
 }
