@@ -65,20 +65,26 @@ py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return JoinerClass::create_in(cls, std::move(joiner));
 }
 
-bool given(const py::Args& args, size_t index) { return args.has(index) && args[index] != Py_None; }
+// The argument descriptions of the methods: the parsers read them and the method table renders the
+// text signatures from them.
+const py::ArgSpec kAddArray{
+    "add_array", "MultiJoiner", {"name", {"texts", "None"}, {"sparse", "None"}, {"dense", "None"}}, 1};
+const py::ArgSpec kJoin{"join", "MultiJoiner", {{"n", "1"}, {"score_cutoff", "None"}}, 0};
+const py::ArgSpec kJoinPair{"join_pair", "MultiJoiner", {"src_name", "tgt_name", {"n", "1"}, {"score_cutoff", "None"}}, 2};
+
+bool given(const py::Args& args, const char* name) { return args.given(name) && args.get(name) != Py_None; }
 
 py::Ref joiner_add_array(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"add_array", "MultiJoiner", {"name", "texts", "sparse", "dense"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kAddArray);
     auto joiner = JoinerClass::borrow_mut(self);
-    std::string name = arg_text("name", args[0]);
+    std::string name = arg_text("name", args.get("name"));
     // Everything is converted before the joiner is touched, so a failure leaves it as it was.
     std::optional<std::vector<std::optional<std::string>>> texts;
     std::optional<std::vector<std::optional<SparseVector>>> sparse;
     std::optional<std::vector<std::optional<JoinDenseVector>>> dense;
-    if (given(args, 1)) texts = read_join_texts(args[1]);
-    if (given(args, 2)) sparse = read_join_sparse(args[2]);
-    if (given(args, 3)) dense = read_join_dense(args[3]);
+    if (given(args, "texts")) texts = read_join_texts(args.get("texts"));
+    if (given(args, "sparse")) sparse = read_join_sparse(args.get("sparse"));
+    if (given(args, "dense")) dense = read_join_dense(args.get("dense"));
 
     size_t count = 0;
     if (texts) {
@@ -115,11 +121,10 @@ const JoinArray& find_array(const MultiJoiner& joiner, const std::string& name) 
 }
 
 py::Ref joiner_join(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"join", "MultiJoiner", {"n", "score_cutoff"}, 0};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kJoin);
     auto joiner = JoinerClass::borrow(self);
-    const uint64_t n = args.has(0) ? py::arg_u64("n", args[0]) : 1;
-    const std::optional<double> cutoff = arg_cutoff(args[1]);
+    const uint64_t n = py::arg_u64(args, "n");
+    const std::optional<double> cutoff = arg_cutoff(args.get("score_cutoff"));
     std::vector<JoinRow> rows;
     const size_t count = joiner->arrays.size();
     for (size_t i = 0; i < count; ++i) {
@@ -138,13 +143,12 @@ py::Ref joiner_join(PyObject* self, const py::CallArgs& call) {
 }
 
 py::Ref joiner_join_pair(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"join_pair", "MultiJoiner", {"src_name", "tgt_name", "n", "score_cutoff"}, 2};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kJoinPair);
     auto joiner = JoinerClass::borrow(self);
-    const std::string src_name = arg_text("src_name", args[0]);
-    const std::string tgt_name = arg_text("tgt_name", args[1]);
-    const uint64_t n = args.has(2) ? py::arg_u64("n", args[2]) : 1;
-    const std::optional<double> cutoff = arg_cutoff(args[3]);
+    const std::string src_name = arg_text("src_name", args.get("src_name"));
+    const std::string tgt_name = arg_text("tgt_name", args.get("tgt_name"));
+    const uint64_t n = py::arg_u64(args, "n");
+    const std::optional<double> cutoff = arg_cutoff(args.get("score_cutoff"));
     const JoinArray& source = find_array(*joiner, src_name);
     const JoinArray& target = find_array(*joiner, tgt_name);
     return join_rows_to_dicts(multijoiner_join_core(*joiner, source, target, n, cutoff));
@@ -162,20 +166,19 @@ auto& joiner_methods() {
     static PyMethodDef table[] = {
         py::method<&joiner_add_array>(
             "add_array",
-            "add_array($self, name, texts=None, sparse=None, dense=None)\n--\n\nAdd a named array.\n\nParameters\n"
+            py::documentation(kAddArray, "Add a named array.\n\nParameters\n"
             "----------\nname : str\n    Unique array name.\ntexts : list[str | None] | None\n    Text per element. "
             "None disables the text channel for this array.\nsparse : list[dict[int, float]] | None\n    Sparse "
             "vectors as {token_id: weight}. Sorted by key internally.\ndense : list[list[float]] | None\n    Dense "
-            "embedding vectors. Assumed pre-normalised for cosine similarity."),
+            "embedding vectors. Assumed pre-normalised for cosine similarity.")),
         py::method<&joiner_join>(
             "join",
-            "join($self, n=1, score_cutoff=None)\n--\n\nRun the full join across every ordered pair of arrays (src "
+            py::documentation(kJoin, "Run the full join across every ordered pair of arrays (src "
             "\xe2\x89\xa0 tgt).\n\nParameters\n----------\nn : int, default 1\n    Number of top target matches to "
             "return per source element.\n\nReturns\n-------\nlist[dict]\n    Each row: src_array, src_idx, src_text, "
-            "tgt_array, tgt_idx, tgt_text,\n    score, text_score, sparse_score, dense_score."),
+            "tgt_array, tgt_idx, tgt_text,\n    score, text_score, sparse_score, dense_score.")),
         py::method<&joiner_join_pair>("join_pair",
-                                      "join_pair($self, src_name, tgt_name, n=1, score_cutoff=None)\n--\n\nRun the "
-                                      "join for one specific ordered pair."),
+                                      py::documentation(kJoinPair, "Run the join for one specific ordered pair.")),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;

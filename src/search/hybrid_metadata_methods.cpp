@@ -77,11 +77,29 @@ py::Ref mask_to_list(const std::vector<uint8_t>& mask) {
     return list;
 }
 
-py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
+// The argument descriptions of the metadata methods: the parsers read them and the method table
+// renders the text signatures from them. They are made on first use, because the class's method
+// table (another file) asks for them while the library's statics are still being made.
+const py::ArgSpec& set_metadata_json_spec() {
     static const py::ArgSpec spec{"set_metadata_json", "HybridSearchIndex", {"json_strings"}, 1};
-    const py::Args args = call.parse(spec);
+    return spec;
+}
+
+const py::ArgSpec& evaluate_filter_mask_spec() {
+    static const py::ArgSpec spec{"evaluate_filter_mask", "HybridSearchIndex", {"filter_json"}, 1};
+    return spec;
+}
+
+const py::ArgSpec& search_filtered_sorted_spec() {
+    static const py::ArgSpec spec{"search_filtered_sorted", "HybridSearchIndex",
+                                  hybrid_query_params({{"filter_json", "None"}, {"sort_keys", "None"}}), 1};
+    return spec;
+}
+
+py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
+    const py::Args args = call.parse(set_metadata_json_spec());
     auto index = HybridSearchIndexClass::borrow_mut(self);
-    const std::vector<std::string> texts = py::text_list_arg("json_strings", args[0]);
+    const std::vector<std::string> texts = py::text_list_arg("json_strings", args.get("json_strings"));
     if (texts.size() != index->num_docs()) {
         raise_value_error("metadata length (" + std::to_string(texts.size()) + ") must match corpus length (" +
                           std::to_string(index->num_docs()) + ")");
@@ -99,28 +117,22 @@ py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
 }
 
 py::Ref evaluate_filter_mask(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"evaluate_filter_mask", "HybridSearchIndex", {"filter_json"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(evaluate_filter_mask_spec());
     auto index = HybridSearchIndexClass::borrow(self);
-    const std::string_view text = py::text_arg("filter_json", args[0]);
+    const std::string_view text = py::text_arg("filter_json", args.get("filter_json"));
     const DocumentMetadata& metadata = require_metadata(*index);
     const FilterAst filter = read_filter(text);
     return mask_to_list(build_filter_mask(filter, metadata));
 }
 
 py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"search_filtered_sorted",
-                                  "HybridSearchIndex",
-                                  {"query", "query_embedding", "n", "rrf_k", "bm25_candidates", "filter_json",
-                                   "sort_keys"},
-                                  1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(search_filtered_sorted_spec());
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     std::optional<std::string_view> filter_text;
-    if (given(args[5])) filter_text = py::text_arg("filter_json", args[5]);
+    if (given(args.get("filter_json"))) filter_text = py::text_arg("filter_json", args.get("filter_json"));
     std::vector<SortKey> keys;
-    if (given(args[6])) keys = sort_keys_arg("sort_keys", args[6]);
+    if (given(args.get("sort_keys"))) keys = sort_keys_arg("sort_keys", args.get("sort_keys"));
 
     // A filter without metadata to test it against is an error, not a filter that lets all pass.
     AllowedMask mask;
@@ -151,19 +163,19 @@ py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
 PyMethodDef set_metadata_json_method() {
     return py::method<&set_metadata_json>(
         "set_metadata_json",
-        "set_metadata_json($self, json_strings)\n--\n\n"
+        py::documentation(set_metadata_json_spec(),
         "Set per-document metadata from JSON strings, for fast filter evaluation in native code.\n"
         "\n"
         "Parameters\n"
         "----------\n"
         "json_strings : list[str]\n"
-        "    JSON-serialized metadata dicts, one per document.");
+        "    JSON-serialized metadata dicts, one per document."));
 }
 
 PyMethodDef evaluate_filter_mask_method() {
     return py::method<&evaluate_filter_mask>(
         "evaluate_filter_mask",
-        "evaluate_filter_mask($self, filter_json)\n--\n\n"
+        py::documentation(evaluate_filter_mask_spec(),
         "Evaluate a JSON filter expression against stored metadata and return a boolean mask.\n"
         "\n"
         "Parameters\n"
@@ -174,14 +186,13 @@ PyMethodDef evaluate_filter_mask_method() {
         "Returns\n"
         "-------\n"
         "list[bool]\n"
-        "    Boolean mask, True for documents that pass the filter.");
+        "    Boolean mask, True for documents that pass the filter."));
 }
 
 PyMethodDef search_filtered_sorted_method() {
     return py::method<&search_filtered_sorted>(
         "search_filtered_sorted",
-        "search_filtered_sorted($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, "
-        "filter_json=None, sort_keys=None)\n--\n\n"
+        py::documentation(search_filtered_sorted_spec(),
         "Filter, search and sort in a single native call.\n"
         "\n"
         "Parameters\n"
@@ -199,7 +210,7 @@ PyMethodDef search_filtered_sorted_method() {
         "filter_json : str | None\n"
         "    JSON-serialized filter expression.\n"
         "sort_keys : list[(str, bool)] | None\n"
-        "    List of (attribute_path, reverse) pairs for sorting.");
+        "    List of (attribute_path, reverse) pairs for sorting."));
 }
 
 }  // namespace velkarin

@@ -97,10 +97,13 @@ constexpr PyGetSetDef read_only(const char* name, const char* doc) {
 
 // --- search methods ------------------------------------------------------------------------------
 
+// The argument descriptions of the search methods: the parsers read them and the method table
+// renders the text signatures from them.
+const py::ArgSpec kSearch{"search", "HybridSearchIndex", hybrid_query_params({}), 1};
+const py::ArgSpec kSearchFiltered{"search_filtered", "HybridSearchIndex", hybrid_query_params({{"allowed", "None"}}), 1};
+
 py::Ref hybrid_search(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{
-        "search", "HybridSearchIndex", {"query", "query_embedding", "n", "rrf_k", "bm25_candidates"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kSearch);
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, std::nullopt);
@@ -108,14 +111,10 @@ py::Ref hybrid_search(PyObject* self, const py::CallArgs& call) {
 }
 
 py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"search_filtered",
-                                  "HybridSearchIndex",
-                                  {"query", "query_embedding", "n", "rrf_k", "bm25_candidates", "allowed"},
-                                  1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kSearchFiltered);
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
-    const AllowedMask mask = py::extract_allowed_mask(args[5]);
+    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, mask);
     return search_results_to_list(*index, results);
 }
@@ -167,7 +166,7 @@ auto& hybrid_methods() {
     static PyMethodDef table[] = {
         py::method<&hybrid_search>(
             "search",
-            "search($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100)\n--\n\n"
+            py::documentation(kSearch,
             "3-way hybrid search: BM25 + Fuzzy + Dense via Reciprocal Rank Fusion.\n"
             "\n"
             "Parameters\n"
@@ -182,12 +181,10 @@ auto& hybrid_methods() {
             "    RRF smoothing constant (default 60, Cormack et al. 2009).\n"
             "bm25_candidates : int\n"
             "    Number of BM25 candidates to pre-filter before fuzzy+dense scoring.\n"
-            "    This is the key to million-scale performance."),
+            "    This is the key to million-scale performance.")),
         py::method<&hybrid_search_filtered>(
             "search_filtered",
-            "search_filtered($self, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None)\n"
-            "--\n\n"
-            "3-way hybrid search with an optional allowed mask."),
+            py::documentation(kSearchFiltered, "3-way hybrid search with an optional allowed mask.")),
         set_metadata_json_method(),
         evaluate_filter_mask_method(),
         search_filtered_sorted_method(),
@@ -199,13 +196,22 @@ auto& hybrid_methods() {
 
 }  // namespace
 
+std::vector<py::Param> hybrid_query_params(std::initializer_list<py::Param> own) {
+    std::vector<py::Param> params = {
+        "query", {"query_embedding", "None"}, {"n", "5"}, {"rrf_k", "60"}, {"bm25_candidates", "100"}};
+    params.insert(params.end(), own);
+    return params;
+}
+
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
     HybridQueryArgs query;
-    query.query = py::text_arg("query", args[0]);
-    if (given(args[1])) query.query_embedding = extract_dense_vector(args[1], "query_embedding");
-    if (args.has(2)) query.n = py::arg_u64("n", args[2]);
-    if (args.has(3)) query.rrf_k = py::arg_u64("rrf_k", args[3]);
-    if (args.has(4)) query.bm25_candidates = py::arg_u64("bm25_candidates", args[4]);
+    query.query = py::text_arg("query", args.get("query"));
+    if (given(args.get("query_embedding"))) {
+        query.query_embedding = extract_dense_vector(args.get("query_embedding"), "query_embedding");
+    }
+    query.n = py::arg_u64(args, "n");
+    query.rrf_k = py::arg_u64(args, "rrf_k");
+    query.bm25_candidates = py::arg_u64(args, "bm25_candidates");
     return query;
 }
 

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,12 +36,15 @@ using HybridSearchIndexClass = py::PyClass<HybridSearchIndex>;
 struct HybridQueryArgs {
     std::string_view query;
     std::optional<DenseVector> query_embedding;
-    uint64_t n = 5;
-    uint64_t rrf_k = 60;
-    uint64_t bm25_candidates = 100;
+    uint64_t n;
+    uint64_t rrf_k;
+    uint64_t bm25_candidates;
 };
 
-// Converts parsed slots 0 to 4 in parameter order; the first failure raises.
+// The five leading parameters of every search method, with their defaults, followed by `own`.
+std::vector<py::Param> hybrid_query_params(std::initializer_list<py::Param> own);
+
+// Converts the five leading parameters in parameter order; the first failure raises.
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args);
 
 // `hybrid_search_core` for `n` results, with a query embedding of the wrong length raised as
