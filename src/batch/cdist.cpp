@@ -66,18 +66,25 @@ void score_row(const std::optional<PreparedQuery>& query, ScorerKind kind, std::
     for (size_t j = 0; j < choices.size(); ++j) row[j] = score_cell(query, kind, choices[j].text, cutoff);
 }
 
+const py::ArgSpec kCdist{"cdist",
+                         nullptr,
+                         {"queries", "choices", "scorer_name", "_scorer_obj", {"processor", "None"},
+                          {"score_cutoff", "None"}},
+                         4,
+                         {}};
+
 py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec{
-        "cdist", nullptr, {"queries", "choices", "scorer_name", "_scorer_obj", "processor", "score_cutoff"}, 4, {}};
-    const py::Args args = call.parse(spec);
-    const std::string_view name = scorer_name_argument(args[2]);
-    PyObject* processor = args.has(4) && args[4] != Py_None ? args[4] : nullptr;
+    const py::Args args = call.parse(kCdist);
+    const std::string_view name = scorer_name_argument(args.get("scorer_name"));
+    PyObject* processor = args.given("processor") && args.get("processor") != Py_None ? args.get("processor") : nullptr;
     std::optional<double> cutoff;
-    if (args.has(5) && args[5] != Py_None) cutoff = py::arg_f64("score_cutoff", args[5]);
+    if (args.given("score_cutoff") && args.get("score_cutoff") != Py_None) {
+        cutoff = py::arg_f64("score_cutoff", args.get("score_cutoff"));
+    }
     const ScorerKind kind = scorer_kind_from_name(name);
 
-    std::vector<py::Ref> query_items = collect_items(args[0]);
-    std::vector<py::Ref> choice_items = collect_items(args[1]);
+    std::vector<py::Ref> query_items = collect_items(args.get("queries"));
+    std::vector<py::Ref> choice_items = collect_items(args.get("choices"));
     std::vector<Element> queries;
     queries.reserve(query_items.size());
     for (py::Ref& item : query_items) queries.push_back(element_text(processor, std::move(item)));
@@ -126,10 +133,9 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
 }  // namespace
 
 py::FunctionRecord cdist_record = py::function_record<&cdist_function>(
-    "cdist",
-    "cdist(queries, choices, scorer_name, _scorer_obj, processor=None, score_cutoff=None)\n--\n\n"
+    "cdist", py::documentation(kCdist,
     "Compute a full N\xC3\x97M score matrix between two lists of strings. The scores come row-major, one row per "
     "query and one column per choice. The rows are computed in parallel, so large matrices scale with the "
-    "number of processor cores.");
+    "number of processor cores."));
 
 }  // namespace velkarin

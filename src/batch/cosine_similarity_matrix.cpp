@@ -9,11 +9,12 @@
 namespace velkarin {
 namespace {
 
+const py::ArgSpec kCosineSimilarityMatrix{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
+
 py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
-    const py::Args args = call.parse(spec);
-    const DenseRows a = extract_dense_vector_list(args[0], "a");
-    const DenseRows b = extract_dense_vector_list(args[1], "b");
+    const py::Args args = call.parse(kCosineSimilarityMatrix);
+    const DenseRows a = extract_dense_vector_list(args.get("a"), "a");
+    const DenseRows b = extract_dense_vector_list(args.get("b"), "b");
     const std::vector<float> scores = dot_product_matrix(a, b);
     py::Ref flat = py::float_list(scores);
     py::Ref nq = py::to_python(static_cast<uint64_t>(a.size()));
@@ -24,8 +25,7 @@ py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
 }  // namespace
 
 py::FunctionRecord cosine_similarity_matrix_record = py::function_record<&cosine_similarity_matrix>(
-    "cosine_similarity_matrix",
-    "cosine_similarity_matrix(a, b)\n--\n\n"
+    "cosine_similarity_matrix", py::documentation(kCosineSimilarityMatrix,
     "Compute dot product (cosine sim on unit vectors) between two embedding matrices.\n"
     "\n"
     "Parameters\n"
@@ -38,7 +38,7 @@ py::FunctionRecord cosine_similarity_matrix_record = py::function_record<&cosine
     "Returns\n"
     "-------\n"
     "(flat_scores: list[float], nq: int, nc: int)\n"
-    "    Row-major matrix of shape (nq, nc)");
+    "    Row-major matrix of shape (nq, nc)"));
 
 void register_cosine_similarity_matrix(PyObject* module) { py::add_function(module, cosine_similarity_matrix_record); }
 

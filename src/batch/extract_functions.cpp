@@ -30,31 +30,39 @@ py::Ref match_tuple(const ExtractMatch& match) {
 
 enum class Shape { list_with_limit, one, list_all };
 
+// The number of matches `extract` lists when `limit` is left out (its signature shows "...").
+constexpr uint64_t kDefaultLimit = 5;
+
+// The argument description of each shape: the parser reads it and the function record renders the
+// text signature from it. Made on first use, so that the records below never meet it unmade.
 template <Shape shape>
-py::Ref extract_function(PyObject*, const py::CallArgs& call) {
+const py::ArgSpec& extract_spec() {
     static const py::ArgSpec spec = [] {
         py::ArgSpec s{shape == Shape::one ? "extract_one" : shape == Shape::list_all ? "extract_iter" : "extract"};
-        s.positional = {"query", "choices", "scorer_name", "scorer_obj", "processor"};
-        if constexpr (shape == Shape::list_with_limit) s.positional.push_back("limit");
-        s.positional.push_back("score_cutoff");
+        s.positional = {"query", "choices", "scorer_name", "scorer_obj", {"processor", "None"}};
+        if constexpr (shape == Shape::list_with_limit) s.positional.push_back({"limit", "..."});
+        s.positional.push_back({"score_cutoff", "None"});
         s.required_positional = 4;
         return s;
     }();
-    const py::Args args = call.parse(spec);
-    const std::string_view name = scorer_name_argument(args[2]);
-    ExtractRequest request{args[0], args[1], scorer_kind_from_name(name), optional_object(args[3]),
-                           optional_object(args[4]), std::nullopt, std::nullopt};
-    size_t cutoff_slot = 5;
+    return spec;
+}
+
+template <Shape shape>
+py::Ref extract_function(PyObject*, const py::CallArgs& call) {
+    const py::Args args = call.parse(extract_spec<shape>());
+    const std::string_view name = scorer_name_argument(args.get("scorer_name"));
+    ExtractRequest request{args.get("query"), args.get("choices"), scorer_kind_from_name(name),
+                           optional_object(args.get("scorer_obj")), optional_object(args.get("processor")),
+                           std::nullopt, std::nullopt};
     if constexpr (shape == Shape::list_with_limit) {
-        cutoff_slot = 6;
-        if (!args.has(5)) request.limit = 5;
-        else if (args[5] != Py_None) request.limit = py::arg_u64("limit", args[5]);
+        PyObject* limit = args.get("limit");
+        if (limit == nullptr) request.limit = kDefaultLimit;
+        else if (limit != Py_None) request.limit = py::arg_u64("limit", limit);
     } else if constexpr (shape == Shape::one) {
         request.limit = 1;
     }
-    if (args.has(cutoff_slot) && args[cutoff_slot] != Py_None) {
-        request.cutoff = py::arg_f64("score_cutoff", args[cutoff_slot]);
-    }
+    if (PyObject* cutoff = optional_object(args.get("score_cutoff"))) request.cutoff = py::arg_f64("score_cutoff", cutoff);
 
     const std::vector<ExtractMatch> matches = extract_impl(request);
     if constexpr (shape == Shape::one) {
@@ -72,11 +80,10 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
 }  // namespace
 
 py::FunctionRecord extract_record = py::function_record<&extract_function<Shape::list_with_limit>>(
-    "extract",
-    "extract(query, choices, scorer_name, scorer_obj, processor=None, limit=..., score_cutoff=None)\n--\n\n");
-py::FunctionRecord extract_one_record = py::function_record<&extract_function<Shape::one>>(
-    "extract_one", "extract_one(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)\n--\n\n");
+    "extract", py::documentation(extract_spec<Shape::list_with_limit>()));
+py::FunctionRecord extract_one_record =
+    py::function_record<&extract_function<Shape::one>>("extract_one", py::documentation(extract_spec<Shape::one>()));
 py::FunctionRecord extract_iter_record = py::function_record<&extract_function<Shape::list_all>>(
-    "extract_iter", "extract_iter(query, choices, scorer_name, scorer_obj, processor=None, score_cutoff=None)\n--\n\n");
+    "extract_iter", py::documentation(extract_spec<Shape::list_all>()));
 
 }  // namespace velkarin

@@ -71,23 +71,27 @@ py::Ref bktree_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return BKTreeClass::create_in(cls, BKTree{});
 }
 
+// The argument descriptions of the methods: the parsers read them and the method table renders
+// the text signatures from them.
+const py::ArgSpec kInsert{"insert", "BKTree", {"item"}, 1};
+const py::ArgSpec kDedupe{"dedupe", "BKTree", {"items", "threshold"}, 2};
+const py::ArgSpec kSetState{"__setstate__", "BKTree", {"state"}, 1};
+
 py::Ref bktree_insert(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"insert", "BKTree", {"item"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kInsert);
     auto tree = BKTreeClass::borrow_mut(self);
-    std::string item = py::arg_string("item", args[0]);
+    std::string item = py::arg_string("item", args.get("item"));
     bktree_insert_item(*tree, std::move(item));
     return py::none();
 }
 
 py::Ref bktree_dedupe_method(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"dedupe", "BKTree", {"items", "threshold"}, 2};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kDedupe);
     auto tree = BKTreeClass::borrow_mut(self);
     // Everything is converted before the tree is touched, so a bad element or a failing iterator
     // leaves it as it was.
-    std::vector<std::string> items = convert_items(args[0]);
-    const uint64_t threshold = py::arg_u64("threshold", args[1]);
+    std::vector<std::string> items = convert_items(args.get("items"));
+    const uint64_t threshold = py::arg_u64("threshold", args.get("threshold"));
     const std::vector<uint64_t> kept = bktree_dedupe(*tree, std::move(items), threshold);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(kept.size())));
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -110,12 +114,12 @@ py::Ref bktree_reduce(PyObject* self) {
 }
 
 py::Ref bktree_setstate(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"__setstate__", "BKTree", {"state"}, 1};
-    const py::Args args = call.parse(spec);
+    const py::Args args = call.parse(kSetState);
     auto tree = BKTreeClass::borrow_mut(self);
     // The new tree is built aside and swapped in only when the whole state has been read: a bad
     // state raises and leaves the old contents in place.
-    BKTree rebuilt = bktree_from_values(strings_of_iterable(args[0], py::reservation_hint(args[0])));
+    PyObject* state = args.get("state");
+    BKTree rebuilt = bktree_from_values(strings_of_iterable(state, py::reservation_hint(state)));
     std::swap(*tree, rebuilt);
     return py::none();
 }
@@ -123,8 +127,8 @@ py::Ref bktree_setstate(PyObject* self, const py::CallArgs& call) {
 // Filled on first use, after the processor check (see py::method).
 auto& bktree_methods() {
     static PyMethodDef table[] = {
-        py::method<&bktree_insert>("insert", "insert($self, item)\n--\n\n"),
-        py::method<&bktree_dedupe_method>("dedupe", "dedupe($self, items, threshold)\n--\n\n"),
+        py::method<&bktree_insert>("insert", py::documentation(kInsert)),
+        py::method<&bktree_dedupe_method>("dedupe", py::documentation(kDedupe)),
         py::method_noargs<&bktree_all_values>("all_values",
                                               "all_values($self)\n--\n\nCollect all values in the tree via DFS."),
         py::method_noargs<&bktree_reduce>(
@@ -133,7 +137,7 @@ auto& bktree_methods() {
             "Pickle support: serialise as (cls, args, state) \xe2\x80\x94 pickle calls cls(), then "
             "__setstate__(state)."),
         py::method_noargs<&bktree_all_values>("__getstate__", "__getstate__($self)\n--\n\n"),
-        py::method<&bktree_setstate>("__setstate__", "__setstate__($self, state)\n--\n\n"),
+        py::method<&bktree_setstate>("__setstate__", py::documentation(kSetState)),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;

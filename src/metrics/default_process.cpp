@@ -89,10 +89,11 @@ py::Ref process_unicode(const CodePoints& code_points) {
     return py::checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
 }
 
+const py::ArgSpec kDefaultProcess{"default_process", nullptr, {"s"}, 1, {{"processor", false, "None"}}};
+
 py::Ref default_process(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"default_process", nullptr, {"s"}, 1, {{"processor"}}};
-    const py::Args args = call.parse(spec);
-    PyObject* s = args[0];
+    const py::Args args = call.parse(kDefaultProcess);
+    PyObject* s = args.get("s");
     if (s == Py_None) return py::checked(PyUnicode_FromStringAndSize("", 0));
     if (PyBytes_Check(s)) {
         const auto* data = reinterpret_cast<const uint8_t*>(PyBytes_AsString(s));
@@ -110,7 +111,7 @@ py::Ref default_process(PyObject*, const py::CallArgs& call) {
 }
 
 py::FunctionRecord default_process_record =
-    py::function_record<&default_process>("default_process", "default_process(s, *, processor=None)\n--\n\n");
+    py::function_record<&default_process>("default_process", py::documentation(kDefaultProcess));
 
 }  // namespace
 

@@ -86,12 +86,12 @@ py::Ref script_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     static const py::ArgSpec spec{"__new__", py::ClassSpec<Script>::name, {"ops", "src_len", "dest_len"}, 3};
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     Script script;
-    script.src_len = py::arg_u64("src_len", parsed[1]);
-    script.dest_len = py::arg_u64("dest_len", parsed[2]);
+    script.src_len = py::arg_u64("src_len", parsed.get("src_len"));
+    script.dest_len = py::arg_u64("dest_len", parsed.get("dest_len"));
     if constexpr (std::is_same_v<Script, Editops>) {
-        script.ops = read_editops_items(parsed[0]);
+        script.ops = read_editops_items(parsed.get("ops"));
     } else {
-        script.ops = read_opcodes_items(parsed[0], script.src_len, script.dest_len);
+        script.ops = read_opcodes_items(parsed.get("ops"), script.src_len, script.dest_len);
     }
     return py::PyClass<Script>::create_in(cls, std::move(script));
 }
@@ -286,11 +286,12 @@ py::Ref script_reduce(PyObject* self) {
 
 // Replaces the blocks by those of `state`, unchanged. They are all read before the object is
 // borrowed, so a failing item leaves it as it was.
+const py::ArgSpec kOpcodesSetState{"__setstate__", "Opcodes", {"state"}, 1};
+
 py::Ref opcodes_setstate(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"__setstate__", "Opcodes", {"state"}, 1};
-    const py::Args parsed = call.parse(spec);
+    const py::Args parsed = call.parse(kOpcodesSetState);
     std::vector<Opcode> blocks;
-    for_each_item(parsed[0], [&](PyObject* item) {
+    for_each_item(parsed.get("state"), [&](PyObject* item) {
         auto block = extract_opcode(item);
         if (!block) py::throw_error_already_set();
         blocks.push_back(std::move(*block));
@@ -327,11 +328,12 @@ py::Ref opcodes_as_editops(PyObject* self) {
     return py::PyClass<Editops>::create(Editops{opcodes_to_editops(script->ops), script->src_len, script->dest_len});
 }
 
+const py::ArgSpec kRemoveSubsequence{"remove_subsequence", "Editops", {"other"}, 1};
+
 py::Ref editops_remove_subsequence(PyObject* self, const py::CallArgs& call) {
-    static const py::ArgSpec spec{"remove_subsequence", "Editops", {"other"}, 1};
-    const py::Args parsed = call.parse(spec);
+    const py::Args parsed = call.parse(kRemoveSubsequence);
     const auto script = py::PyClass<Editops>::borrow(self);
-    const auto other = py::PyClass<Editops>::borrow_arg("other", parsed[0]);
+    const auto other = py::PyClass<Editops>::borrow_arg("other", parsed.get("other"));
     return py::PyClass<Editops>::create(
         Editops{remove_subsequence(script->ops, other->ops), script->src_len, script->dest_len});
 }
@@ -369,7 +371,7 @@ PyMethodDef* ClassSpec<Editops>::methods() {
         method_noargs<&script_inverse<Editops>>("inverse", "inverse($self)\n--\n\n"),
         method_noargs<&script_as_matching_blocks<Editops>>("as_matching_blocks", "as_matching_blocks($self)\n--\n\n"),
         method_noargs<&editops_as_opcodes>("as_opcodes", "as_opcodes($self)\n--\n\n"),
-        method<&editops_remove_subsequence>("remove_subsequence", "remove_subsequence($self, other)\n--\n\n"),
+        method<&editops_remove_subsequence>("remove_subsequence", documentation(kRemoveSubsequence)),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;
@@ -394,7 +396,7 @@ PyMethodDef* ClassSpec<Opcodes>::methods() {
         method_noargs<&script_inverse<Opcodes>>("inverse", "inverse($self)\n--\n\n"),
         method_noargs<&opcodes_as_editops>("as_editops", "as_editops($self)\n--\n\n"),
         method_noargs<&script_as_matching_blocks<Opcodes>>("as_matching_blocks", "as_matching_blocks($self)\n--\n\n"),
-        method<&opcodes_setstate>("__setstate__", "__setstate__($self, state)\n--\n\n"),
+        method<&opcodes_setstate>("__setstate__", documentation(kOpcodesSetState)),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;
