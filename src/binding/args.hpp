@@ -47,6 +47,24 @@ struct ArgSpec {
 // text lives as long as the process.
 const char* documentation(const ArgSpec& spec, std::string_view docstring = {});
 
+// The value of a default text of digits with at most one point ("0.1", "60"), for a default that a
+// path without the parser needs as a constant. Mantissa and power of ten are exact doubles at these
+// sizes, so the one division rounds as the literal would.
+constexpr double decimal_value(std::string_view text) {
+    double mantissa = 0.0;
+    double scale = 1.0;
+    bool after_point = false;
+    for (const char c : text) {
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        mantissa = mantissa * 10.0 + static_cast<double>(c - '0');
+        if (after_point) scale *= 10.0;
+    }
+    return mantissa / scale;
+}
+
 inline constexpr size_t kMaxParams = 16;
 
 // The parsed slots: positional parameters first, then keyword-only ones, in declared order.
@@ -60,7 +78,8 @@ public:
     bool has(size_t index) const { return slots_[index] != nullptr; }
     PyObject*& slot(size_t index) { return slots_[index]; }
 
-    PyObject* get(std::string_view name) const { return slots_[spec_->slot_of(name)]; }
+    // Default-made slots (a call that skipped the parser) have no description: every argument is absent.
+    PyObject* get(std::string_view name) const { return spec_ == nullptr ? nullptr : slots_[spec_->slot_of(name)]; }
     bool given(std::string_view name) const { return get(name) != nullptr; }
     const char* default_of(std::string_view name) const { return spec_->default_of(spec_->slot_of(name)); }
 

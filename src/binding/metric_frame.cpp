@@ -7,11 +7,11 @@
 
 namespace velkarin::metric {
 
-py::ArgSpec metric_arg_spec(const char* function, std::span<const char* const> extras, bool with_cutoff) {
+py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras, bool with_cutoff) {
     py::ArgSpec spec{function, nullptr, {"s1", "s2"}, 2, {}};
-    for (const char* extra : extras) spec.keyword_only.push_back({extra, false});
-    spec.keyword_only.push_back({"processor", false});
-    if (with_cutoff) spec.keyword_only.push_back({"score_cutoff", false});
+    spec.keyword_only.assign(extras.begin(), extras.end());
+    spec.keyword_only.push_back({"processor", false, "None"});
+    if (with_cutoff) spec.keyword_only.push_back({"score_cutoff", false, "None"});
     return spec;
 }
 

@@ -23,9 +23,22 @@ namespace velkarin::metric {
 
 enum class Measure { Distance, Similarity, NormalizedDistance, NormalizedSimilarity };
 
-// Parameters: s1, s2, then after `*` the metric's extras, `processor`, and `score_cutoff` unless
-// `with_cutoff` is false. Slots: 0 and 1 the inputs, 2.. the extras, then processor, then cutoff.
-py::ArgSpec metric_arg_spec(const char* function, std::span<const char* const> extras, bool with_cutoff = true);
+// Parameters: s1, s2, then after `*` the metric's extras, `processor=None`, and `score_cutoff=None`
+// unless `with_cutoff` is false.
+py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras, bool with_cutoff = true);
+
+// The slots of the parameters every metric has, found by name once per function.
+struct FrameSlots {
+    size_t s1;
+    size_t s2;
+    size_t processor;
+    size_t score_cutoff;
+    explicit FrameSlots(const py::ArgSpec& spec)
+        : s1(spec.slot_of("s1")),
+          s2(spec.slot_of("s2")),
+          processor(spec.slot_of("processor")),
+          score_cutoff(spec.slot_of("score_cutoff")) {}
+};
 
 // Absent or None: no cutoff. Conversion errors follow the conversion-error rule for `score_cutoff`.
 std::optional<uint64_t> int_cutoff(PyObject* obj);
@@ -133,6 +146,15 @@ py::Ref direct_measure(const DirectPair& pair) {
     return measure_result<measure>(d, maximum, std::nullopt, std::nullopt);
 }
 
+// The argument description of one measure of a metric: its parser reads it and its function record
+// renders the text signature from it.
+template <class Metric, Measure measure>
+const py::ArgSpec& measure_spec() {
+    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
+    static const py::ArgSpec spec = metric_arg_spec(name.c_str(), Metric::extras);
+    return spec;
+}
+
 // Whether the call has exactly two positional arguments and no keyword.
 inline bool is_plain_pair_call(const py::CallArgs& call) { return call.nargs == 2 && call.kwnames == nullptr; }
 
@@ -143,20 +165,19 @@ template <class Metric, Measure measure>
         DirectPair pair;
         if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
     }
-    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
-    static const py::ArgSpec spec = metric_arg_spec(name.c_str(), Metric::extras);
+    const py::ArgSpec& spec = measure_spec<Metric, measure>();
+    static const FrameSlots slots(spec);
     const py::Args args = call.parse(spec);
-    constexpr size_t extras = Metric::extras.size();
 
     const auto extra = Metric::read_extra(args);
-    PyObject* processor = processor_of(args[2 + extras]);
+    PyObject* processor = processor_of(args[slots.processor]);
     std::optional<uint64_t> int_c;
     std::optional<double> float_c;
-    if constexpr (is_integer_measure(measure)) int_c = int_cutoff(args[3 + extras]);
-    else float_c = float_cutoff(args[3 + extras]);
+    if constexpr (is_integer_measure(measure)) int_c = int_cutoff(args[slots.score_cutoff]);
+    else float_c = float_cutoff(args[slots.score_cutoff]);
 
-    if (any_missing(args[0], args[1])) return missing_result(measure);
-    const Inputs inputs = prepare_inputs(args[0], args[1], processor);
+    if (any_missing(args[slots.s1], args[slots.s2])) return missing_result(measure);
+    const Inputs inputs = prepare_inputs(args[slots.s1], args[slots.s2], processor);
     if constexpr (requires { Metric::check_sizes(inputs.a.size(), inputs.b.size(), extra); }) {
         Metric::check_sizes(inputs.a.size(), inputs.b.size(), extra);
     }
@@ -179,13 +200,13 @@ struct DistanceMeasure {
     }
 };
 
-// One function record: the name is the metric's and the measure's, the documentation text that
-// name, `Metric::signature` (shared by the four measures) and the signature's end marker.
+// One function record: the name is the metric's and the measure's, the documentation text is
+// rendered from the measure's argument description.
 template <class Metric, template <class, Measure> class Body, Measure measure>
 py::FunctionRecord& measure_record() {
-    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
-    static const std::string doc = name + Metric::signature + "\n--\n\n";
-    static py::FunctionRecord record = py::function_record<&Body<Metric, measure>::call>(name.c_str(), doc.c_str());
+    const py::ArgSpec& spec = measure_spec<Metric, measure>();
+    static py::FunctionRecord record =
+        py::function_record<&Body<Metric, measure>::call>(spec.function, py::documentation(spec));
     return record;
 }
 

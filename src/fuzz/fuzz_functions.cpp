@@ -1,7 +1,6 @@
 // The eleven fuzz_* module functions and the frame their scores share with the batch functions.
 #include "fuzz/fuzz_functions.hpp"
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,26 +14,20 @@
 namespace velkarin {
 namespace {
 
-// The documentation text of a fuzz_* function: its name, the signature every one of them shares, and
-// the separator after which the interpreter finds the (empty) docstring.
-constexpr std::string_view kSignature = "(s1, s2, *, processor=None, score_cutoff=None)\n--\n\n";
-constexpr size_t kSignatureLength = kSignature.size();
-
-template <size_t length>
-struct DocText {
-    std::array<char, length + 1> text{};
-    constexpr explicit DocText(std::string_view name) {
-        size_t at = 0;
-        for (const char c : name) text[at++] = c;
-        for (const char c : kSignature) text[at++] = c;
-    }
-};
-
-template <size_t index>
-inline constexpr DocText<fuzz::kScorers[index].name.size() + kSignatureLength> kScoreDoc{fuzz::kScorers[index].name};
-
 constexpr std::string_view kAlignmentName = "fuzz_partial_ratio_alignment";
-inline constexpr DocText<kAlignmentName.size() + kSignatureLength> kAlignmentDoc{kAlignmentName};
+
+// The argument descriptions: the parsers read them and the function records render the text
+// signatures from them.
+template <size_t index>
+const py::ArgSpec& score_spec() {
+    static const py::ArgSpec spec = metric::metric_arg_spec(fuzz::kScorers[index].name.data(), {});
+    return spec;
+}
+
+const py::ArgSpec& alignment_spec() {
+    static const py::ArgSpec spec = metric::metric_arg_spec(kAlignmentName.data(), {});
+    return spec;
+}
 
 // The scores that read elements only, which a plain call can compute on inputs read in place.
 enum class Elementwise { no, ratio, qratio, partial_ratio };
@@ -57,11 +50,11 @@ struct FuzzArgs {
 
 // Arguments are matched and the cutoff converted before anything looks at the inputs, so a bad
 // cutoff raises even beside a missing input.
-FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const py::CallArgs& call) {
+FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const metric::FrameSlots& slots, const py::CallArgs& call) {
     const py::Args args = call.parse(spec);
-    PyObject* processor = metric::processor_of(args[2]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[3]);
-    return {args[0], args[1], processor, cutoff};
+    PyObject* processor = metric::processor_of(args[slots.processor]);
+    const std::optional<double> cutoff = metric::float_cutoff(args[slots.score_cutoff]);
+    return {args[slots.s1], args[slots.s2], processor, cutoff};
 }
 
 // The plain call of two short strings or bytes read in place (`DirectPair`): no parsing, no
@@ -90,14 +83,16 @@ std::optional<double> direct_score(const py::CallArgs& call) {
 template <size_t index>
 py::Ref score_function(PyObject*, const py::CallArgs& call) {
     if (const std::optional<double> direct = direct_score<index>(call)) return py::to_python(*direct);
-    static const py::ArgSpec spec = metric::metric_arg_spec(fuzz::kScorers[index].name.data(), {});
-    const FuzzArgs args = parse_fuzz_args(spec, call);
+    const py::ArgSpec& spec = score_spec<index>();
+    static const metric::FrameSlots slots(spec);
+    const FuzzArgs args = parse_fuzz_args(spec, slots, call);
     return py::to_python(fuzz_impl(fuzz::kScorers[index].score, args.s1, args.s2, args.processor, args.cutoff));
 }
 
 py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = metric::metric_arg_spec(kAlignmentName.data(), {});
-    const FuzzArgs args = parse_fuzz_args(spec, call);
+    const py::ArgSpec& spec = alignment_spec();
+    static const metric::FrameSlots slots(spec);
+    const FuzzArgs args = parse_fuzz_args(spec, slots, call);
     if (metric::any_missing(args.s1, args.s2)) return py::none();
     const metric::Inputs inputs = metric::prepare_inputs(args.s1, args.s2, args.processor);
     const ScoreAlignment alignment = fuzz::partial_ratio_alignment(inputs.a, inputs.b);
@@ -107,10 +102,10 @@ py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
 
 template <size_t index>
 py::FunctionRecord score_record = py::function_record<&score_function<index>>(
-    fuzz::kScorers[index].name.data(), kScoreDoc<index>.text.data());
+    fuzz::kScorers[index].name.data(), py::documentation(score_spec<index>()));
 
 py::FunctionRecord alignment_record = py::function_record<&partial_ratio_alignment_function>(
-    kAlignmentName.data(), kAlignmentDoc.text.data());
+    kAlignmentName.data(), py::documentation(alignment_spec()));
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 namespace velkarin::metric {
 
 struct LengthMaximumMetric {
-    static constexpr const char* signature = "(s1, s2, *, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 0> extras{};
+    static constexpr std::array<py::KeywordParam, 0> extras{};
     struct Extra {};
     static Extra read_extra(const py::Args&) { return {}; }
     static uint64_t maximum(uint64_t n, uint64_t m, const Extra&) { return std::max(n, m); }

@@ -33,30 +33,36 @@ struct Script {
     uint64_t dest_len = 0;
 };
 
-constexpr std::array<const char*, 0> kNoExtras{};
-constexpr std::array<const char*, 1> kHammingExtras{"pad"};
+constexpr std::array<py::KeywordParam, 0> kNoExtras{};
+constexpr std::array<py::KeywordParam, 1> kHammingExtras{kHammingPad};
 
-template <Kernel kernel>
-py::ArgSpec spec_of(const char* name) {
-    if constexpr (kernel == Kernel::hamming) return metric::metric_arg_spec(name, kHammingExtras, false);
-    else return metric::metric_arg_spec(name, kNoExtras, false);
+// The argument description of one function: its parser reads it and its function record renders
+// the text signature from it.
+template <const char* name, Kernel kernel>
+const py::ArgSpec& script_spec() {
+    static const py::ArgSpec spec =
+        metric::metric_arg_spec(name, kernel == Kernel::hamming ? std::span<const py::KeywordParam>(kHammingExtras)
+                                                                : std::span<const py::KeywordParam>(kNoExtras),
+                                false);
+    return spec;
 }
 
 // The shared road of all eight functions, from the parsed arguments to the kernel's records.
 template <Kernel kernel>
 Script compute_script(const py::Args& args) {
     constexpr bool has_pad = kernel == Kernel::hamming;
-    constexpr size_t processor_slot = has_pad ? 3 : 2;
-    const bool pad = has_pad ? read_hamming_pad(args[2]) : true;
-    PyObject* processor = metric::processor_of(args[processor_slot]);
+    const bool pad = has_pad ? read_hamming_pad(args.get("pad")) : true;
+    PyObject* processor = metric::processor_of(args.get("processor"));
+    PyObject* s1 = args.get("s1");
+    PyObject* s2 = args.get("s2");
 
     // A script has no fixed answer for a missing input the way a score has, so one is refused
     // before the processor could turn it into something else.
-    if (metric::any_missing(args[0], args[1])) {
+    if (metric::any_missing(s1, s2)) {
         py::raise(PyExc_TypeError, "expected str, bytes, or sequence");
     }
     // Holds the processed objects until the kernel has run: 8-bit inputs view their bytes.
-    const metric::Inputs inputs = metric::prepare_inputs(args[0], args[1], processor);
+    const metric::Inputs inputs = metric::prepare_inputs(s1, s2, processor);
     if constexpr (has_pad) check_hamming_lengths(inputs, pad);
 
     Script script{{}, inputs.a.size(), inputs.b.size()};
@@ -84,8 +90,7 @@ py::Ref as_opcodes(Script script) {
 
 template <const char* name, Kernel kernel, bool opcodes>
 py::Ref script_function(PyObject*, const py::CallArgs& call) {
-    static const py::ArgSpec spec = spec_of<kernel>(name);
-    Script script = compute_script<kernel>(call.parse(spec));
+    Script script = compute_script<kernel>(call.parse(script_spec<name, kernel>()));
     return opcodes ? as_opcodes(std::move(script)) : as_editops(std::move(script));
 }
 
@@ -104,27 +109,27 @@ constexpr char kLcsSeqOpcodes[] = "lcs_seq_opcodes";
 
 py::FunctionRecord levenshtein_editops_record =
     py::function_record<&script_function<kLevenshteinEditops, Kernel::levenshtein, false>>(
-        kLevenshteinEditops, "levenshtein_editops(s1, s2, *, processor=None)\n--\n\n");
+        kLevenshteinEditops, py::documentation(script_spec<kLevenshteinEditops, Kernel::levenshtein>()));
 py::FunctionRecord levenshtein_opcodes_record =
     py::function_record<&script_function<kLevenshteinOpcodes, Kernel::levenshtein, true>>(
-        kLevenshteinOpcodes, "levenshtein_opcodes(s1, s2, *, processor=None)\n--\n\n");
+        kLevenshteinOpcodes, py::documentation(script_spec<kLevenshteinOpcodes, Kernel::levenshtein>()));
 py::FunctionRecord hamming_editops_record =
     py::function_record<&script_function<kHammingEditops, Kernel::hamming, false>>(
-        kHammingEditops, "hamming_editops(s1, s2, *, pad=True, processor=None)\n--\n\n");
+        kHammingEditops, py::documentation(script_spec<kHammingEditops, Kernel::hamming>()));
 py::FunctionRecord hamming_opcodes_record =
     py::function_record<&script_function<kHammingOpcodes, Kernel::hamming, true>>(
-        kHammingOpcodes, "hamming_opcodes(s1, s2, *, pad=True, processor=None)\n--\n\n");
+        kHammingOpcodes, py::documentation(script_spec<kHammingOpcodes, Kernel::hamming>()));
 py::FunctionRecord indel_editops_record =
     py::function_record<&script_function<kIndelEditops, Kernel::lcs, false>>(
-        kIndelEditops, "indel_editops(s1, s2, *, processor=None)\n--\n\n");
+        kIndelEditops, py::documentation(script_spec<kIndelEditops, Kernel::lcs>()));
 py::FunctionRecord indel_opcodes_record =
     py::function_record<&script_function<kIndelOpcodes, Kernel::lcs, true>>(
-        kIndelOpcodes, "indel_opcodes(s1, s2, *, processor=None)\n--\n\n");
+        kIndelOpcodes, py::documentation(script_spec<kIndelOpcodes, Kernel::lcs>()));
 py::FunctionRecord lcs_seq_editops_record =
     py::function_record<&script_function<kLcsSeqEditops, Kernel::lcs, false>>(
-        kLcsSeqEditops, "lcs_seq_editops(s1, s2, *, processor=None)\n--\n\n");
+        kLcsSeqEditops, py::documentation(script_spec<kLcsSeqEditops, Kernel::lcs>()));
 py::FunctionRecord lcs_seq_opcodes_record =
     py::function_record<&script_function<kLcsSeqOpcodes, Kernel::lcs, true>>(
-        kLcsSeqOpcodes, "lcs_seq_opcodes(s1, s2, *, processor=None)\n--\n\n");
+        kLcsSeqOpcodes, py::documentation(script_spec<kLcsSeqOpcodes, Kernel::lcs>()));
 
 }  // namespace velkarin

@@ -13,13 +13,16 @@ namespace {
 
 using metric::Measure;
 
-constexpr std::array<const char*, 2> kExtras = {"open_penalty", "extend_penalty"};
-constexpr const char* kSignature =
-    "(s1, s2, *, open_penalty=1.0, extend_penalty=0.5, processor=None, score_cutoff=None)";
+// Only an absent penalty takes its default; None is a wrong type like any other.
+constexpr std::array<py::KeywordParam, 2> kExtras = {{{"open_penalty", false, "1.0"}, {"extend_penalty", false, "0.5"}}};
 
-double penalty_or(PyObject* obj, const char* name, double fallback) {
-    // Only an absent penalty takes the default; None is a wrong type like any other.
-    return obj == nullptr ? fallback : py::arg_f64(name, obj);
+// The argument description of one measure: its parser reads it and its function record renders
+// the text signature from it.
+template <Measure measure>
+const py::ArgSpec& gotoh_spec() {
+    static const std::string name = std::string("gotoh") + metric::measure_suffix(measure);
+    static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), kExtras);
+    return spec;
 }
 
 // Gotoh compares elements of one width only: a mixed pair is refused rather than widened, even
@@ -40,16 +43,14 @@ GotohResult gotoh_of(const SeqData& a, const SeqData& b, uint64_t open, uint64_t
 
 template <Measure measure>
 py::Ref gotoh_function(PyObject*, const py::CallArgs& call) {
-    static const std::string name = std::string("gotoh") + metric::measure_suffix(measure);
-    static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), kExtras);
-    const py::Args args = call.parse(spec);
-    const double open_penalty = penalty_or(args[2], "open_penalty", 1.0);
-    const double extend_penalty = penalty_or(args[3], "extend_penalty", 0.5);
-    PyObject* processor = metric::processor_of(args[4]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[5]);
+    const py::Args args = call.parse(gotoh_spec<measure>());
+    const double open_penalty = py::arg_f64(args, "open_penalty");
+    const double extend_penalty = py::arg_f64(args, "extend_penalty");
+    PyObject* processor = metric::processor_of(args.get("processor"));
+    const std::optional<double> cutoff = metric::float_cutoff(args.get("score_cutoff"));
 
     // No missing-value test: None and NaN inputs reach the conversion and fail there.
-    const metric::Inputs inputs = metric::prepare_inputs(args[0], args[1], processor);
+    const metric::Inputs inputs = metric::prepare_inputs(args.get("s1"), args.get("s2"), processor);
     const GotohResult result = gotoh_of(inputs.a, inputs.b, gotoh_penalty_hundredths(open_penalty),
                                         gotoh_penalty_hundredths(extend_penalty));
     const double d = static_cast<double>(result.distance);
@@ -70,9 +71,8 @@ py::Ref gotoh_function(PyObject*, const py::CallArgs& call) {
 
 template <Measure measure>
 py::FunctionRecord gotoh_record() {
-    static const std::string name = std::string("gotoh") + metric::measure_suffix(measure);
-    static const std::string doc = name + kSignature + "\n--\n\n";
-    return py::function_record<&gotoh_function<measure>>(name.c_str(), doc.c_str());
+    const py::ArgSpec& spec = gotoh_spec<measure>();
+    return py::function_record<&gotoh_function<measure>>(spec.function, py::documentation(spec));
 }
 
 }  // namespace

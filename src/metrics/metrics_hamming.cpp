@@ -30,12 +30,11 @@ namespace {
 
 struct Hamming {
     static constexpr const char* name = "hamming";
-    static constexpr const char* signature = "(s1, s2, *, pad=True, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 1> extras = {"pad"};
+    static constexpr std::array<py::KeywordParam, 1> extras = {kHammingPad};
     static constexpr bool bounded = false;
 
     using Extra = bool;
-    static Extra read_extra(const py::Args& args) { return read_hamming_pad(args[2]); }
+    static Extra read_extra(const py::Args& args) { return read_hamming_pad(args.get("pad")); }
     static void check_sizes(uint64_t n, uint64_t m, const Extra& pad) { check_hamming_lengths(n, m, pad); }
 
     template <class CharT>

@@ -10,6 +10,9 @@ namespace velkarin {
 // `pad`: absent means true; a bool or numpy's bool scalar, read before the missing-value test.
 bool read_hamming_pad(PyObject* obj);
 
+// The `pad` parameter of the Hamming measures and edit scripts.
+inline constexpr py::KeywordParam kHammingPad{"pad", false, "True"};
+
 // Without padding the processed inputs must have the same length.
 void check_hamming_lengths(const metric::Inputs& inputs, bool pad);
 void check_hamming_lengths(uint64_t n, uint64_t m, bool pad);

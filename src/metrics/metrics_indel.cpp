@@ -20,8 +20,7 @@ struct NoExtra {};
 // every measure's cutoff rule rejects.
 struct Indel {
     static constexpr const char* name = "indel";
-    static constexpr const char* signature = "(s1, s2, *, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 0> extras = {};
+    static constexpr std::array<py::KeywordParam, 0> extras = {};
     static constexpr bool bounded = true;
 
     using Extra = NoExtra;
@@ -39,8 +38,7 @@ struct Indel {
 // The LCS as a distance max(n, m) - S, so that the similarity is S itself.
 struct LcsSeq {
     static constexpr const char* name = "lcs_seq";
-    static constexpr const char* signature = "(s1, s2, *, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 0> extras = {};
+    static constexpr std::array<py::KeywordParam, 0> extras = {};
     static constexpr bool bounded = false;
 
     using Extra = NoExtra;

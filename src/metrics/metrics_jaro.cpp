@@ -16,8 +16,7 @@ using metric::Measure;
 
 struct Jaro {
     static constexpr const char* name = "jaro";
-    static constexpr const char* signature = "(s1, s2, *, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 0> extras{};
+    static constexpr std::array<py::KeywordParam, 0> extras{};
     struct Extra {};
     static Extra read_extra(const py::Args&) { return {}; }
     template <class CharT>
@@ -28,14 +27,14 @@ struct Jaro {
 
 struct JaroWinkler {
     static constexpr const char* name = "jaro_winkler";
-    static constexpr const char* signature =
-        "(s1, s2, *, prefix_weight=0.1, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 1> extras{"prefix_weight"};
+    static constexpr std::array<py::KeywordParam, 1> extras{{{"prefix_weight", false, "0.1"}}};
+    static constexpr double kDefaultPrefixWeight = py::decimal_value(extras[0].default_text);
     // No range check: negative weights lower the result and large ones are capped by the kernel.
     using Extra = double;
     static Extra read_extra(const py::Args& args) {
         // None is a value here, not an absent argument: it fails the float conversion.
-        return args.has(2) ? py::arg_f64("prefix_weight", args[2]) : 0.1;
+        PyObject* given = args.get("prefix_weight");
+        return given != nullptr ? py::arg_f64("prefix_weight", given) : kDefaultPrefixWeight;
     }
     template <class CharT>
     static double similarity(std::span<const CharT> s1, std::span<const CharT> s2, const Extra& prefix_weight) {
@@ -76,20 +75,21 @@ template <class Metric, Measure measure>
         DirectPair pair;
         if (pair.read(call.args[0], call.args[1])) return direct_measure<Metric, measure>(pair);
     }
-    static const std::string name = std::string(Metric::name) + metric::measure_suffix(measure);
-    static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), Metric::extras);
+    const py::ArgSpec& spec = metric::measure_spec<Metric, measure>();
+    static const metric::FrameSlots slots(spec);
     const py::Args args = call.parse(spec);
-    constexpr size_t extras = Metric::extras.size();
 
     const auto extra = Metric::read_extra(args);
-    PyObject* processor = metric::processor_of(args[2 + extras]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[3 + extras]);
+    PyObject* processor = metric::processor_of(args[slots.processor]);
+    const std::optional<double> cutoff = metric::float_cutoff(args[slots.score_cutoff]);
+    PyObject* s1 = args[slots.s1];
+    PyObject* s2 = args[slots.s2];
 
     if constexpr (measure == Measure::Similarity || measure == Measure::NormalizedSimilarity) {
-        return py::to_python(similarity_from_objects<Metric>(args[0], args[1], extra, processor, cutoff));
+        return py::to_python(similarity_from_objects<Metric>(s1, s2, extra, processor, cutoff));
     } else {
-        if (metric::any_missing(args[0], args[1])) return py::to_python(measure == Measure::Distance ? 0.0 : 1.0);
-        const double j = kernel_similarity<Metric>(args[0], args[1], extra, processor);
+        if (metric::any_missing(s1, s2)) return py::to_python(measure == Measure::Distance ? 0.0 : 1.0);
+        const double j = kernel_similarity<Metric>(s1, s2, extra, processor);
         return py::to_python(metric::normalized_distance_cap(1.0 - j, cutoff));
     }
 }

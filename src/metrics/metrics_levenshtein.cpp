@@ -42,12 +42,11 @@ LevenshteinWeights read_weights(PyObject* obj) {
 
 struct Levenshtein {
     static constexpr const char* name = "levenshtein";
-    static constexpr const char* signature = "(s1, s2, *, weights=None, processor=None, score_cutoff=None)";
-    static constexpr std::array<const char*, 1> extras = {"weights"};
+    static constexpr std::array<py::KeywordParam, 1> extras = {{{"weights", false, "None"}}};
     static constexpr bool bounded = false;
 
     using Extra = LevenshteinWeights;
-    static Extra read_extra(const py::Args& args) { return read_weights(args[2]); }
+    static Extra read_extra(const py::Args& args) { return read_weights(args.get("weights")); }
 
     template <class CharT>
     static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra& weights,

@@ -10,7 +10,7 @@
 namespace velkarin {
 namespace {
 
-constexpr std::array<const char*, 1> kExtras = {"n"};
+constexpr std::array<py::KeywordParam, 1> kExtras = {{{"n", false, "2"}}};
 
 // The multiset intersection I and the total window count T of both inputs.
 struct NgramOverlap {
@@ -29,17 +29,24 @@ NgramOverlap ngram_overlap(std::span<const CharT> s1, std::span<const CharT> s2,
 
 enum class SetMetric { SorensenDice, Jaccard };
 
+// The argument description of each metric: its parser reads it and its function record renders
+// the text signature from it.
 template <SetMetric kind>
-py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
+const py::ArgSpec& set_metric_spec() {
     static const py::ArgSpec spec =
         metric::metric_arg_spec(kind == SetMetric::Jaccard ? "jaccard" : "sorensen_dice", kExtras);
-    const py::Args args = call.parse(spec);
-    const uint64_t n = args.has(2) ? py::arg_u64("n", args[2]) : 2;
-    PyObject* processor = metric::processor_of(args[3]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[4]);
+    return spec;
+}
+
+template <SetMetric kind>
+py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
+    const py::Args args = call.parse(set_metric_spec<kind>());
+    const uint64_t n = py::arg_u64(args, "n");
+    PyObject* processor = metric::processor_of(args.get("processor"));
+    const std::optional<double> cutoff = metric::float_cutoff(args.get("score_cutoff"));
 
     // No missing-value test and no widening: a mixed pair is refused before any length test.
-    const metric::Inputs inputs = metric::prepare_inputs(args[0], args[1], processor);
+    const metric::Inputs inputs = metric::prepare_inputs(args.get("s1"), args.get("s2"), processor);
     const double value = inputs.a.visit([&](auto first) {
         return inputs.b.visit([&](auto second) -> double {
             using A = typename decltype(first)::value_type;
@@ -66,9 +73,9 @@ py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
 auto& set_metric_records() {
     static py::FunctionRecord table[] = {
         py::function_record<&set_metric_function<SetMetric::SorensenDice>>(
-            "sorensen_dice", "sorensen_dice(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+            "sorensen_dice", py::documentation(set_metric_spec<SetMetric::SorensenDice>())),
         py::function_record<&set_metric_function<SetMetric::Jaccard>>(
-            "jaccard", "jaccard(s1, s2, *, n=2, processor=None, score_cutoff=None)\n--\n\n"),
+            "jaccard", py::documentation(set_metric_spec<SetMetric::Jaccard>())),
     };
     return table;
 }
