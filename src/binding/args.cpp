@@ -118,9 +118,11 @@ const char* ArgSpec::default_of(size_t slot) const {
     return slot < positional.size() ? positional[slot].default_text : keyword_only[slot - positional.size()].default_text;
 }
 
-const char* documentation(const ArgSpec& spec, std::string_view docstring) {
-    std::string text = spec.function;
-    text += '(';
+namespace {
+
+// "(a, b=1, *, c=None)", with "$self" first for a method.
+std::string parameter_list(const ArgSpec& spec) {
+    std::string text = "(";
     const char* separator = "";
     const auto add = [&](const char* name, const char* default_text) {
         text += separator;
@@ -128,19 +130,30 @@ const char* documentation(const ArgSpec& spec, std::string_view docstring) {
         if (default_text != nullptr) text += std::string("=") + default_text;
         separator = ", ";
     };
-    if (spec.class_name != nullptr) add("$self", nullptr);
+    const bool method = spec.class_name != nullptr && std::string_view(spec.function) != "__new__";
+    if (method) add("$self", nullptr);
     for (size_t i = 0; i < spec.positional.size(); ++i) {
         add(spec.positional[i].name, i < spec.required_positional ? nullptr : spec.positional[i].default_text);
     }
     if (!spec.keyword_only.empty()) add("*", nullptr);
     for (const KeywordParam& param : spec.keyword_only) add(param.name, param.default_text);
-    text += ")\n--\n\n";
-    text += docstring;
-    // Kept for the life of the process: the interpreter points at these texts (a deque never moves them).
+    return text + ")";
+}
+
+// Kept for the life of the process: the interpreter points at these texts (a deque never moves them).
+const char* kept(std::string text) {
     static std::deque<std::string> texts;
     texts.push_back(std::move(text));
     return texts.back().c_str();
 }
+
+}  // namespace
+
+const char* documentation(const ArgSpec& spec, std::string_view docstring) {
+    return kept(spec.function + parameter_list(spec) + "\n--\n\n" + std::string(docstring));
+}
+
+const char* class_signature(const ArgSpec& spec) { return kept(parameter_list(spec)); }
 
 Args parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Args out = place_positional(spec, args, static_cast<size_t>(nargs));

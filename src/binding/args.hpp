@@ -65,6 +65,9 @@ constexpr double decimal_value(std::string_view text) {
     return mantissa / scale;
 }
 
+// The text signature of a class, "(a, b=1)", rendered from its constructor's description.
+const char* class_signature(const ArgSpec& spec);
+
 inline constexpr size_t kMaxParams = 16;
 
 // The parsed slots: positional parameters first, then keyword-only ones, in declared order.

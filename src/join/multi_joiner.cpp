@@ -54,14 +54,21 @@ py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
                                    "rrf_k", "bm25_candidates"}};
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     MultiJoiner joiner;
-    if (parsed.has(0)) joiner.text_weight = py::arg_f64("text_weight", parsed[0]);
-    if (parsed.has(1)) joiner.sparse_weight = py::arg_f64("sparse_weight", parsed[1]);
-    if (parsed.has(2)) joiner.dense_weight = py::arg_f64("dense_weight", parsed[2]);
-    if (parsed.has(3)) joiner.bm25_k1 = py::arg_f64("bm25_k1", parsed[3]);
-    if (parsed.has(4)) joiner.bm25_b = py::arg_f64("bm25_b", parsed[4]);
-    if (parsed.has(5)) joiner.bm25_variant = arg_text("bm25_variant", parsed[5]);
-    if (parsed.has(6)) joiner.rrf_k = py::arg_u64("rrf_k", parsed[6]);
-    if (parsed.has(7)) joiner.bm25_candidates = py::arg_u64("bm25_candidates", parsed[7]);
+    // Each setting left out keeps the record's own default.
+    const auto read_f64 = [&](const char* name, double& field) {
+        if (PyObject* value = parsed.get(name)) field = py::arg_f64(name, value);
+    };
+    const auto read_u64 = [&](const char* name, uint64_t& field) {
+        if (PyObject* value = parsed.get(name)) field = py::arg_u64(name, value);
+    };
+    read_f64("text_weight", joiner.text_weight);
+    read_f64("sparse_weight", joiner.sparse_weight);
+    read_f64("dense_weight", joiner.dense_weight);
+    read_f64("bm25_k1", joiner.bm25_k1);
+    read_f64("bm25_b", joiner.bm25_b);
+    if (PyObject* value = parsed.get("bm25_variant")) joiner.bm25_variant = arg_text("bm25_variant", value);
+    read_u64("rrf_k", joiner.rrf_k);
+    read_u64("bm25_candidates", joiner.bm25_candidates);
     return JoinerClass::create_in(cls, std::move(joiner));
 }
 

@@ -112,17 +112,16 @@ py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
                                         ? py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "delta", "normalize"}, 1}
                                         : py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "normalize"}, 1};
     const py::Args parsed = py::parse_args(spec, args, kwargs);
-    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed[0]);
+    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
+    // Each parameter left out keeps the engine's own default.
     Bm25Params params;
     params.delta = default_bm25_delta(V);
-    if (parsed.has(1)) params.k1 = py::arg_f64("k1", parsed[1]);
-    if (parsed.has(2)) params.b = py::arg_f64("b", parsed[2]);
-    size_t next = 3;
+    if (PyObject* k1 = parsed.get("k1")) params.k1 = py::arg_f64("k1", k1);
+    if (PyObject* b = parsed.get("b")) params.b = py::arg_f64("b", b);
     if constexpr (Traits::has_delta) {
-        if (parsed.has(next)) params.delta = py::arg_f64("delta", parsed[next]);
-        ++next;
+        if (PyObject* delta = parsed.get("delta")) params.delta = py::arg_f64("delta", delta);
     }
-    if (parsed.has(next)) params.normalize = py::flag_arg("normalize", parsed[next]);
+    if (PyObject* normalize = parsed.get("normalize")) params.normalize = py::flag_arg("normalize", normalize);
     if (params.normalize) {
         try {
             prepare_segmenter();

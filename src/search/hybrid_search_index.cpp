@@ -42,18 +42,29 @@ void check_embedding_shape(const DenseRows& rows, size_t corpus_length) {
     }
 }
 
+// The constructor's argument description: the parser reads it and the class's text signature is
+// rendered from it. Made on first use, as the class is made from another file.
+const py::ArgSpec& hybrid_new_spec() {
+    static const py::ArgSpec spec{"__new__",
+                                  "HybridSearchIndex",
+                                  {"corpus", {"embeddings", "None"}, {"k1", "1.5"}, {"b", "0.75"}, {"algorithm", "None"},
+                                   {"delta", "None"}},
+                                  1};
+    return spec;
+}
+
 py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
-    static const py::ArgSpec spec{
-        "__new__", "HybridSearchIndex", {"corpus", "embeddings", "k1", "b", "algorithm", "delta"}, 1};
-    const py::Args parsed = py::parse_args(spec, args, kwargs);
-    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed[0]);
+    const py::Args parsed = py::parse_args(hybrid_new_spec(), args, kwargs);
+    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
     std::optional<DenseRows> embeddings;
-    if (given(parsed[1])) embeddings = extract_dense_vector_list(parsed[1], "embeddings");
-    const double k1 = parsed.has(2) ? py::arg_f64("k1", parsed[2]) : 1.5;
-    const double b = parsed.has(3) ? py::arg_f64("b", parsed[3]) : 0.75;
-    std::string algorithm = given(parsed[4]) ? std::string(py::text_arg("algorithm", parsed[4])) : "bm25";
+    if (given(parsed.get("embeddings"))) embeddings = extract_dense_vector_list(parsed.get("embeddings"), "embeddings");
+    const double k1 = py::arg_f64(parsed, "k1");
+    const double b = py::arg_f64(parsed, "b");
+    // An absent algorithm (None in the signature) is Okapi BM25.
+    std::string algorithm =
+        given(parsed.get("algorithm")) ? std::string(py::text_arg("algorithm", parsed.get("algorithm"))) : "bm25";
     const std::optional<double> delta =
-        given(parsed[5]) ? std::optional<double>(py::arg_f64("delta", parsed[5])) : std::nullopt;
+        given(parsed.get("delta")) ? std::optional<double>(py::arg_f64("delta", parsed.get("delta"))) : std::nullopt;
 
     HybridSearchIndex index;
     if (embeddings) {
@@ -238,6 +249,8 @@ py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const D
 }
 
 namespace py {
+
+const char* const ClassSpec<HybridSearchIndex>::text_signature = class_signature(hybrid_new_spec());
 
 void ClassSpec<HybridSearchIndex>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&hybrid_new>)});

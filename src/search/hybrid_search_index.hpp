@@ -20,7 +20,7 @@ namespace py {
 template <>
 struct ClassSpec<HybridSearchIndex> {
     static constexpr const char* name = "HybridSearchIndex";
-    static constexpr const char* text_signature = "(corpus, embeddings=None, k1=1.5, b=0.75, algorithm=None, delta=None)";
+    static const char* const text_signature;
     static const char* const docstring;
     static void add_slots(std::vector<PyType_Slot>& slots);
     static PyMethodDef* methods();
