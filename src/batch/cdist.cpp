@@ -21,6 +21,9 @@ namespace {
 // Matrices smaller than this are scored on the calling thread.
 constexpr size_t kParallelCells = 1000;
 
+// Elements read and converted between two interruption points.
+constexpr size_t kElementsPerCheck = 4096;
+
 // Cells per block of the pool: long rows are split so that a block stays short enough to answer a
 // signal soon even with the slowest scorers, short ones are joined so that a block outweighs its
 // scheduling.
@@ -34,7 +37,10 @@ struct Element {
 std::vector<py::Ref> collect_items(PyObject* iterable) {
     const py::Ref iterator = py::checked(PyObject_GetIter(iterable));
     std::vector<py::Ref> items;
-    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) items.push_back(std::move(item));
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        parallel::interruption_point_every(items.size(), kElementsPerCheck);
+        items.push_back(std::move(item));
+    }
     if (PyErr_Occurred()) py::throw_error_already_set();
     return items;
 }
@@ -95,10 +101,16 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     std::vector<py::Ref> choice_items = collect_items(args[1]);
     std::vector<Element> queries;
     queries.reserve(query_items.size());
-    for (py::Ref& item : query_items) queries.push_back(element_text(processor, std::move(item)));
+    for (py::Ref& item : query_items) {
+        parallel::interruption_point_every(queries.size(), kElementsPerCheck);
+        queries.push_back(element_text(processor, std::move(item)));
+    }
     std::vector<Element> choices;
     choices.reserve(choice_items.size());
-    for (py::Ref& item : choice_items) choices.push_back(element_text(processor, std::move(item)));
+    for (py::Ref& item : choice_items) {
+        parallel::interruption_point_every(choices.size(), kElementsPerCheck);
+        choices.push_back(element_text(processor, std::move(item)));
+    }
 
     const size_t nq = queries.size();
     const size_t nc = choices.size();

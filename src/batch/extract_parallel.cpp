@@ -37,6 +37,7 @@ ChoiceViews read_choices(PyObject* list) {
         views.held[i] = py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i)));
     }
     for (size_t i = 0; i < size; ++i) {
+        parallel::interruption_point_every(i, kPartSize * 64);
         views.elements[i] = text_elements(views.held[i].get());
         if (!views.elements[i]) views.held[i] = py::Ref();
     }
