@@ -7,13 +7,22 @@
 
 namespace velkarin {
 
+namespace {
+
+// The prepared query's tables take several kilobytes of stack: they live in a frame of their own,
+// so that the generic path, which a scorer or processor can re-enter level after level, does not
+// carry them.
+[[gnu::noinline]] std::vector<ExtractMatch> extract_prepared(const ExtractRequest& request, SeqData bytes) {
+    const PreparedQuery query(std::move(bytes), request.kind);
+    return extract_native(request, query);
+}
+
+}  // namespace
+
 std::vector<ExtractMatch> extract_impl(const ExtractRequest& request) {
     // The query is classified by its type, never by iterating it.
     if (!request.processor && !request.scorer_obj && request.kind != ScorerKind::custom) {
-        if (std::optional<SeqData> bytes = byte_elements(request.query)) {
-            const PreparedQuery query(std::move(*bytes), request.kind);
-            return extract_native(request, query);
-        }
+        if (std::optional<SeqData> bytes = byte_elements(request.query)) return extract_prepared(request, std::move(*bytes));
     }
     return extract_generic(request);
 }
