@@ -1,6 +1,8 @@
 // extract, extract_one and extract_iter: arguments, the choice of path, and the result tuples.
 #include "batch/extract_functions.hpp"
 
+#include <memory>
+
 #include "batch/batch_elements.hpp"
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
@@ -9,12 +11,12 @@ namespace velkarin {
 
 namespace {
 
-// The prepared query's tables take several kilobytes of stack: they live in a frame of their own,
-// so that the generic path, which a scorer or processor can re-enter level after level, does not
-// carry them.
-[[gnu::noinline]] std::vector<ExtractMatch> extract_prepared(const ExtractRequest& request, SeqData bytes) {
-    const PreparedQuery query(std::move(bytes), request.kind);
-    return extract_native(request, query);
+// The prepared query's tables take several kilobytes: on the heap, since the native path too runs
+// Python code (the choices' iterator) that can re-enter extract level after level, and the C stack
+// must not pay for them at every level.
+std::vector<ExtractMatch> extract_prepared(const ExtractRequest& request, SeqData bytes) {
+    const auto query = std::make_unique<const PreparedQuery>(std::move(bytes), request.kind);
+    return extract_native(request, *query);
 }
 
 }  // namespace
