@@ -5,9 +5,14 @@
     PYTHONPATH=build:python python bench/bench_interrupt.py --scale 0.2 --full
 
 Each family runs in a process of its own: the inputs are built, SIGINT is sent to the process
-0.3 s (`--delay`) into the long call, and the time from the signal to the exception is measured; then the
-same object (or function) answers a small call, which is compared with the answer it gave before the interrupted call. `--full` also times the call without a signal (as long as it takes). `--scale` shrinks the
-element counts (the query side of each family) for a shared machine.
+0.3 s (`--delay`) into the long call, and the time from the signal to the exception is measured;
+then the same object (or function) answers a small call, which is compared with the answer it gave
+before the interrupted call. `--full` also times the call without a signal (as long as it takes).
+`--scale` shrinks the element counts (the query side of each family) for a shared machine.
+
+A signal late in a call that builds a very large result list (cosine_similarity_matrix, cdist,
+get_batch_scores) is answered as soon, but the exception then waits for the interpreter to free the
+part of the list already made: up to about 0.7 s for the 100 million floats of the cosine matrix.
 """
 
 import argparse
