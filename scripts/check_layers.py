@@ -25,6 +25,7 @@ PYTHON = "python"
 
 # Bottom to top: (folder, PURE | PYTHON | tuple of the boundary files' patterns).
 ROOMS = [
+    ("parallel", PURE),
     ("hashing", PURE),
     ("edit_scripts", PURE),
     ("kernels", PURE),

@@ -15,4 +15,4 @@ LD_PRELOAD="$runtime" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   PYTHONPATH="$PWD/$build:$PWD/python" \
   HYPOTHESIS_PROFILE=sanitize \
-  "$python" -m pytest -q -p no:cacheprovider tests
+  "$python" -m pytest -q -p no:cacheprovider -m "not slow" tests

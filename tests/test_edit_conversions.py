@@ -279,11 +279,19 @@ def test_as_editops_matches_the_reference(blocks, src_len, dest_len):
         lambda: Editops([("delete", 0, U64, 0, 0)], 0, 0),
         lambda: Editops([("replace", 0, 2, 0, 0), ("replace", 2**63, U64, 0, 0)], 0, 0),
         lambda: Opcodes([("insert", 0, 0, 0, 2**62)], 0, 2**62).as_editops(),
+        # 2**40 operations of 48 bytes: within the list limit, but no allocator can give 48 TB.
+        lambda: Opcodes([("delete", 0, 2**40, 0, 0)], 2**40, 0).as_editops(),
+        lambda: Opcodes([("replace", 0, 2**36, 0, 2**36)], 2**36, 2**36).as_editops(),
     ],
 )
 def test_an_expansion_larger_than_any_list_raises_memory_error(make):
     with pytest.raises(MemoryError):
         make()
+
+
+def test_a_large_expansion_that_fits_in_memory_is_made():
+    editops = Opcodes([("delete", 0, 3_000_000, 0, 0)], 3_000_000, 0).as_editops()
+    assert len(editops) == 3_000_000 and editops[2_999_999] == Editop("delete", 2_999_999, 0)
 
 
 # --- matching blocks ----------------------------------------------------------------------------------------

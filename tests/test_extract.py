@@ -552,3 +552,70 @@ def test_a_list_emptied_by_another_thread_while_it_is_scored():
     assert choices == []
     assert result == expected
     assert all(choice is kept[index] for choice, _, index in result)
+
+
+# Each chain re-enters the library from Python code until the interpreter's recursion limit stops
+# it: RecursionError, never a C stack overflow, even on a thread with a 4 MiB stack.
+# The limit is met either at a Python frame or at one of the library's entries.
+RECURSION_ERROR = "RecursionError: maximum recursion depth exceeded"
+REENTRY_CHAINS = {
+    "a scorer object calling extract": ("""
+def scorer(q, c, **kw):
+    return v.extract(q, [c], "custom", scorer)[0][1]
+call = lambda: v.extract("a", ["a"], "custom", scorer)
+""", RECURSION_ERROR),
+    "a processor calling extract": ("""
+def processor(s):
+    v.extract("a", ["a"], "ratio", None, processor=processor)
+    return s
+call = lambda: v.extract("a", ["a"], "ratio", None, processor=processor)
+""", RECURSION_ERROR),
+    "a processor calling extract_one with a long list": ("""
+def processor(s):
+    v.extract_one("a", ["a"] * 40, "wratio", None, processor=processor)
+    return s
+call = lambda: processor("a")
+""", RECURSION_ERROR),
+    "an __index__ of the limit calling extract": ("""
+class Limit:
+    def __index__(self):
+        return len(v.extract("a", ["a"], "ratio", None, limit=Limit()))
+call = lambda: v.extract("a", ["a"], "ratio", None, limit=Limit())
+""", RECURSION_ERROR),
+    "the choices' iterator calling extract_iter": ("""
+class Choices:
+    def __iter__(self):
+        v.extract_iter("a", Choices(), "ratio", None)
+        return iter(["a"])
+call = lambda: v.extract_iter("a", Choices(), "ratio", None)
+""", RECURSION_ERROR),
+    "a processor calling a metric function": ("""
+def processor(s):
+    v.levenshtein_distance(s, s, processor=processor)
+    return s
+call = lambda: processor("a")
+""", RECURSION_ERROR),
+    "a processor calling a fuzzy ratio": ("""
+def processor(s):
+    v.fuzz_ratio(s, s, processor=processor)
+    return s
+call = lambda: processor("a")
+""", RECURSION_ERROR),
+    # cdist makes an element whose processor raises an Exception missing, RecursionError included:
+    # the deepest level's query is missing and every level above answers.
+    "a processor calling cdist": ("""
+def processor(s):
+    if s == "q":
+        v.cdist(["q"], ["c"], "ratio", None, processor=processor)
+    return s
+call = lambda: v.cdist(["q"], ["c"], "ratio", None, processor=processor)
+""", "returned"),
+}
+
+
+@pytest.mark.parametrize("chain", list(REENTRY_CHAINS))
+def test_a_chain_of_reentries_ends_in_recursion_error(chain):
+    from reentry_probe import reentry_outcome
+
+    code, expected = REENTRY_CHAINS[chain]
+    assert reentry_outcome(code).startswith(expected)

@@ -221,14 +221,47 @@ class Rekeying:
         (lambda d: (d.pop(2), d.__setitem__(98, 1.0)), "dictionary keys changed during iteration"),
     ],
 )
-def test_a_dict_changed_while_it_is_read_raises_runtime_error(change, message):
+def test_a_dict_changed_while_it_is_read_raises_the_internal_error(change, message):
     entries = {2: 1.0}
     entries[Rekeying(entries, change)] = 1.0
     joiner = v.MultiJoiner()
-    with pytest.raises(RuntimeError) as info:
+    with pytest.raises(BaseException) as info:
         joiner.add_array("a", sparse=[entries])
-    assert type(info.value) is RuntimeError and str(info.value) == message
+    # Derived from BaseException only, so that `except Exception` does not swallow it.
+    assert not isinstance(info.value, Exception)
+    assert type(info.value).__qualname__ == "InternalError" and type(info.value).__module__ == "velkarin"
+    assert str(info.value) == message
     assert joiner.num_arrays == 0
+
+
+class ClearingKey:
+    def __init__(self, entries):
+        self.entries = entries
+
+    def __index__(self):
+        self.entries.clear()
+        return 5
+
+    def __hash__(self):
+        return 5
+
+
+def test_a_key_that_empties_its_dict_raises_the_internal_error():
+    entries = {1: 1.0}
+    entries[ClearingKey(entries)] = 2.0
+    with pytest.raises(BaseException) as info:
+        v.MultiJoiner().add_array("a", sparse=[entries])
+    assert type(info.value).__qualname__ == "InternalError" and not isinstance(info.value, Exception)
+    assert str(info.value) == "dictionary changed size during iteration"
+
+
+def test_a_runtime_error_of_a_key_hook_passes_unchanged():
+    class Raising:
+        def __index__(self):
+            raise RuntimeError("from the hook")
+
+    with pytest.raises(RuntimeError, match="^from the hook$"):
+        v.MultiJoiner().add_array("a", sparse=[{Raising(): 1.0}])
 
 
 class LyingLength:

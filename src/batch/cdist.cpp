@@ -1,9 +1,6 @@
 // cdist: every query against every choice, natively, the interpreter lock released while scoring.
 #include "batch/cdist.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <atomic>
 #include <new>
 #include <optional>
@@ -16,12 +13,21 @@
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 #include "binding/released_lock.hpp"
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 namespace {
 
 // Matrices smaller than this are scored on the calling thread.
 constexpr size_t kParallelCells = 1000;
+
+// Elements read and converted between two interruption points.
+constexpr size_t kElementsPerCheck = 4096;
+
+// Cells per block of the pool: long rows are split so that a block stays short enough to answer a
+// signal soon even with the slowest scorers, short ones are joined so that a block outweighs its
+// scheduling.
+constexpr size_t kCellsPerBlock = 2048;
 
 struct Element {
     py::Ref object;  // the element, or what the processor made of it: the owner of the viewed text
@@ -31,7 +37,10 @@ struct Element {
 std::vector<py::Ref> collect_items(PyObject* iterable) {
     const py::Ref iterator = py::checked(PyObject_GetIter(iterable));
     std::vector<py::Ref> items;
-    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) items.push_back(std::move(item));
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        parallel::interruption_point_every(items.size(), kElementsPerCheck);
+        items.push_back(std::move(item));
+    }
     if (PyErr_Occurred()) py::throw_error_already_set();
     return items;
 }
@@ -61,9 +70,21 @@ double score_cell(const std::optional<PreparedQuery>& query, ScorerKind kind, co
     return cutoff && !(*score >= *cutoff) ? 0.0 : *score;
 }
 
-void score_row(const std::optional<PreparedQuery>& query, ScorerKind kind, std::span<const Element> choices,
-               std::optional<double> cutoff, double* row) {
-    for (size_t j = 0; j < choices.size(); ++j) row[j] = score_cell(query, kind, choices[j].text, cutoff);
+// The cells [begin, end) of the row-major matrix.
+void score_cells(std::span<const std::optional<PreparedQuery>> queries, ScorerKind kind,
+                 std::span<const Element> choices, std::optional<double> cutoff, size_t begin, size_t end,
+                 double* scores) {
+    if (begin == end) return;  // also the case of no choices, where nc is 0
+    const size_t nc = choices.size();
+    size_t row = begin / nc;
+    size_t column = begin % nc;
+    for (size_t cell = begin; cell < end; ++cell) {
+        scores[cell] = score_cell(queries[row], kind, choices[column].text, cutoff);
+        if (++column == nc) {
+            column = 0;
+            ++row;
+        }
+    }
 }
 
 const py::ArgSpec kCdist{"cdist",
@@ -87,10 +108,16 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     std::vector<py::Ref> choice_items = collect_items(args.get("choices"));
     std::vector<Element> queries;
     queries.reserve(query_items.size());
-    for (py::Ref& item : query_items) queries.push_back(element_text(processor, std::move(item)));
+    for (py::Ref& item : query_items) {
+        parallel::interruption_point_every(queries.size(), kElementsPerCheck);
+        queries.push_back(element_text(processor, std::move(item)));
+    }
     std::vector<Element> choices;
     choices.reserve(choice_items.size());
-    for (py::Ref& item : choice_items) choices.push_back(element_text(processor, std::move(item)));
+    for (py::Ref& item : choice_items) {
+        parallel::interruption_point_every(choices.size(), kElementsPerCheck);
+        choices.push_back(element_text(processor, std::move(item)));
+    }
 
     const size_t nq = queries.size();
     const size_t nc = choices.size();
@@ -104,10 +131,10 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     const std::span<const Element> choice_span(choices);
 
     std::atomic<bool> out_of_memory{false};
-    const auto run_row = [&](size_t i) {
+    const auto run_cells = [&](size_t begin, size_t end) {
         // The token scorers allocate; a failure is reported after the lock is back.
         try {
-            score_row(prepared[i], kind, choice_span, cutoff, scores.data() + i * nc);
+            score_cells(prepared, kind, choice_span, cutoff, begin, end, scores.data());
         } catch (...) {
             out_of_memory.store(true);
         }
@@ -115,11 +142,9 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     {
         const py::ReleasedLock released;
         if (cells < kParallelCells) {
-            for (size_t i = 0; i < nq; ++i) run_row(i);
+            run_cells(0, cells);
         } else {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, nq), [&](const tbb::blocked_range<size_t>& rows) {
-                for (size_t i = rows.begin(); i != rows.end(); ++i) run_row(i);
-            });
+            parallel::for_ranges(cells, kCellsPerBlock, run_cells);
         }
     }
     if (out_of_memory.load()) throw std::bad_alloc();

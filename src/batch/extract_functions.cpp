@@ -1,19 +1,30 @@
 // extract, extract_one and extract_iter: arguments, the choice of path, and the result tuples.
 #include "batch/extract_functions.hpp"
 
+#include <memory>
+
 #include "batch/batch_elements.hpp"
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 
 namespace velkarin {
 
+namespace {
+
+// The prepared query's tables take several kilobytes: on the heap, since the native path too runs
+// Python code (the choices' iterator) that can re-enter extract level after level, and the C stack
+// must not pay for them at every level.
+std::vector<ExtractMatch> extract_prepared(const ExtractRequest& request, SeqData bytes) {
+    const auto query = std::make_unique<const PreparedQuery>(std::move(bytes), request.kind);
+    return extract_native(request, *query);
+}
+
+}  // namespace
+
 std::vector<ExtractMatch> extract_impl(const ExtractRequest& request) {
     // The query is classified by its type, never by iterating it.
     if (!request.processor && !request.scorer_obj && request.kind != ScorerKind::custom) {
-        if (std::optional<SeqData> bytes = byte_elements(request.query)) {
-            const PreparedQuery query(std::move(*bytes), request.kind);
-            return extract_native(request, query);
-        }
+        if (std::optional<SeqData> bytes = byte_elements(request.query)) return extract_prepared(request, std::move(*bytes));
     }
     return extract_generic(request);
 }

@@ -1,8 +1,5 @@
 // A list of more than 31 choices on the native path: scored on the thread pool, the interpreter
 // lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -12,6 +9,7 @@
 #include "batch/choice_score.hpp"
 #include "batch/extract.hpp"
 #include "binding/released_lock.hpp"
+#include "parallel/for_ranges.hpp"
 #include "ranking/shared_cutoff.hpp"
 #include "ranking/top_k_heap.hpp"
 
@@ -39,6 +37,7 @@ ChoiceViews read_choices(PyObject* list) {
         views.held[i] = py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i)));
     }
     for (size_t i = 0; i < size; ++i) {
+        parallel::interruption_point_every(i, kPartSize * 64);
         views.elements[i] = text_elements(views.held[i].get());
         if (!views.elements[i]) views.held[i] = py::Ref();
     }
@@ -76,8 +75,8 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
 
     {
         const py::ReleasedLock released;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, parts, 1), [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t p = range.begin(); p != range.end(); ++p) {
+        parallel::for_ranges(parts, 1, [&](size_t first, size_t last) {
+            for (size_t p = first; p != last; ++p) {
                 // A heap that grows past its first room may fail to allocate; nothing escapes a part.
                 try {
                     score_part(views.elements, p * kPartSize, std::min(size, (p + 1) * kPartSize), query, kind,

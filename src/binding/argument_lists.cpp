@@ -5,6 +5,7 @@
 
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin::py {
 namespace {
@@ -27,13 +28,20 @@ bool flag_of(PyObject* obj) {
     raise_type_mismatch(obj, "PyBool");
 }
 
+constexpr uint64_t kItemsPerCheck = 4096;
+
 // Refuses a `str` and anything that is not a sequence, then walks the object's iterator.
 template <class Element>
 void for_each_item(PyObject* obj, Element&& element) {
     if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
     if (!PySequence_Check(obj)) raise_type_mismatch(obj, "Sequence");
     Ref iterator = checked(PyObject_GetIter(obj));
-    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) element(item.get());
+    // A corpus of millions of texts takes a while to read: the caller may stop between items.
+    uint64_t count = 0;
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+        parallel::interruption_point_every(++count, kItemsPerCheck);
+        element(item.get());
+    }
     if (PyErr_Occurred()) throw_error_already_set();
 }
 

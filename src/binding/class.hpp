@@ -15,6 +15,7 @@
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "binding/reentry.hpp"
 #include "binding/ref.hpp"
 
 namespace velkarin::py {
@@ -184,12 +185,19 @@ private:
 
 // --- entry points: each turns a C++ body into a slot or method the interpreter can call ----------
 
-// Arguments of a fast call with keywords, parsed on demand against an ArgSpec.
+// Arguments of a fast call with keywords, parsed on demand against an ArgSpec. A call that parses
+// its arguments may run Python code (conversions, processors, iteration), so parsing counts the
+// call as a re-entry for as long as it runs; the plain two-argument metric call, which reads its
+// arguments in place and never parses, is not counted.
 struct CallArgs {
     PyObject* const* args;
     Py_ssize_t nargs;
     PyObject* kwnames;
-    Args parse(const ArgSpec& spec) const { return parse_args(spec, args, nargs, kwnames); }
+    mutable ReentryCount reentry{};
+    Args parse(const ArgSpec& spec) const {
+        reentry.enter();
+        return parse_args(spec, args, nargs, kwnames);
+    }
 };
 
 template <Ref (*Body)(PyObject*, const CallArgs&)>
@@ -209,17 +217,29 @@ PyObject* unary_entry(PyObject* self) noexcept {
 
 template <Ref (*Body)(PyObject*, PyObject*)>
 PyObject* binary_entry(PyObject* self, PyObject* other) noexcept {
-    return guard([&] { return Body(self, other); });
+    return guard([&] {
+        ReentryCount reentry;
+        reentry.enter();
+        return Body(self, other);
+    });
 }
 
 template <Ref (*Body)(PyObject*, PyObject*, int)>
 PyObject* richcompare_entry(PyObject* self, PyObject* other, int op) noexcept {
-    return guard([&] { return Body(self, other, op); });
+    return guard([&] {
+        ReentryCount reentry;
+        reentry.enter();
+        return Body(self, other, op);
+    });
 }
 
 template <Ref (*Body)(PyTypeObject*, PyObject*, PyObject*)>
 PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
-    return guard([&] { return Body(cls, args, kwargs); });
+    return guard([&] {
+        ReentryCount reentry;
+        reentry.enter();
+        return Body(cls, args, kwargs);
+    });
 }
 
 template <Py_hash_t (*Body)(PyObject*)>
@@ -236,6 +256,8 @@ Py_ssize_t length_entry(PyObject* self) noexcept {
 template <void (*Body)(PyObject*, PyObject*, PyObject*)>
 int ass_subscript_entry(PyObject* self, PyObject* key, PyObject* value) noexcept {
     return guard_value<int>(-1, [&] {
+        ReentryCount reentry;
+        reentry.enter();
         Body(self, key, value);
         return 0;
     });

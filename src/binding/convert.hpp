@@ -13,6 +13,7 @@
 
 #include "binding/args.hpp"
 #include "binding/ref.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin::py {
 
@@ -74,6 +75,8 @@ inline Ref to_python(const std::string& value) { return to_python(std::string_vi
 inline Ref to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 inline Ref none() { return Ref::borrow(Py_None); }
 
+inline constexpr uint64_t kFloatsPerCheck = 65536;
+
 // A new list with a Python float for each of `values` (a vector or span of float or double).
 template <class Values>
 Ref float_list(const Values& values) {
@@ -82,6 +85,8 @@ Ref float_list(const Values& values) {
         // PyList_SetItem steals the new float. A float that cannot be made throws, and the list
         // is released with its later slots still empty, which the list's release tolerates.
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_python(static_cast<double>(values[i])).release());
+        // A matrix of many millions of cells takes a while to convert: the caller may stop it.
+        parallel::interruption_point_every(i + 1, kFloatsPerCheck);
     }
     return list;
 }

@@ -6,6 +6,7 @@
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
 #include "binding/float_buffer.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 namespace {
@@ -77,6 +78,8 @@ DenseVector extract_dense_vector(PyObject* obj, const char* name) {
     }
 }
 
+constexpr uint64_t kRowsPerCheck = 256;
+
 DenseRows extract_dense_vector_list(PyObject* obj, const char* name) {
     try {
         require_non_str_sequence(obj);
@@ -85,6 +88,8 @@ DenseRows extract_dense_vector_list(PyObject* obj, const char* name) {
         rows.offsets.reserve(py::reservation_hint(obj, kMaxReserveFromLength) + 1);
         py::Ref iterator = py::checked(PyObject_GetIter(obj));
         while (py::Ref row = py::Ref::steal(PyIter_Next(iterator.get()))) {
+            // Hundreds of thousands of rows take a while to read: the caller may stop between them.
+            parallel::interruption_point_every(rows.offsets.size(), kRowsPerCheck);
             append_vector(row.get(), rows.values);
             if (rows.offsets.size() == 1) {
                 // Once the first row is known, room for the others of the same length.

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "parallel/interruption.hpp"
+
 namespace velkarin::py {
 
 void raise(PyObject* type, const char* message) {
@@ -52,6 +54,11 @@ void set_error_from_current_exception() noexcept {
     try {
         throw;
     } catch (const ErrorAlreadySet&) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        }
+    } catch (const parallel::Interrupted&) {
+        // The signal handler's exception stopped the work and is still set.
         if (!PyErr_Occurred()) {
             PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
         }

@@ -1,15 +1,13 @@
 // Builds of the four BM25 variants and the scoring core.
 #include "bm25/bm25_engine.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "bm25/bm25_contenders.hpp"
+#include "parallel/for_ranges.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -101,6 +99,9 @@ void store_postings(Bm25Engine& e, const PostingRuns& runs) {
     e.block_weights.shrink_to_fit();
 }
 
+// Documents a build reads between two interruption points.
+constexpr uint64_t kDocumentsPerCheck = 1024;
+
 // Only a term seen for the first time is copied.
 void intern_token(Bm25Engine& e, std::vector<uint32_t>& token_ids, std::string_view token) {
     const absl::string_view key(token.data(), token.size());
@@ -132,6 +133,8 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     e.doc_token_offset.reserve(n_docs + 1);
     e.doc_token_offset.push_back(0);
     for (const std::string& document : e.corpus_) {
+        // A very large corpus takes seconds to read: the caller may stop it between documents.
+        parallel::interruption_point_every(e.doc_lengths.size(), kDocumentsPerCheck);
         for_each_token(document, params.normalize,
                        [&](std::string_view token) { intern_token(e, token_ids, token); });
         const uint64_t length = token_ids.size() - token_start.back();
@@ -162,6 +165,7 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     std::vector<uint64_t> df(n_terms, 0);
     std::vector<uint64_t> last_doc(n_terms, std::numeric_limits<uint64_t>::max());
     for (uint64_t d = 0; d < n_docs; ++d) {
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         for (const uint32_t t : build_tokens_of(d)) {
             if (last_doc[t] != d) {
                 last_doc[t] = d;
@@ -179,6 +183,7 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     std::fill(last_doc.begin(), last_doc.end(), std::numeric_limits<uint64_t>::max());
     std::vector<uint64_t> slot_of(n_terms, 0);
     for (uint64_t d = 0; d < n_docs; ++d) {
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         for (const uint32_t t : build_tokens_of(d)) {
             if (last_doc[t] != d) {
                 last_doc[t] = d;
@@ -265,10 +270,8 @@ std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<co
         return scores;
     }
     // Each document's sum is formed in query order within one part, whatever the split.
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n_docs, kDocumentsPerTask),
-                      [&](const tbb::blocked_range<uint64_t>& part) {
-                          score_range(engine, terms, part.begin(), part.end(), scores);
-                      });
+    parallel::for_ranges(n_docs, kDocumentsPerTask,
+                         [&](size_t first, size_t last) { score_range(engine, terms, first, last, scores); });
     return scores;
 }
 
@@ -359,8 +362,8 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
     if (n_docs < kParallelScoringMinDocs) {
         for (uint64_t part = 0; part < n_parts; ++part) run_part(part);
     } else {
-        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n_parts), [&](const tbb::blocked_range<uint64_t>& parts) {
-            for (uint64_t part = parts.begin(); part < parts.end(); ++part) run_part(part);
+        parallel::for_ranges(n_parts, 1, [&](size_t first, size_t last) {
+            for (uint64_t part = first; part < last; ++part) run_part(part);
         });
     }
     TopKHeap heap(n);
@@ -378,8 +381,8 @@ std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std
         results[0] = bm25_get_scores(engine, queries[0]);
         return results;
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, queries.size()), [&](const tbb::blocked_range<size_t>& part) {
-        for (size_t q = part.begin(); q < part.end(); ++q) results[q] = bm25_get_scores(engine, queries[q]);
+    parallel::for_ranges(queries.size(), 1, [&](size_t first, size_t last) {
+        for (size_t q = first; q < last; ++q) results[q] = bm25_get_scores(engine, queries[q]);
     });
     return results;
 }

@@ -1,13 +1,11 @@
 // BM25 candidates ranked again by fuzzy similarity and fused by reciprocal rank.
 #include "bm25/bm25_fuzzy_fusion.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "parallel/for_ranges.hpp"
 #include "ranking/rrf.hpp"
 #include "text/fuzzy_similarity.hpp"
 
@@ -30,6 +28,9 @@ std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uin
     return candidates;
 }
 
+// Candidates per block of the pool: a candidate's fuzzy similarity is a microsecond or so.
+constexpr size_t kCandidatesPerBlock = 256;
+
 // Each candidate's similarity in its own slot, on the thread pool above the parallel threshold.
 std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string_view query,
                                            std::span<const uint64_t> candidates) {
@@ -42,8 +43,7 @@ std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string
     if (candidates.size() <= kParallelCandidatesAbove) {
         fill(0, candidates.size());
     } else {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size()),
-                          [&](const tbb::blocked_range<size_t>& range) { fill(range.begin(), range.end()); });
+        parallel::for_ranges(candidates.size(), kCandidatesPerBlock, fill);
     }
     return similarities;
 }

@@ -6,10 +6,14 @@
 
 #include "bm25/bm25_contenders.hpp"
 #include "bm25/bm25_fuzzy_fusion.hpp"
+#include "parallel/interruption.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
 namespace {
+
+// Documents a single-thread fuzzy scan scores between two interruption points.
+constexpr uint64_t kDocumentsPerCheck = 1024;
 
 void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
@@ -18,7 +22,10 @@ void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head
 std::vector<DocScore> fuzzy_only_top_n(std::span<const std::string> corpus, std::string_view query, uint64_t n) {
     const FuzzyQuery prepared(query);
     std::vector<double> scores(corpus.size());
-    for (size_t d = 0; d < corpus.size(); ++d) scores[d] = indel_normalized_sim_str(prepared, corpus[d]);
+    for (size_t d = 0; d < corpus.size(); ++d) {
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
+        scores[d] = indel_normalized_sim_str(prepared, corpus[d]);
+    }
     return select_top_n(scores, n, admit_every);
 }
 

@@ -1,11 +1,10 @@
 // Work over a list of candidates, split into parts on the thread pool when the list is long.
 #pragma once
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstddef>
+
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 
@@ -23,8 +22,8 @@ void for_candidate_parts(size_t count, size_t part_size, Part part) {
         return;
     }
     const size_t parts = (count + part_size - 1) / part_size;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t k = range.begin(); k < range.end(); ++k) part(k * part_size, std::min(count, (k + 1) * part_size));
+    parallel::for_ranges(parts, 1, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) part(k * part_size, std::min(count, (k + 1) * part_size));
     });
 }
 

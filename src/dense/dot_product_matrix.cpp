@@ -1,14 +1,12 @@
 // Dot products of every row of one dense matrix with every row of another, on the thread pool.
 #include "dense/dot_product_matrix.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
 #include <new>
 
 #include "dense/dot_kernels.hpp"
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 namespace {
@@ -18,6 +16,9 @@ constexpr size_t kTilesPerCall = 2;
 // Right-hand tiles visited by all the row blocks of a part before the next group: sized so that
 // the group stays in the core's second-level cache while the left-hand rows stream past it.
 constexpr size_t kTileGroupBytes = 192 * 1024;
+
+// Tiles packed by one block of the pool: copying one is too short to be a block of its own.
+constexpr size_t kTilesPerPackingBlock = 64;
 
 struct PackedRows {
     std::vector<float> values;
@@ -31,8 +32,8 @@ PackedRows pack_rows(const DenseRows& b, size_t m) {
     packed.m = m;
     packed.tiles = (b.size() + kTileLanes - 1) / kTileLanes;
     packed.values.resize(packed.tiles * m * kTileLanes);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, packed.tiles), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t t = range.begin(); t != range.end(); ++t) {
+    parallel::for_ranges(packed.tiles, kTilesPerPackingBlock, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t != end; ++t) {
             const size_t first = t * kTileLanes;
             pack_tile([&](size_t lane) { return b.row(first + lane).data(); },
                       std::min(kTileLanes, b.size() - first), m, packed.values.data() + t * m * kTileLanes);
@@ -82,10 +83,10 @@ void uniform_matrix(const DenseRows& a, const DenseRows& b, float* out) {
     const size_t tile_bytes = std::max<size_t>(1, m * kTileLanes * sizeof(float));
     const size_t group = std::max<size_t>(kTilesPerCall, kTileGroupBytes / tile_bytes);
     const size_t row_blocks = (nq + kRowBlock - 1) / kRowBlock;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, row_blocks), [&](const tbb::blocked_range<size_t>& range) {
+    parallel::for_ranges(row_blocks, 1, [&](size_t begin, size_t end) {
         for (size_t tile_begin = 0; tile_begin < packed.tiles; tile_begin += group) {
             const size_t tile_end = std::min(packed.tiles, tile_begin + group);
-            for (size_t block = range.begin(); block != range.end(); ++block) {
+            for (size_t block = begin; block != end; ++block) {
                 const size_t first = block * kRowBlock;
                 const size_t rows = std::min(kRowBlock, nq - first);
                 const float* a_rows[kRowBlock];
@@ -103,8 +104,8 @@ void uniform_matrix(const DenseRows& a, const DenseRows& b, float* out) {
 // Rows of several lengths: each cell on its own, over the shorter of its two rows.
 void ragged_matrix(const DenseRows& a, const DenseRows& b, float* out) {
     const size_t nc = b.size();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, a.size()), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) {
+    parallel::for_ranges(a.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i != end; ++i) {
             const auto row = a.row(i);
             for (size_t j = 0; j < nc; ++j) {
                 const auto other = b.row(j);

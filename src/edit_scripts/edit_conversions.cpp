@@ -131,7 +131,8 @@ std::vector<Opcode> normalize_opcode_blocks(std::span<const Opcode> given, uint6
 void append_opcode_expansion(std::vector<Editop>& out, const Opcode& block) {
     const uint64_t count = expansion_count(block);
     if (count == 0) return;
-    const uint64_t limit = std::min<uint64_t>(kMaxListLength, out.max_size());
+    const uint64_t limit =
+        std::min<uint64_t>({kMaxListLength, out.max_size(), kMaxAllocationBytes / sizeof(Editop)});
     if (count > limit - out.size()) throw std::bad_alloc();
     // Many small blocks in a row must not pay for an exact-size reallocation each.
     if (out.capacity() - out.size() < count) {

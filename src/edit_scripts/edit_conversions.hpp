@@ -14,6 +14,11 @@ namespace velkarin {
 // A Python list cannot hold more items than this; an expansion beyond it fails with std::bad_alloc.
 inline constexpr uint64_t kMaxListLength = uint64_t{PTRDIFF_MAX} / sizeof(void*);
 
+// The largest block an expansion asks for. Positions come from the caller and can describe
+// terabytes of edit operations: no machine backs such a block, and a sanitizer's allocator aborts
+// on the request instead of failing it, so a larger size fails with std::bad_alloc beforehand.
+inline constexpr uint64_t kMaxAllocationBytes = uint64_t{1} << 40;
+
 bool same_editop(const Editop& a, const Editop& b) noexcept;
 bool same_opcode(const Opcode& a, const Opcode& b) noexcept;
 

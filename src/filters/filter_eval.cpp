@@ -5,8 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 namespace {
@@ -110,8 +109,7 @@ std::vector<uint8_t> build_filter_mask(const FilterAst& ast, const DocumentMetad
         evaluate(0, n);
     } else {
         // Each part writes only its own slots, so the mask is the same whatever the split.
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024),
-                          [&](const tbb::blocked_range<size_t>& part) { evaluate(part.begin(), part.end()); });
+        parallel::for_ranges(n, 1024, evaluate);
     }
     return mask;
 }

@@ -3,12 +3,11 @@
 
 #include <memory>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "join/join_matching.hpp"
 #include "join/join_text_index.hpp"
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 namespace {
@@ -38,17 +37,17 @@ std::vector<JoinRow> multijoiner_join_core(const MultiJoiner& joiner, const Join
     // One scratch per worker slot of the arena, made on its first part and reused for the rest of
     // the pair; a slot is held by one thread at a time.
     std::vector<std::unique_ptr<JoinScratch>> scratches(static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts, 1), [&](const tbb::blocked_range<size_t>& range) {
+    parallel::for_ranges(parts, 1, [&](size_t begin, size_t end) {
         const int slot = tbb::this_task_arena::current_thread_index();
         std::unique_ptr<JoinScratch> unlisted;  // a thread without a slot number works on its own
         std::unique_ptr<JoinScratch>& scratch =
             (slot >= 0 && static_cast<size_t>(slot) < scratches.size()) ? scratches[static_cast<size_t>(slot)]
                                                                          : unlisted;
         if (!scratch) scratch = std::make_unique<JoinScratch>(target_count);
-        for (size_t part = range.begin(); part != range.end(); ++part) {
-            const size_t begin = part * kSourcesPerPart;
-            const size_t end = std::min(begin + kSourcesPerPart, source_count);
-            join_rows_chunk(context, begin, end, *scratch, part_rows[part]);
+        for (size_t part = begin; part != end; ++part) {
+            const size_t first = part * kSourcesPerPart;
+            const size_t last = std::min(first + kSourcesPerPart, source_count);
+            join_rows_chunk(context, first, last, *scratch, part_rows[part]);
         }
     });
 

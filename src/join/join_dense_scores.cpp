@@ -3,10 +3,8 @@
 
 #include <algorithm>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "dense/dot_kernels.hpp"
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin {
 namespace {
@@ -65,8 +63,8 @@ JoinDenseTargets JoinDenseTargets::pack(const JoinArray& target) {
     dense.tiles.resize(tile_count * dense.length * kTileLanes);
     // Copying every target vector once per pair is the serial work left before the sources run
     // in parallel: the tiles are packed on the pool too.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, tile_count, 64), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t tile = range.begin(); tile != range.end(); ++tile) {
+    parallel::for_ranges(tile_count, 64, [&](size_t begin, size_t end) {
+        for (size_t tile = begin; tile != end; ++tile) {
             const size_t first = tile * kTileLanes;
             pack_tile([&](size_t lane) { return target.elements[dense.targets[first + lane]].dense->data(); },
                       std::min(kTileLanes, dense.targets.size() - first), dense.length,

@@ -65,9 +65,28 @@ uint32_t read_token_id(PyObject* key) {
     return static_cast<uint32_t>(id);
 }
 
+// The dict items iterator's RuntimeError ("dictionary changed size during iteration", "... keys
+// changed ...") becomes the internal-error exception with the same message: a dict changed under
+// the read is a broken input contract, not an ordinary failure for `except Exception` to swallow.
+[[noreturn, gnu::cold]] void raise_dict_iteration_error() {
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) py::throw_error_already_set();
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    const py::Ref owned_type = py::Ref::steal(type);
+    const py::Ref owned_value = py::Ref::steal(value);
+    const py::Ref owned_traceback = py::Ref::steal(traceback);
+    const py::Ref message = py::checked(PyObject_Str(owned_value.get()));
+    PyErr_SetObject(py::internal_error_type(), message.get());
+    py::throw_error_already_set();
+}
+
 // The entries are read through the dict's own items iterator, which holds a reference to every
 // key and value it hands out and notices a dict that a key's or value's conversion hook resizes
-// or rekeys: the caller gets the interpreter's RuntimeError, never a read of freed entries.
+// or rekeys: the caller gets the internal error, never a read of freed entries. Only the
+// iterator raises there: an error of a conversion hook passes through the conversion instead.
 SparseVector read_sparse_vector(PyObject* item) {
     if (!PyDict_Check(item)) py::raise_type_mismatch(item, "PyDict");
     py::Ref view = py::checked(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyDict_Type), "items", "O", item));
@@ -81,7 +100,7 @@ SparseVector read_sparse_vector(PyObject* item) {
         const double weight = value_or_throw(py::to_f64(value));
         entries.push_back({id, narrow_to_f32(weight)});
     }
-    if (PyErr_Occurred()) py::throw_error_already_set();
+    if (PyErr_Occurred()) raise_dict_iteration_error();
     // Distinct keys may convert to one id (True and 1 are one key, but an `__index__` object and
     // its integer are not): the entry read last wins, as in a map filled in iteration order.
     std::stable_sort(entries.begin(), entries.end(),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "parallel/interruption.hpp"
 #include "ranking/rrf.hpp"
 #include "text/fuzzy_similarity.hpp"
 #include "text/tokenizer.hpp"
@@ -251,6 +252,8 @@ void join_rows_chunk(const JoinPairContext& context, size_t begin, size_t end, J
     for (size_t s = begin; s < end; ++s) {
         const float* dense_scores = dense_runs ? scratch.dense_block.data() + (s - begin) * width : nullptr;
         match_source(context, s, dense_scores, scratch, rows);
+        // Against a hundred thousand targets one source takes tens of milliseconds.
+        parallel::interruption_point();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binding/convert.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 // The keys in the order every row dict shows them.
 constexpr std::array<const char*, 10> kRowKeys = {"src_array", "src_idx",  "src_text",     "tgt_array",   "tgt_idx",
                                                   "tgt_text",  "score",    "text_score",   "sparse_score", "dense_score"};
+
+constexpr uint64_t kRowsPerCheck = 4096;
 
 py::Ref optional_text(const std::optional<std::string>& text) {
     return text ? py::to_python(*text) : py::none();
@@ -63,6 +66,8 @@ py::Ref join_rows_to_dicts(const std::vector<JoinRow>& rows) {
         set(9, optional_score(row.dense_score).get());
         // PyList_SetItem steals the dict, also on the path where the list is dropped.
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release());
+        // Millions of rows take seconds to convert: the caller may stop between them.
+        parallel::interruption_point_every(r + 1, kRowsPerCheck);
     }
     return list;
 }

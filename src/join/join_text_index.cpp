@@ -6,11 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "bm25/bm25_formulas.hpp"
 #include "dense/dense_rows.hpp"
+#include "parallel/for_ranges.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -59,8 +57,8 @@ TargetTokens tokenize_targets(const JoinArray& target) {
     TargetTokens out;
     out.tokens.resize(count);
     out.blocks.resize((count + kTargetsPerBlock - 1) / kTargetsPerBlock);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, out.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t block = range.begin(); block != range.end(); ++block) {
+    parallel::for_ranges(out.blocks.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t block = begin; block != end; ++block) {
             const size_t end = std::min(count, (block + 1) * kTargetsPerBlock);
             for (size_t d = block * kTargetsPerBlock; d < end; ++d) {
                 const auto& text = target.elements[d].text;
@@ -110,8 +108,8 @@ TargetStats count_terms(const JoinArray& target, double b, JoinBm25Index& index)
     const size_t count = target.elements.size();
     const TargetTokens tokens = tokenize_targets(target);
     TargetStats stats;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, JoinBm25Index::kShards, 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t k = range.begin(); k != range.end(); ++k) {
+    parallel::for_ranges(JoinBm25Index::kShards, 1, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k != end; ++k) {
             count_shard_terms(tokens, k, index.shards[k], stats.frequencies[k]);
         }
     });
@@ -160,8 +158,8 @@ std::optional<JoinBm25Index> build_join_text_index(const MultiJoiner& joiner, co
     const TargetStats stats = count_terms(target, joiner.bm25_b, index);
     const Bm25Variant variant = variant_of(joiner.bm25_variant);
     const double g = bm25t_target(joiner.bm25_k1);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, JoinBm25Index::kShards, 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t k = range.begin(); k != range.end(); ++k) {
+    parallel::for_ranges(JoinBm25Index::kShards, 1, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k != end; ++k) {
             JoinTermShard& shard = index.shards[k];
             for (size_t id = 0; id < shard.terms.size(); ++id) {
                 weigh_term(variant, joiner.bm25_k1, g, target.elements.size(), stats, stats.frequencies[k][id],

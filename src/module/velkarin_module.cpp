@@ -9,6 +9,7 @@
 #include "batch/cosine_similarity_matrix.hpp"
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
+#include "binding/signal_check.hpp"
 #include "fuzz/fuzz_functions.hpp"
 #include "join/multi_joiner.hpp"
 #include "metrics/default_process.hpp"
@@ -30,6 +31,7 @@ PyObject* module_cell = nullptr;  // one strong reference, never released
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.
 void register_module(PyObject* module) {
+    py::install_signal_check();
     register_result_classes(module);
     register_default_process(module);
     register_batch_functions(module);

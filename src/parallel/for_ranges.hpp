@@ -1,0 +1,40 @@
+// Parallel loops over index ranges that a caller's stop request can cancel between blocks.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include <cstddef>
+
+#include "parallel/interruption.hpp"
+
+namespace velkarin::parallel {
+
+// Runs body(begin, end) over [0, count) in blocks of at most `grain` indices, on the pool and the
+// calling thread. After each block the thread that ran it passes an interruption point: on the
+// calling thread that may throw Interrupted, which cancels the blocks not yet started (the running
+// ones finish theirs) and reaches the caller once every worker has let go of the caller's data.
+// The same happens to any other exception a block throws.
+//
+// The calling thread waits in isolation, taking only blocks of this loop: were it to take part in
+// another caller's work, its checks could wait for an interpreter lock that caller holds while
+// waiting for its own blocks.
+//
+// `grain` bounds a block's length; it should keep one block well under a tenth of a second, since a
+// request is answered only between blocks. The split depends on count and grain alone.
+template <class Body>
+void for_ranges(size_t count, size_t grain, const Body& body) {
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, count, grain == 0 ? 1 : grain),
+            [&](const tbb::blocked_range<size_t>& block) {
+                body(block.begin(), block.end());
+                interruption_point();
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+}  // namespace velkarin::parallel

@@ -1,0 +1,60 @@
+"""Sends SIGINT to a child process during a long native call and reports what the call did.
+
+The signal comes from this (parent) process, as a terminal's Ctrl-C does: a thread of the child
+would wait for the interpreter lock, which several of the probed calls hold throughout.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The child runs `setup`, which defines `long_call` and `small_call`; it answers `small_call` once,
+# announces the long call, and reports when the KeyboardInterrupt arrived and whether `small_call`
+# answers as before.
+CHILD = r"""
+import json, sys, time
+import velkarin as v
+{setup}
+before = small_call()
+print("calling", flush=True)
+try:
+    long_call()
+    report = {{"raised_at": None}}
+except KeyboardInterrupt:
+    report = {{"raised_at": time.monotonic()}}
+after = small_call()
+report["same_after"] = after == before
+report["after"] = repr(after)[:200]
+print(json.dumps(report), flush=True)
+"""
+
+
+def interrupt_during(setup, delay=0.5, timeout=600):
+    """Runs `setup` in a child, sends SIGINT `delay` seconds into its long call and returns
+    (seconds from the signal to the KeyboardInterrupt or None when the call ended without one,
+    whether the small call answered as before, the child's report)."""
+    env = dict(os.environ)
+    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    child = subprocess.Popen([sys.executable, "-c", CHILD.format(setup=setup)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        line = child.stdout.readline()
+        assert line == "calling\n", line + child.stderr.read()
+        time.sleep(delay)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=timeout)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    report = json.loads(out)
+    latency = None if report["raised_at"] is None else report["raised_at"] - sent
+    return latency, report["same_after"], report
