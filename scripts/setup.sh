@@ -7,19 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/environment.sh
 
-# An environment whose interpreter has gone (an uninstalled Python) is made anew.
-if [[ -e $venv ]] && ! "$python" -c '' 2>/dev/null; then
-  echo "the environment $venv does not run; making it anew" >&2
+# An environment whose interpreter has gone (an uninstalled Python), or that has no pip (what
+# `python3 -m venv` leaves behind on Debian without python3-venv), is made anew.
+if [[ -e $venv ]] && ! "$python" -m pip --version >/dev/null 2>&1; then
+  echo "the environment $venv does not run or has no pip; making it anew" >&2
   rm -rf "$venv"
 fi
 if [[ -x $python ]]; then
   base=$python
 else
   base=$(command -v python3) || { echo "python3 is not on PATH: apt-get install python3 python3-venv python3-dev" >&2; exit 1; }
-  if ! "$base" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
-    echo "velkarin needs Python 3.10 or newer; $base is $("$base" -V 2>&1)" >&2
-    exit 1
-  fi
+fi
+if ! "$base" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
+  echo "velkarin needs Python 3.10 or newer; $base is $("$base" -V 2>&1)" >&2
+  [[ $base == "$python" ]] && echo "delete $venv to make it anew with the python3 on PATH" >&2
+  exit 1
 fi
 
 packages=(g++ libtbb-dev libicu-dev libabsl-dev)
