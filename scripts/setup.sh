@@ -51,7 +51,9 @@ fi
 pip=("$python" -m pip install -q --disable-pip-version-check)
 "${pip[@]}" "scikit-build-core>=0.10" "cmake>=3.24" ninja "tomli; python_version < '3.11'"
 # The test extra in pyproject.toml is the one list of what the tests import.
-mapfile -t test_packages < <("$python" - <<'PY'
+# (Read through a variable: set -e sees a failed command substitution, not a failed process
+# substitution, which would leave the list empty.)
+test_list=$("$python" - <<'PY'
 try:
     import tomllib
 except ModuleNotFoundError:
@@ -60,4 +62,5 @@ with open("pyproject.toml", "rb") as file:
     print("\n".join(tomllib.load(file)["project"]["optional-dependencies"]["test"]))
 PY
 )
+mapfile -t test_packages <<<"$test_list"
 "${pip[@]}" "${test_packages[@]}"
