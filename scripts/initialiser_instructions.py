@@ -22,6 +22,8 @@ for line in run("readelf", "-SW", path).splitlines():
     m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", line)
     if m:
         sections[m.group(1)] = tuple(int(value, 16) for value in m.group(2, 3, 4))
+if ".init_array" not in sections:
+    sys.exit(f"{path} has no .init_array (every module has at least the C runtime's entry there)")
 init_address, init_offset, init_size = sections[".init_array"]
 
 # Relocations: the initialisers' addresses (RELATIVE in .init_array) and the symbol of each GOT slot.
