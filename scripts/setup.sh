@@ -10,6 +10,11 @@ source scripts/environment.sh
 # An environment whose interpreter has gone (an uninstalled Python), or that has no pip (what
 # `python3 -m venv` leaves behind on Debian without python3-venv), is made anew.
 if [[ -e $venv ]] && ! "$python" -m pip --version >/dev/null 2>&1; then
+  if [[ ! -w $venv || ! -w $(dirname "$venv") ]]; then
+    echo "the environment $venv does not run for $(id -un) or has no pip, and is not $(id -un)'s to remove:" >&2
+    echo "delete it as its owner, or choose another place with VELKARIN_VENV=/some/path" >&2
+    exit 1
+  fi
   echo "the environment $venv does not run or has no pip; making it anew" >&2
   rm -rf "$venv"
 fi
