@@ -2,8 +2,8 @@
 # The import must refuse a processor without AVX2, POPCNT or BMI1/2 with an ImportError, never die
 # on an illegal instruction. Checks the package installed in the project's environment (test.sh and
 # quickstart.sh install it) in two ways:
-#  - no load-time initialiser of the module holds an instruction of those extensions (they run
-#    before the import's processor check);
+#  - no instruction of those extensions is reachable from the module's load-time initialisers
+#    (they run before the import's processor check);
 #  - the interpreter under qemu-user as processors without AVX (Westmere) and without AVX2
 #    (SandyBridge) gets the ImportError with exit status 1, and as Haswell imports the module and
 #    computes correct results.
@@ -18,6 +18,7 @@ if ! command -v qemu-x86_64 >/dev/null; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq qemu-user >/dev/null
 fi
+checkout=$PWD
 # From outside the checkout, so that the installed package is the one imported.
 cd /
 module=$("$python" -c 'import importlib.util; print(importlib.util.find_spec("_velkarin").origin)' 2>/dev/null) || {
@@ -26,12 +27,9 @@ module=$("$python" -c 'import importlib.util; print(importlib.util.find_spec("_v
 }
 status=0
 
-# VEX-encoded instructions (AVX, AVX2, and the BMI group) and POPCNT, in the initialisers' own code.
-early=$(objdump -d --no-show-raw-insn "$module" | awk '
-  /^[0-9a-f]+ <.*>:$/ { function_name = $2 }
-  function_name ~ /_GLOBAL__sub_I|_GLOBAL__I_|static_initialization/ &&
-    $2 ~ /^(v[a-z0-9]+|andn|bextr|blsi|blsmsk|blsr|bzhi|pdep|pext|rorx|sarx|shlx|shrx|mulx|popcnt|lzcnt|tzcnt)$/ {
-      print function_name, $2 }' | sort -u)
+# VEX-encoded instructions (AVX, AVX2, and the BMI group) and POPCNT that the initialisers can
+# reach. The installed module is stripped, so they are found from .init_array, not by name.
+early=$("$python" "$checkout/scripts/initialiser_instructions.py" "$module") || exit 1
 if [[ -n $early ]]; then
   echo "load-time initialisers run instructions the processor check has not yet allowed:" >&2
   echo "$early" >&2

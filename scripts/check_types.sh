@@ -2,24 +2,27 @@
 # Checks the type stubs (python/velkarin/__init__.pyi): stubtest compares them with the runtime
 # module, `mypy --strict` must accept a user's script over every family, and must report exactly
 # the errors that a script of deliberate mistakes names on its lines ("# expect: CODE ...").
-# Runs against the velkarin that the active python3 imports: an installed package (the stubs and
-# py.typed ship in the wheel), or the build tree with PYTHONPATH=build:python. Needs numpy (the
-# user's script passes arrays); installs mypy into the active python3 when it is missing.
+# Runs in the project's environment (environment.sh), against the velkarin it imports: the
+# package installed there by test.sh (the stubs and py.typed ship in the wheel), or the build tree
+# with PYTHONPATH=build:python. Needs numpy (the user's script passes arrays); installs mypy into
+# that environment when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/environment.sh
+[[ -x $python ]] || { echo "no Python environment at $venv: run bash scripts/test.sh first" >&2; exit 1; }
 
-python3 -c 'import mypy' 2>/dev/null ||
-  python3 -m pip install -q --disable-pip-version-check --root-user-action=ignore mypy
+"$python" -c 'import mypy' 2>/dev/null ||
+  "$python" -m pip install -q --disable-pip-version-check mypy
 
 cache=$(mktemp -d)
 trap 'rm -rf "$cache"' EXIT
 # The oldest interpreter the package supports: the stubs must read there too.
-mypy=(python3 -m mypy --strict --python-version 3.10 --cache-dir "$cache" --no-error-summary)
+mypy=("$python" -m mypy --strict --python-version 3.10 --cache-dir "$cache" --no-error-summary)
 
 echo "stubtest:"
 # No allowlist: every difference stubtest can see is a fault of the stubs.
 printf '[mypy]\ncache_dir = %s\n' "$cache" >"$cache/mypy.ini"
-python3 -m mypy.stubtest --mypy-config-file "$cache/mypy.ini" velkarin
+"$python" -m mypy.stubtest --mypy-config-file "$cache/mypy.ini" velkarin
 
 echo "mypy --strict on a script over every family:"
 "${mypy[@]}" tests/type_checks/uses_every_family.py
@@ -28,7 +31,7 @@ echo "no errors"
 echo "mypy --strict on deliberate mistakes:"
 mistakes=tests/type_checks/flags_wrong_types.py
 reported=$("${mypy[@]}" --show-error-codes "$mistakes" || true)
-python3 - "$mistakes" "$reported" <<'PY'
+"$python" - "$mistakes" "$reported" <<'PY'
 import re
 import sys
 

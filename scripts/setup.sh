@@ -7,19 +7,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/environment.sh
 
-# An environment whose interpreter has gone (an uninstalled Python) is made anew.
-if [[ -e $venv ]] && ! "$python" -c '' 2>/dev/null; then
-  echo "the environment $venv does not run; making it anew" >&2
+# An environment whose interpreter has gone (an uninstalled Python), or that has no pip (what
+# `python3 -m venv` leaves behind on Debian without python3-venv), is made anew.
+if [[ -e $venv ]] && ! "$python" -m pip --version >/dev/null 2>&1; then
+  if [[ ! -w $venv || ! -w $(dirname "$venv") ]]; then
+    echo "the environment $venv does not run for $(id -un) or has no pip, and is not $(id -un)'s to remove:" >&2
+    echo "delete it as its owner, or choose another place with VELKARIN_VENV=/some/path" >&2
+    exit 1
+  fi
+  echo "the environment $venv does not run or has no pip; making it anew" >&2
   rm -rf "$venv"
 fi
 if [[ -x $python ]]; then
   base=$python
 else
   base=$(command -v python3) || { echo "python3 is not on PATH: apt-get install python3 python3-venv python3-dev" >&2; exit 1; }
-  if ! "$base" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
-    echo "velkarin needs Python 3.10 or newer; $base is $("$base" -V 2>&1)" >&2
-    exit 1
-  fi
+fi
+if ! "$base" -c 'import sys; sys.exit(sys.version_info < (3, 10))'; then
+  echo "velkarin needs Python 3.10 or newer; $base is $("$base" -V 2>&1)" >&2
+  [[ $base == "$python" ]] && echo "delete $venv to make it anew with the python3 on PATH" >&2
+  exit 1
 fi
 
 packages=(g++ libtbb-dev libicu-dev libabsl-dev)
@@ -49,7 +56,9 @@ fi
 pip=("$python" -m pip install -q --disable-pip-version-check)
 "${pip[@]}" "scikit-build-core>=0.10" "cmake>=3.24" ninja "tomli; python_version < '3.11'"
 # The test extra in pyproject.toml is the one list of what the tests import.
-mapfile -t test_packages < <("$python" - <<'PY'
+# (Read through a variable: set -e sees a failed command substitution, not a failed process
+# substitution, which would leave the list empty.)
+test_list=$("$python" - <<'PY'
 try:
     import tomllib
 except ModuleNotFoundError:
@@ -58,4 +67,5 @@ with open("pyproject.toml", "rb") as file:
     print("\n".join(tomllib.load(file)["project"]["optional-dependencies"]["test"]))
 PY
 )
+mapfile -t test_packages <<<"$test_list"
 "${pip[@]}" "${test_packages[@]}"
