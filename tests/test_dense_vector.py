@@ -108,6 +108,21 @@ def test_an_element_that_shortens_its_list_ends_the_row():
     assert cosine_similarity_matrix([row], [[1.0, 1.0, 1.0]])[0] == [3.0]
 
 
+def test_an_element_dropped_by_its_own_conversion_may_shorten_the_list_when_it_goes():
+    # The list's reference is replaced during `__float__`; the last one goes after the conversion,
+    # and its `__del__` empties the list before the next element is read.
+    class Vanishing:
+        def __float__(self):
+            row[0] = 0.5
+            return 2.0
+
+        def __del__(self):
+            del row[:]
+
+    row = [Vanishing(), 1.0, 1.0]
+    assert cosine_similarity_matrix([row], [[1.0]])[0] == [2.0]  # the row ends after its first element
+
+
 @pytest.mark.parametrize(
     "rows, error, message",
     [

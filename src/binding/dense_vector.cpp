@@ -31,7 +31,9 @@ void append_elements(PyObject* obj, std::vector<float>& out) {
     if (PyList_CheckExact(obj)) {
         // An exact list iterates by position, reading its size again after each element whose
         // conversion may run Python code (a `__float__` that shortens the list ends the row). An
-        // exact float runs none, so it is read in place without a reference of its own.
+        // exact float runs none, so it is read in place without a reference of its own. The size
+        // is read again only once the reference held for another element is dropped: dropping it
+        // may run a `__del__` that changes the list too.
         Py_ssize_t size = PyList_Size(obj);
         for (Py_ssize_t i = 0; i < size; ++i) {
             PyObject* item = PyList_GetItem(obj, i);
@@ -39,8 +41,10 @@ void append_elements(PyObject* obj, std::vector<float>& out) {
                 out.push_back(narrow_to_f32(PyFloat_AsDouble(item)));
                 continue;
             }
-            py::Ref held = py::Ref::borrow(item);
-            out.push_back(element_to_f32(held.get()));
+            {
+                py::Ref held = py::Ref::borrow(item);
+                out.push_back(element_to_f32(held.get()));
+            }
             size = PyList_Size(obj);
         }
         return;
