@@ -16,9 +16,9 @@ from test_bm25_fusion import phrase_reference, rerank_reference, rrf_reference
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 
 CLASSES = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
-K1 = [1.5, 0.0, -0.5, 3.0, 1e-9]
+K1 = [1.5, 0.0, -0.5, 3.0, 1e-9, math.inf, math.nan]
 B = [0.75, 0.0, 1.0, 1.3, -0.4, math.nan]
-DELTA = [0.5, 1.0, 0.0, -0.7, -2.0]
+DELTA = [0.5, 1.0, 0.0, -0.7, -2.0, math.inf, -math.inf, math.nan]
 
 
 def zipf_corpus(seed, size, vocabulary, max_length):
@@ -127,7 +127,7 @@ def test_fusions_equal_a_full_evaluation(seed, size, algorithm, k1, b, delta):
 @settings(max_examples=30, deadline=None)
 @given(st.integers(0, 2**32), st.sampled_from([300, 3_000, 12_000]), st.sampled_from(list(CLASSES)),
        st.sampled_from(K1), st.sampled_from(B), st.sampled_from(DELTA),
-       st.sampled_from([2.0, 1.0, 0.0, -1.0, 3.5, 1e300]))
+       st.sampled_from([2.0, 1.0, 0.0, -1.0, 3.5, 1e300, math.inf, -math.inf, math.nan]))
 def test_phrase_equals_a_full_evaluation(seed, size, algorithm, k1, b, delta, boost):
     corpus, queries, rng = zipf_corpus(seed, size, 12, 10)
     index = make_index(algorithm, corpus, k1, b, delta)
