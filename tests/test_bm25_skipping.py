@@ -12,13 +12,14 @@ from hypothesis import given, settings, strategies as st
 import bm25_model as model
 import bm25_reference as ref
 from ieee import same_floats
+from memory_probe import UNDER_SANITIZER
 from test_bm25_fusion import phrase_reference, rerank_reference, rrf_reference
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 
 CLASSES = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
-K1 = [1.5, 0.0, -0.5, 3.0, 1e-9]
+K1 = [1.5, 0.0, -0.5, 3.0, 1e-9, math.inf, math.nan]
 B = [0.75, 0.0, 1.0, 1.3, -0.4, math.nan]
-DELTA = [0.5, 1.0, 0.0, -0.7, -2.0]
+DELTA = [0.5, 1.0, 0.0, -0.7, -2.0, math.inf, -math.inf, math.nan]
 
 
 def zipf_corpus(seed, size, vocabulary, max_length):
@@ -58,10 +59,18 @@ def random_mask(rng, size):
 
 
 SIZES = [257, 300, 1_000, 3_000, 12_000]
+# Under the sanitizers every call is many times slower: fewer examples (the profile's count) and a
+# large corpus just past the parallel threshold; the Release run keeps the full sizes.
+LARGE_CORPUS = 12_000 if UNDER_SANITIZER else 50_000
+
+
+def examples(count):
+    return min(count, settings.default.max_examples)
+
 NS = [0, 1, 2, 3, 10, 19, 20, 21, 50, 127, 128, 129, 300]
 
 
-@settings(max_examples=60, deadline=None)
+@settings(max_examples=examples(60), deadline=None)
 @given(st.integers(0, 2**32), st.sampled_from(SIZES), st.sampled_from(list(CLASSES)), st.sampled_from(K1),
        st.sampled_from(B), st.sampled_from(DELTA), st.sampled_from([3, 40, 2_000]), st.sampled_from([4, 30]))
 def test_top_n_equals_a_full_evaluation(seed, size, algorithm, k1, b, delta, vocabulary, max_length):
@@ -76,12 +85,12 @@ def test_top_n_equals_a_full_evaluation(seed, size, algorithm, k1, b, delta, voc
 
 @pytest.mark.parametrize("algorithm", list(CLASSES))
 @pytest.mark.parametrize("seed", [1, 2])
-def test_top_n_on_fifty_thousand_documents(algorithm, seed):
-    corpus, queries, rng = zipf_corpus(seed, 50_000, 5_000, 40)
+def test_top_n_on_a_large_corpus(algorithm, seed):
+    corpus, queries, rng = zipf_corpus(seed, LARGE_CORPUS, 5_000, 40)
     index = make_index(algorithm, corpus, 1.2, 0.75, 0.5)
     for query in queries + ["w0", "w0 w1", "w0 w0 w3", "w4000"]:
         for n in [1, 10, 20, 21, 128, 1000]:
-            mask = random_mask(rng, 50_000)
+            mask = random_mask(rng, LARGE_CORPUS)
             got = index.get_top_n_filtered(query, n, mask) if mask is not None else index.get_top_n(query, n)
             assert model.same_hits(got, expected_top_n(index, corpus, query, n, mask)), (query, n)
 
@@ -105,7 +114,7 @@ def test_best_documents_around_block_boundaries(postings, n):
         assert model.same_hits(index.get_top_n(query, n), expected_top_n(index, corpus, query, n, None)), query
 
 
-@settings(max_examples=25, deadline=None)
+@settings(max_examples=examples(25), deadline=None)
 @given(st.integers(0, 2**32), st.sampled_from([300, 2_000, 12_000]), st.sampled_from(list(CLASSES)),
        st.sampled_from(K1), st.sampled_from(B), st.sampled_from(DELTA))
 def test_fusions_equal_a_full_evaluation(seed, size, algorithm, k1, b, delta):
@@ -124,10 +133,10 @@ def test_fusions_equal_a_full_evaluation(seed, size, algorithm, k1, b, delta):
                                rerank_reference(index, corpus, query, n, candidates, weight)), query
 
 
-@settings(max_examples=30, deadline=None)
+@settings(max_examples=examples(30), deadline=None)
 @given(st.integers(0, 2**32), st.sampled_from([300, 3_000, 12_000]), st.sampled_from(list(CLASSES)),
        st.sampled_from(K1), st.sampled_from(B), st.sampled_from(DELTA),
-       st.sampled_from([2.0, 1.0, 0.0, -1.0, 3.5, 1e300]))
+       st.sampled_from([2.0, 1.0, 0.0, -1.0, 3.5, 1e300, math.inf, -math.inf, math.nan]))
 def test_phrase_equals_a_full_evaluation(seed, size, algorithm, k1, b, delta, boost):
     corpus, queries, rng = zipf_corpus(seed, size, 12, 10)
     index = make_index(algorithm, corpus, k1, b, delta)
