@@ -65,6 +65,10 @@ constexpr double decimal_value(std::string_view text) {
     return mantissa / scale;
 }
 
+// The value of a flag's default text, "True" or "False", for a default that a path without the
+// parser needs as a constant.
+constexpr bool flag_value(std::string_view text) { return text == "True"; }
+
 // The text signature of a class, "(a, b=1)", rendered from its constructor's description.
 const char* class_signature(const ArgSpec& spec);
 

@@ -75,6 +75,11 @@ bool flag_arg(const char* name, PyObject* obj) {
     }
 }
 
+bool flag_arg(const Args& args, const char* name) {
+    PyObject* given = args.get(name);
+    return given != nullptr ? flag_arg(name, given) : default_flag(args, name);
+}
+
 std::vector<std::string> text_list_arg(const char* name, PyObject* obj) {
     try {
         std::vector<std::string> texts;

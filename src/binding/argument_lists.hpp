@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/args.hpp"
 #include "ranking/allowed_mask.hpp"
 
 namespace velkarin::py {
@@ -20,6 +21,8 @@ std::string owned_text_of(PyObject* obj);
 std::string_view text_arg(const char* name, PyObject* obj);
 // `bool` or numpy's bool scalar; 0 and 1 are refused.
 bool flag_arg(const char* name, PyObject* obj);
+// The same, read by name; when it was left out, the default its description shows.
+bool flag_arg(const Args& args, const char* name);
 // A non-`str` sequence of `str`, read by iteration into owned texts, leaving no UTF-8 copy attached
 // to the caller's strings. The sequence's length only sizes the first reservation, capped, so a
 // lying `__len__` cannot ask for gigabytes.

@@ -142,4 +142,13 @@ double arg_f64(const Args& args, const char* name) {
     return given != nullptr ? arg_f64(name, given) : default_number<double>(args, name);
 }
 
+bool default_flag(const Args& args, const char* name) {
+    const char* text = args.default_of(name);
+    const std::string_view shown = text != nullptr ? text : "";
+    if (shown != "True" && shown != "False") {
+        raise(internal_error_type(), std::string("argument '") + name + "' has no flag default");
+    }
+    return flag_value(shown);
+}
+
 }  // namespace velkarin::py

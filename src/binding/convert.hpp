@@ -53,6 +53,8 @@ inline bool arg_bool(const char* name, PyObject* obj) { return take(name, to_boo
 // A number argument read by name; when it was left out, the default its description shows.
 uint64_t arg_u64(const Args& args, const char* name);
 double arg_f64(const Args& args, const char* name);
+// The default a description shows for a flag ("True" or "False"); any other text is a fault of the binding.
+bool default_flag(const Args& args, const char* name);
 
 // The interpreter's own objects for 0 to 255, fetched once at import by `load_small_ints`: most
 // integer results are small, and a table read costs less than the call that finds them again.

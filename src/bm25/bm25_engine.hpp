@@ -42,9 +42,10 @@
 
 namespace velkarin {
 
+// Every build states all four: the defaults a caller sees belong to the class that takes them.
 struct Bm25Params {
-    double k1 = 1.5;
-    double b = 0.75;
+    double k1 = 0.0;
+    double b = 0.0;
     double delta = 0.0;  // BM25L and BM25Plus only
     bool normalize = false;
 };

@@ -32,16 +32,17 @@ struct JoinArray {
 };
 
 // Settings are stored exactly as given: NaN, negative or zero weights simply switch a channel off.
+// The constructor states every setting; the defaults a caller sees belong to its argument description.
 struct MultiJoiner {
     std::vector<JoinArray> arrays;
-    std::string bm25_variant = "BM25Okapi";
-    double text_weight = 1.0;
-    double sparse_weight = 1.0;
-    double dense_weight = 1.0;
-    double bm25_k1 = 1.5;
-    double bm25_b = 0.75;
-    uint64_t rrf_k = 60;
-    uint64_t bm25_candidates = 100;
+    std::string bm25_variant;
+    double text_weight = 0.0;
+    double sparse_weight = 0.0;
+    double dense_weight = 0.0;
+    double bm25_k1 = 0.0;
+    double bm25_b = 0.0;
+    uint64_t rrf_k = 0;
+    uint64_t bm25_candidates = 0;
 };
 
 }  // namespace velkarin

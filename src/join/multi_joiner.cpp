@@ -20,9 +20,7 @@ namespace py {
 template <>
 struct ClassSpec<MultiJoiner> {
     static constexpr const char* name = "MultiJoiner";
-    static constexpr const char* text_signature =
-        "(text_weight=1.0, sparse_weight=1.0, dense_weight=1.0, bm25_k1=1.5, bm25_b=0.75, bm25_variant=..., "
-        "rrf_k=60, bm25_candidates=100)";
+    static const char* const text_signature;
     static constexpr const char* docstring =
         "Fuzzy full-join across multiple named arrays.\n\nEach array element may carry a text string, a sparse "
         "vector, and/or a dense vector.\nAll active channels are fused with weighted Reciprocal Rank Fusion "
@@ -47,28 +45,35 @@ std::optional<double> arg_cutoff(PyObject* obj) {
     return py::arg_f64("score_cutoff", obj);
 }
 
-py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+// The constructor's description: the parser reads it and the class signature is rendered from it.
+// The variant's signature shows "..." rather than its name, so that default is written in the body.
+const py::ArgSpec& joiner_new_spec() {
     static const py::ArgSpec spec{"__new__",
                                   "MultiJoiner",
-                                  {"text_weight", "sparse_weight", "dense_weight", "bm25_k1", "bm25_b", "bm25_variant",
-                                   "rrf_k", "bm25_candidates"}};
-    const py::Args parsed = py::parse_args(spec, args, kwargs);
+                                  {{"text_weight", "1.0"},
+                                   {"sparse_weight", "1.0"},
+                                   {"dense_weight", "1.0"},
+                                   {"bm25_k1", "1.5"},
+                                   {"bm25_b", "0.75"},
+                                   {"bm25_variant", "..."},
+                                   {"rrf_k", "60"},
+                                   {"bm25_candidates", "100"}}};
+    return spec;
+}
+
+py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    const py::Args parsed = py::parse_args(joiner_new_spec(), args, kwargs);
+    // Converted in parameter order, so the first failing argument is the one reported.
     MultiJoiner joiner;
-    // Each setting left out keeps the record's own default.
-    const auto read_f64 = [&](const char* name, double& field) {
-        if (PyObject* value = parsed.get(name)) field = py::arg_f64(name, value);
-    };
-    const auto read_u64 = [&](const char* name, uint64_t& field) {
-        if (PyObject* value = parsed.get(name)) field = py::arg_u64(name, value);
-    };
-    read_f64("text_weight", joiner.text_weight);
-    read_f64("sparse_weight", joiner.sparse_weight);
-    read_f64("dense_weight", joiner.dense_weight);
-    read_f64("bm25_k1", joiner.bm25_k1);
-    read_f64("bm25_b", joiner.bm25_b);
-    if (PyObject* value = parsed.get("bm25_variant")) joiner.bm25_variant = arg_text("bm25_variant", value);
-    read_u64("rrf_k", joiner.rrf_k);
-    read_u64("bm25_candidates", joiner.bm25_candidates);
+    joiner.text_weight = py::arg_f64(parsed, "text_weight");
+    joiner.sparse_weight = py::arg_f64(parsed, "sparse_weight");
+    joiner.dense_weight = py::arg_f64(parsed, "dense_weight");
+    joiner.bm25_k1 = py::arg_f64(parsed, "bm25_k1");
+    joiner.bm25_b = py::arg_f64(parsed, "bm25_b");
+    PyObject* variant = parsed.get("bm25_variant");
+    joiner.bm25_variant = variant != nullptr ? arg_text("bm25_variant", variant) : "BM25Okapi";
+    joiner.rrf_k = py::arg_u64(parsed, "rrf_k");
+    joiner.bm25_candidates = py::arg_u64(parsed, "bm25_candidates");
     return JoinerClass::create_in(cls, std::move(joiner));
 }
 
@@ -199,6 +204,8 @@ PyGetSetDef joiner_properties[] = {
 }  // namespace
 
 namespace py {
+
+const char* const ClassSpec<MultiJoiner>::text_signature = class_signature(joiner_new_spec());
 
 void ClassSpec<MultiJoiner>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&joiner_new>)});

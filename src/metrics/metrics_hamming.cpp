@@ -13,7 +13,10 @@
 
 namespace velkarin {
 
-bool read_hamming_pad(PyObject* obj) { return obj == nullptr ? true : py::arg_bool("pad", obj); }
+bool read_hamming_pad(PyObject* obj) {
+    static constexpr bool kDefaultPad = py::flag_value(kHammingPad.default_text);
+    return obj == nullptr ? kDefaultPad : py::arg_bool("pad", obj);
+}
 
 // Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
 void check_hamming_lengths(uint64_t n, uint64_t m, bool pad) {

@@ -7,11 +7,12 @@
 
 namespace velkarin {
 
-// `pad`: absent means true; a bool or numpy's bool scalar, read before the missing-value test.
-bool read_hamming_pad(PyObject* obj);
-
 // The `pad` parameter of the Hamming measures and edit scripts.
 inline constexpr py::KeywordParam kHammingPad{"pad", false, "True"};
+
+// `pad`: a bool or numpy's bool scalar, read before the missing-value test; absent (also on the
+// plain two-argument call, which skips the parser), the default `kHammingPad` shows.
+bool read_hamming_pad(PyObject* obj);
 
 // Without padding the processed inputs must have the same length.
 void check_hamming_lengths(const metric::Inputs& inputs, bool pad);

@@ -27,41 +27,49 @@ struct VariantTraits;
 template <>
 struct VariantTraits<Bm25Variant::okapi> {
     static constexpr const char* name = "BM25Index";
-    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, normalize=False)";
     static constexpr const char* docstring =
         "BM25Okapi index over a text corpus.\n\nParameters\n----------\ncorpus : list[str]\n    Documents to "
         "index.\nk1 : float, default 1.5\n    Term frequency saturation parameter.\nb : float, default 0.75\n"
         "    Length normalisation factor.";
-    static constexpr bool has_delta = false;
+    static constexpr const char* delta_default = nullptr;
     static constexpr bool documented = true;
 };
 
 template <>
 struct VariantTraits<Bm25Variant::l> {
     static constexpr const char* name = "BM25L";
-    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=0.5, normalize=False)";
+    static constexpr const char* delta_default = "0.5";
     static constexpr const char* docstring = "";
-    static constexpr bool has_delta = true;
     static constexpr bool documented = false;
 };
 
 template <>
 struct VariantTraits<Bm25Variant::plus> {
     static constexpr const char* name = "BM25Plus";
-    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, delta=1.0, normalize=False)";
+    static constexpr const char* delta_default = "1.0";
     static constexpr const char* docstring = "";
-    static constexpr bool has_delta = true;
     static constexpr bool documented = false;
 };
 
 template <>
 struct VariantTraits<Bm25Variant::t> {
     static constexpr const char* name = "BM25T";
-    static constexpr const char* signature = "(corpus, k1=1.5, b=0.75, normalize=False)";
     static constexpr const char* docstring = "";
-    static constexpr bool has_delta = false;
+    static constexpr const char* delta_default = nullptr;
     static constexpr bool documented = false;
 };
+
+// The constructor's description: the parser reads it and the class signature is rendered from it.
+template <Bm25Variant V>
+const py::ArgSpec& bm25_new_spec() {
+    using Traits = VariantTraits<V>;
+    static const py::ArgSpec spec =
+        Traits::delta_default != nullptr
+            ? py::ArgSpec{"__new__", Traits::name,
+                          {"corpus", {"k1", "1.5"}, {"b", "0.75"}, {"delta", Traits::delta_default}, {"normalize", "False"}}, 1}
+            : py::ArgSpec{"__new__", Traits::name, {"corpus", {"k1", "1.5"}, {"b", "0.75"}, {"normalize", "False"}}, 1};
+    return spec;
+}
 
 }  // namespace
 
@@ -70,7 +78,7 @@ namespace py {
 template <Bm25Variant V>
 struct ClassSpec<Bm25Record<V>> {
     static constexpr const char* name = VariantTraits<V>::name;
-    static constexpr const char* text_signature = VariantTraits<V>::signature;
+    static const char* const text_signature;
     static constexpr const char* docstring = VariantTraits<V>::docstring;
     static void add_slots(std::vector<PyType_Slot>& slots);
     static PyMethodDef* methods();
@@ -107,21 +115,14 @@ void check_document_index(const Bm25Engine& engine, uint64_t doc) {
 
 template <Bm25Variant V>
 py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
-    using Traits = VariantTraits<V>;
-    static const py::ArgSpec spec = Traits::has_delta
-                                        ? py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "delta", "normalize"}, 1}
-                                        : py::ArgSpec{"__new__", Traits::name, {"corpus", "k1", "b", "normalize"}, 1};
-    const py::Args parsed = py::parse_args(spec, args, kwargs);
+    const py::Args parsed = py::parse_args(bm25_new_spec<V>(), args, kwargs);
     std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
-    // Each parameter left out keeps the engine's own default.
     Bm25Params params;
-    params.delta = default_bm25_delta(V);
-    if (PyObject* k1 = parsed.get("k1")) params.k1 = py::arg_f64("k1", k1);
-    if (PyObject* b = parsed.get("b")) params.b = py::arg_f64("b", b);
-    if constexpr (Traits::has_delta) {
-        if (PyObject* delta = parsed.get("delta")) params.delta = py::arg_f64("delta", delta);
-    }
-    if (PyObject* normalize = parsed.get("normalize")) params.normalize = py::flag_arg("normalize", normalize);
+    params.k1 = py::arg_f64(parsed, "k1");
+    params.b = py::arg_f64(parsed, "b");
+    // Okapi and BM25T have no delta; their weights never read it.
+    params.delta = VariantTraits<V>::delta_default != nullptr ? py::arg_f64(parsed, "delta") : default_bm25_delta(V);
+    params.normalize = py::flag_arg(parsed, "normalize");
     if (params.normalize) {
         try {
             prepare_segmenter();
@@ -401,6 +402,9 @@ std::vector<PyMethodDef> build_method_table() {
 }  // namespace
 
 namespace py {
+
+template <Bm25Variant V>
+const char* const ClassSpec<Bm25Record<V>>::text_signature = class_signature(bm25_new_spec<V>());
 
 template <Bm25Variant V>
 void ClassSpec<Bm25Record<V>>::add_slots(std::vector<PyType_Slot>& slots) {
