@@ -30,6 +30,22 @@ long_call = lambda: v.extract(query, choices, "partial_ratio", None, limit=5)
 small_call = lambda: v.extract(query, choices[:100], "partial_ratio", None, limit=3)
 """
 
+# A tuple is scored on the calling thread with the lock held, read in place.
+EXTRACT_TUPLE = TEXTS + """
+choices = tuple(texts(150_000, 200, 400))
+query = choices[7][:80]
+long_call = lambda: v.extract(query, choices, "partial_ratio", None, limit=5)
+small_call = lambda: v.extract(query, choices[:300], "partial_ratio", None, limit=3)
+"""
+
+# A processor of C code runs no bytecode, so the generic path has to ask for signals itself.
+EXTRACT_GENERIC = TEXTS + """
+choices = texts(150_000, 200, 400)
+query = choices[7][:80]
+long_call = lambda: v.extract(query, choices, "partial_ratio", None, processor=str.lower, limit=5)
+small_call = lambda: v.extract(query, choices[:100], "partial_ratio", None, processor=str.lower, limit=3)
+"""
+
 BATCH_SCORES = TEXTS + """
 vocabulary = sorted(set(" ".join(texts(3_000, 3, 30)).split()))
 documents = [" ".join(rng.choices(vocabulary, k=12)) for _ in range(100_000)]
@@ -68,6 +84,8 @@ small_call = lambda: joiner.join_pair("few", "other", n=2)
     [
         pytest.param(CDIST, id="cdist"),
         pytest.param(EXTRACT, id="extract on the pool"),
+        pytest.param(EXTRACT_TUPLE, id="extract over a tuple"),
+        pytest.param(EXTRACT_GENERIC, id="extract with a C processor"),
         pytest.param(BATCH_SCORES, id="get_batch_scores", marks=pytest.mark.slow),
         pytest.param(COSINE, id="cosine_similarity_matrix", marks=pytest.mark.slow),
         pytest.param(JOIN, id="join_pair with dense vectors", marks=pytest.mark.slow),

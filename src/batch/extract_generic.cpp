@@ -3,9 +3,13 @@
 #include "batch/extract.hpp"
 #include "binding/convert.hpp"
 #include "fuzz/fuzz_functions.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 namespace {
+
+// Choices scored between two interruption points.
+constexpr uint64_t kChoicesPerCheck = 256;
 
 // The keyword arguments of a scorer object: "processor" and "score_cutoff" only when given.
 py::Ref scorer_keywords(const ExtractRequest& request) {
@@ -37,6 +41,9 @@ std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
 
     std::vector<ExtractMatch> matches;
     for (uint64_t index = 0;; ++index) {
+        // A native scorer with no processor, or a processor of C code, runs no bytecode that would
+        // answer a signal: the caller may stop between choices.
+        parallel::interruption_point_every(index, kChoicesPerCheck);
         py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()));
         if (!item) break;
         double score = 0.0;

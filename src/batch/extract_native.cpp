@@ -6,31 +6,50 @@
 
 #include "batch/batch_elements.hpp"
 #include "batch/choice_score.hpp"
+#include "parallel/interruption.hpp"
 #include "ranking/top_k_heap.hpp"
 
 namespace velkarin {
 namespace {
 
+// Choices scored between two interruption points: a long choice with the slowest scorers takes
+// tens of microseconds.
+constexpr uint64_t kChoicesPerCheck = 256;
+
 // Calls visit(item, index) for every choice of a list, tuple, dict (its values) or other iterable.
+// A tuple or a native iterator of many long choices runs for seconds without the interpreter's own
+// checks: the caller may stop between choices. Each check comes before the next item is fetched,
+// so a signal handler that changes the container leaves no borrowed item behind.
 template <class Visit>
 void for_each_choice(PyObject* choices, Visit&& visit) {
     if (PyList_Check(choices)) {
-        for (Py_ssize_t i = 0; i < PyList_Size(choices); ++i) visit(PyList_GetItem(choices, i), static_cast<uint64_t>(i));
+        for (Py_ssize_t i = 0; i < PyList_Size(choices); ++i) {
+            parallel::interruption_point_every(static_cast<uint64_t>(i), kChoicesPerCheck);
+            visit(PyList_GetItem(choices, i), static_cast<uint64_t>(i));
+        }
         return;
     }
     if (PyTuple_Check(choices)) {
-        for (Py_ssize_t i = 0; i < PyTuple_Size(choices); ++i) visit(PyTuple_GetItem(choices, i), static_cast<uint64_t>(i));
+        for (Py_ssize_t i = 0; i < PyTuple_Size(choices); ++i) {
+            parallel::interruption_point_every(static_cast<uint64_t>(i), kChoicesPerCheck);
+            visit(PyTuple_GetItem(choices, i), static_cast<uint64_t>(i));
+        }
         return;
     }
     if (PyDict_Check(choices)) {
         Py_ssize_t position = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
-        for (uint64_t index = 0; PyDict_Next(choices, &position, &key, &value); ++index) visit(value, index);
+        for (uint64_t index = 0;; ++index) {
+            parallel::interruption_point_every(index, kChoicesPerCheck);
+            if (!PyDict_Next(choices, &position, &key, &value)) break;
+            visit(value, index);
+        }
         return;
     }
     const py::Ref iterator = py::checked(PyObject_GetIter(choices));
     for (uint64_t index = 0;; ++index) {
+        parallel::interruption_point_every(index, kChoicesPerCheck);
         const py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()));
         if (!item) break;
         visit(item.get(), index);

@@ -79,6 +79,21 @@ inline Ref none() { return Ref::borrow(Py_None); }
 
 inline constexpr uint64_t kFloatsPerCheck = 65536;
 
+// The checks of float_list count the elements of one list: a matrix converted row by row, each row
+// shorter than kFloatsPerCheck, would pass none of them. A caller's count over all its rows.
+class FloatRowChecks {
+public:
+    void after_row(size_t length) {
+        floats_ += length + 1;
+        if (floats_ < kFloatsPerCheck) return;
+        floats_ = 0;
+        parallel::interruption_point();
+    }
+
+private:
+    uint64_t floats_ = 0;
+};
+
 // A new list with a Python float for each of `values` (a vector or span of float or double).
 template <class Values>
 Ref float_list(const Values& values) {

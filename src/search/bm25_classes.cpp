@@ -219,8 +219,10 @@ py::Ref get_batch_scores(PyObject* self, const py::CallArgs& call) {
     const std::vector<std::string> queries = py::text_list_arg("queries", args.get("queries"));
     const std::vector<std::vector<double>> results = bm25_batch_scores(index->engine, queries);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
+    py::FloatRowChecks checks;
     for (size_t i = 0; i < results.size(); ++i) {
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::float_list(results[i]).release());
+        checks.after_row(results[i].size());
     }
     return list;
 }

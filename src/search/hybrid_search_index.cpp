@@ -134,8 +134,10 @@ py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
 
 py::Ref embeddings_to_lists(const EmbeddingBlock& block) {
     py::Ref rows = py::checked(PyList_New(static_cast<Py_ssize_t>(block.rows)));
+    py::FloatRowChecks checks;
     for (uint64_t i = 0; i < block.rows; ++i) {
         PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), py::float_list(block.row(i)).release());
+        checks.after_row(block.row(i).size());
     }
     return rows;
 }
