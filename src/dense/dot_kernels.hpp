@@ -114,7 +114,7 @@ inline void transpose_8x8(__m256* r) {
 // outrun the processor's own prefetching.
 template <size_t kGroups, bool kDots, bool kSquares>
 void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares,
-               const float* const* upcoming = nullptr) {
+               [[maybe_unused]] const float* const* upcoming = nullptr) {
     size_t k = 0;
 #if defined(__AVX2__)
     // Eight elements of each row per step, turned into eight columns of one element per row.
