@@ -1,4 +1,7 @@
 import importlib
+import os
+import platform
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -65,6 +68,24 @@ def test_sub_interpreter_import_fails():
     if proc.returncode == 77:
         pytest.skip("no sub-interpreter support in this Python")
     assert proc.returncode == 0, proc.stderr
+
+
+def test_load_time_code_runs_no_instruction_the_processor_check_guards():
+    # The library's load-time initialisers run before PyInit__velkarin can refuse an older
+    # processor with ImportError: one AVX, BMI or POPCNT instruction reachable from them stops
+    # the import with SIGILL there instead.
+    if platform.machine() != "x86_64":
+        pytest.skip("the processor check exists on x86-64 only")
+    if shutil.which("objdump") is None or shutil.which("readelf") is None:
+        pytest.skip("binutils (objdump, readelf) are not installed")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    scan = subprocess.run(
+        [sys.executable, os.path.join(root, "scripts", "initialiser_instructions.py"), _velkarin.__file__],
+        capture_output=True, text=True,
+    )
+    assert scan.returncode == 0, scan.stderr
+    assert "load-time initialisers" in scan.stderr
+    assert scan.stdout == ""
 
 
 BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]

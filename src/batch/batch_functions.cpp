@@ -7,10 +7,10 @@
 namespace velkarin {
 
 void register_batch_functions(PyObject* module) {
-    py::add_function(module, extract_record);
-    py::add_function(module, extract_one_record);
-    py::add_function(module, extract_iter_record);
-    py::add_function(module, cdist_record);
+    py::add_function(module, extract_record());
+    py::add_function(module, extract_one_record());
+    py::add_function(module, extract_iter_record());
+    py::add_function(module, cdist_record());
 }
 
 }  // namespace velkarin

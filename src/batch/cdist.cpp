@@ -87,12 +87,12 @@ void score_cells(std::span<const std::optional<PreparedQuery>> queries, ScorerKi
     }
 }
 
-const py::ArgSpec kCdist{"cdist",
-                         nullptr,
-                         {"queries", "choices", "scorer_name", "_scorer_obj", {"processor", "None"},
-                          {"score_cutoff", "None"}},
-                         4,
-                         {}};
+constexpr py::ArgSpec kCdist{"cdist",
+                             nullptr,
+                             {"queries", "choices", "scorer_name", "_scorer_obj", {"processor", "None"},
+                              {"score_cutoff", "None"}},
+                             4,
+                             {}};
 
 py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kCdist);
@@ -157,10 +157,13 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
 
 }  // namespace
 
-py::FunctionRecord cdist_record = py::function_record<&cdist_function>(
-    "cdist", py::documentation(kCdist,
-    "Compute a full N\xC3\x97M score matrix between two lists of strings. The scores come row-major, one row per "
-    "query and one column per choice. The rows are computed in parallel, so large matrices scale with the "
-    "number of processor cores."));
+py::FunctionRecord& cdist_record() {
+    static py::FunctionRecord record = py::function_record<&cdist_function>(
+        "cdist", py::documentation(kCdist,
+        "Compute a full N\xC3\x97M score matrix between two lists of strings. The scores come row-major, one row "
+        "per query and one column per choice. The rows are computed in parallel, so large matrices scale with the "
+        "number of processor cores."));
+    return record;
+}
 
 }  // namespace velkarin

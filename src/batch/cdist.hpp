@@ -5,6 +5,7 @@
 
 namespace velkarin {
 
-extern py::FunctionRecord cdist_record;
+// Made on first use, while the module is made.
+py::FunctionRecord& cdist_record();
 
 }  // namespace velkarin

@@ -9,7 +9,7 @@
 namespace velkarin {
 namespace {
 
-const py::ArgSpec kCosineSimilarityMatrix{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
+constexpr py::ArgSpec kCosineSimilarityMatrix{"cosine_similarity_matrix", nullptr, {"a", "b"}, 2};
 
 py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kCosineSimilarityMatrix);
@@ -24,22 +24,23 @@ py::Ref cosine_similarity_matrix(PyObject*, const py::CallArgs& call) {
 
 }  // namespace
 
-py::FunctionRecord cosine_similarity_matrix_record = py::function_record<&cosine_similarity_matrix>(
-    "cosine_similarity_matrix", py::documentation(kCosineSimilarityMatrix,
-    "Compute dot product (cosine sim on unit vectors) between two embedding matrices.\n"
-    "\n"
-    "Parameters\n"
-    "----------\n"
-    "a : list[list[float]]\n"
-    "    Query embeddings, shape (nq, dim)\n"
-    "b : list[list[float]]\n"
-    "    Corpus embeddings, shape (nc, dim)\n"
-    "\n"
-    "Returns\n"
-    "-------\n"
-    "(flat_scores: list[float], nq: int, nc: int)\n"
-    "    Row-major matrix of shape (nq, nc)"));
-
-void register_cosine_similarity_matrix(PyObject* module) { py::add_function(module, cosine_similarity_matrix_record); }
+void register_cosine_similarity_matrix(PyObject* module) {
+    static py::FunctionRecord record = py::function_record<&cosine_similarity_matrix>(
+        "cosine_similarity_matrix", py::documentation(kCosineSimilarityMatrix,
+        "Compute dot product (cosine sim on unit vectors) between two embedding matrices.\n"
+        "\n"
+        "Parameters\n"
+        "----------\n"
+        "a : list[list[float]]\n"
+        "    Query embeddings, shape (nq, dim)\n"
+        "b : list[list[float]]\n"
+        "    Corpus embeddings, shape (nc, dim)\n"
+        "\n"
+        "Returns\n"
+        "-------\n"
+        "(flat_scores: list[float], nq: int, nc: int)\n"
+        "    Row-major matrix of shape (nq, nc)"));
+    py::add_function(module, record);
+}
 
 }  // namespace velkarin

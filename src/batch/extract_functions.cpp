@@ -45,10 +45,10 @@ enum class Shape { list_with_limit, one, list_all };
 constexpr uint64_t kDefaultLimit = 5;
 
 // The argument description of each shape: the parser reads it and the function record renders the
-// text signature from it. Made on first use, so that the records below never meet it unmade.
+// text signature from it.
 template <Shape shape>
 const py::ArgSpec& extract_spec() {
-    static const py::ArgSpec spec = [] {
+    static constexpr py::ArgSpec spec = [] {
         py::ArgSpec s{shape == Shape::one ? "extract_one" : shape == Shape::list_all ? "extract_iter" : "extract"};
         s.positional = {"query", "choices", "scorer_name", "scorer_obj", {"processor", "None"}};
         if constexpr (shape == Shape::list_with_limit) s.positional.push_back({"limit", "..."});
@@ -90,11 +90,22 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
 
 }  // namespace
 
-py::FunctionRecord extract_record = py::function_record<&extract_function<Shape::list_with_limit>>(
-    "extract", py::documentation(extract_spec<Shape::list_with_limit>()));
-py::FunctionRecord extract_one_record =
-    py::function_record<&extract_function<Shape::one>>("extract_one", py::documentation(extract_spec<Shape::one>()));
-py::FunctionRecord extract_iter_record = py::function_record<&extract_function<Shape::list_all>>(
-    "extract_iter", py::documentation(extract_spec<Shape::list_all>()));
+py::FunctionRecord& extract_record() {
+    static py::FunctionRecord record = py::function_record<&extract_function<Shape::list_with_limit>>(
+        "extract", py::documentation(extract_spec<Shape::list_with_limit>()));
+    return record;
+}
+
+py::FunctionRecord& extract_one_record() {
+    static py::FunctionRecord record = py::function_record<&extract_function<Shape::one>>(
+        "extract_one", py::documentation(extract_spec<Shape::one>()));
+    return record;
+}
+
+py::FunctionRecord& extract_iter_record() {
+    static py::FunctionRecord record = py::function_record<&extract_function<Shape::list_all>>(
+        "extract_iter", py::documentation(extract_spec<Shape::list_all>()));
+    return record;
+}
 
 }  // namespace velkarin

@@ -6,8 +6,9 @@
 
 namespace velkarin {
 
-extern py::FunctionRecord extract_record;
-extern py::FunctionRecord extract_one_record;
-extern py::FunctionRecord extract_iter_record;
+// Made on first use, while the module is made.
+py::FunctionRecord& extract_record();
+py::FunctionRecord& extract_one_record();
+py::FunctionRecord& extract_iter_record();
 
 }  // namespace velkarin

@@ -6,36 +6,76 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
-#include <vector>
 
 namespace velkarin::py {
+
+// The parsed slots are positional parameters first, then keyword-only ones: the two capacities
+// add up to the slots `Args` holds, so no description can overrun them.
+inline constexpr size_t kMaxPositional = 10;
+inline constexpr size_t kMaxKeywordOnly = 6;
+inline constexpr size_t kMaxParams = kMaxPositional + kMaxKeywordOnly;
 
 // A parameter that may be left out carries its default as the text signature shows it ("5", "None",
 // "0.3"); the signature is rendered from it and a body that reads a number left out reads this text,
 // so each default is written once.
 struct Param {
-    const char* name;
+    const char* name = nullptr;
     const char* default_text = nullptr;
 
-    Param(const char* name_, const char* default_text_ = nullptr) : name(name_), default_text(default_text_) {}
+    constexpr Param() = default;
+    constexpr Param(const char* name_, const char* default_text_ = nullptr)
+        : name(name_), default_text(default_text_) {}
 };
 
 struct KeywordParam {
-    const char* name;
+    const char* name = nullptr;
     bool required = false;
     const char* default_text = nullptr;
 };
 
-// One per function or method, built once: `static const ArgSpec spec{...}`.
+// The parameters of one kind, in declared order, in place: a description made of them needs no
+// allocation, so one written at namespace scope is a constant and no code runs for it when the
+// library is loaded (that code would be compiled for the vector instructions the import checks for).
+template <class Parameter, size_t capacity>
+class ParamList {
+public:
+    constexpr ParamList() = default;
+    constexpr ParamList(std::initializer_list<Parameter> parameters) {
+        for (const Parameter& parameter : parameters) push_back(parameter);
+    }
+
+    // Past the capacity a constant description fails to compile; one made at run time raises.
+    constexpr void push_back(const Parameter& parameter) {
+        if (count_ == capacity) throw std::length_error("an argument description has more parameters than it can hold");
+        items_[count_++] = parameter;
+    }
+
+    constexpr size_t size() const { return count_; }
+    constexpr bool empty() const { return count_ == 0; }
+    constexpr const Parameter& operator[](size_t index) const { return items_[index]; }
+    constexpr const Parameter* begin() const { return items_.data(); }
+    constexpr const Parameter* end() const { return items_.data() + count_; }
+
+private:
+    std::array<Parameter, capacity> items_{};
+    size_t count_ = 0;
+};
+
+using PositionalParams = ParamList<Param, kMaxPositional>;
+using KeywordOnlyParams = ParamList<KeywordParam, kMaxKeywordOnly>;
+
+// One per function or method, a constant: `constexpr ArgSpec kSpec{...}` at namespace scope, or
+// `static constexpr` in the function that needs it.
 struct ArgSpec {
     const char* function;              // the Python name; "__new__" for a constructor
     const char* class_name = nullptr;  // set for methods and constructors
-    std::vector<Param> positional = {};
+    PositionalParams positional = {};
     size_t required_positional = 0;
-    std::vector<KeywordParam> keyword_only = {};
+    KeywordOnlyParams keyword_only = {};
 
-    size_t size() const { return positional.size() + keyword_only.size(); }
+    constexpr size_t size() const { return positional.size() + keyword_only.size(); }
     // The slot of a parameter; naming one the description lacks is a fault of the binding.
     size_t slot_of(std::string_view name) const;
     // The default text of a parameter, nullptr when it has none.
@@ -71,8 +111,6 @@ constexpr bool flag_value(std::string_view text) { return text == "True"; }
 
 // The text signature of a class, "(a, b=1)", rendered from its constructor's description.
 const char* class_signature(const ArgSpec& spec);
-
-inline constexpr size_t kMaxParams = 16;
 
 // The parsed slots: positional parameters first, then keyword-only ones, in declared order.
 // Each slot is a borrowed reference, or nullptr when the argument was not given. Bodies read them

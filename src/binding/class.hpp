@@ -22,7 +22,8 @@ namespace velkarin::py {
 
 // Specialised once per record type, in the file of its class:
 //   static constexpr const char* name;            class name, e.g. "Editop"
-//   static constexpr const char* text_signature;  constructor signature, e.g. "(tag, src_pos, dest_pos)"
+//   static const char* text_signature();          constructor signature, e.g. "(tag, src_pos, dest_pos)",
+//                                                 asked for when the class object is made
 //   static constexpr const char* docstring;       "" for none (then `__doc__` is None)
 //   static void add_slots(std::vector<PyType_Slot>&);  the class's own slots, in order
 //   static PyMethodDef* methods();                NULL-terminated static table, or nullptr
@@ -126,7 +127,7 @@ public:
         if (cached == nullptr) {
             std::vector<PyType_Slot> slots;
             Spec::add_slots(slots);
-            cached = create_class_type(TypeDescription{Spec::name, Spec::text_signature, Spec::docstring,
+            cached = create_class_type(TypeDescription{Spec::name, Spec::text_signature(), Spec::docstring,
                                                        sizeof(Instance<Record>), std::move(slots), Spec::methods(),
                                                        Spec::properties(), &dealloc});
         }

@@ -58,7 +58,7 @@ bool default_flag(const Args& args, const char* name);
 
 // The interpreter's own objects for 0 to 255, fetched once at import by `load_small_ints`: most
 // integer results are small, and a table read costs less than the call that finds them again.
-inline PyObject* small_ints[256] = {};
+inline constinit PyObject* small_ints[256] = {};
 void load_small_ints();
 
 Ref large_int_to_python(uint64_t value);

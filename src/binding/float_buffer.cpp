@@ -85,8 +85,8 @@ PyTypeObject* imported_type(const char* module, const char* name) {
 }
 
 // The two types once found, kept alive so that their addresses stay theirs.
-PyTypeObject* known_ndarray = nullptr;
-PyTypeObject* known_array = nullptr;
+constinit PyTypeObject* known_ndarray = nullptr;
+constinit PyTypeObject* known_array = nullptr;
 
 bool is_exact_exporter(PyObject* obj) {
     if (known_ndarray == nullptr) known_ndarray = imported_type("numpy", "ndarray");

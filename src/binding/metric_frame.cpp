@@ -7,14 +7,6 @@
 
 namespace velkarin::metric {
 
-py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras, bool with_cutoff) {
-    py::ArgSpec spec{function, nullptr, {"s1", "s2"}, 2, {}};
-    spec.keyword_only.assign(extras.begin(), extras.end());
-    spec.keyword_only.push_back({"processor", false, "None"});
-    if (with_cutoff) spec.keyword_only.push_back({"score_cutoff", false, "None"});
-    return spec;
-}
-
 std::optional<uint64_t> int_cutoff(PyObject* obj) {
     if (obj == nullptr || obj == Py_None) return std::nullopt;
     return py::arg_u64("score_cutoff", obj);

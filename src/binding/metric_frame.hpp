@@ -25,7 +25,14 @@ enum class Measure { Distance, Similarity, NormalizedDistance, NormalizedSimilar
 
 // Parameters: s1, s2, then after `*` the metric's extras, `processor=None`, and `score_cutoff=None`
 // unless `with_cutoff` is false.
-py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras, bool with_cutoff = true);
+constexpr py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras,
+                                      bool with_cutoff = true) {
+    py::ArgSpec spec{function, nullptr, {"s1", "s2"}, 2, {}};
+    for (const py::KeywordParam& extra : extras) spec.keyword_only.push_back(extra);
+    spec.keyword_only.push_back({"processor", false, "None"});
+    if (with_cutoff) spec.keyword_only.push_back({"score_cutoff", false, "None"});
+    return spec;
+}
 
 // The slots of the parameters every metric has, found by name once per function.
 struct FrameSlots {

@@ -19,15 +19,9 @@ constexpr std::string_view kAlignmentName = "fuzz_partial_ratio_alignment";
 // The argument descriptions: the parsers read them and the function records render the text
 // signatures from them.
 template <size_t index>
-const py::ArgSpec& score_spec() {
-    static const py::ArgSpec spec = metric::metric_arg_spec(fuzz::kScorers[index].name.data(), {});
-    return spec;
-}
+constexpr py::ArgSpec kScoreSpec = metric::metric_arg_spec(fuzz::kScorers[index].name.data(), {});
 
-const py::ArgSpec& alignment_spec() {
-    static const py::ArgSpec spec = metric::metric_arg_spec(kAlignmentName.data(), {});
-    return spec;
-}
+constexpr py::ArgSpec kAlignmentSpec = metric::metric_arg_spec(kAlignmentName.data(), {});
 
 // The scores that read elements only, which a plain call can compute on inputs read in place.
 enum class Elementwise { no, ratio, qratio, partial_ratio };
@@ -83,14 +77,14 @@ std::optional<double> direct_score(const py::CallArgs& call) {
 template <size_t index>
 py::Ref score_function(PyObject*, const py::CallArgs& call) {
     if (const std::optional<double> direct = direct_score<index>(call)) return py::to_python(*direct);
-    const py::ArgSpec& spec = score_spec<index>();
+    const py::ArgSpec& spec = kScoreSpec<index>;
     static const metric::FrameSlots slots(spec);
     const FuzzArgs args = parse_fuzz_args(spec, slots, call);
     return py::to_python(fuzz_impl(fuzz::kScorers[index].score, args.s1, args.s2, args.processor, args.cutoff));
 }
 
 py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
-    const py::ArgSpec& spec = alignment_spec();
+    const py::ArgSpec& spec = kAlignmentSpec;
     static const metric::FrameSlots slots(spec);
     const FuzzArgs args = parse_fuzz_args(spec, slots, call);
     if (metric::any_missing(args.s1, args.s2)) return py::none();
@@ -100,12 +94,19 @@ py::Ref partial_ratio_alignment_function(PyObject*, const py::CallArgs& call) {
     return py::PyClass<ScoreAlignment>::create(alignment);
 }
 
+// Made on first use, while the module is made.
 template <size_t index>
-py::FunctionRecord score_record = py::function_record<&score_function<index>>(
-    fuzz::kScorers[index].name.data(), py::documentation(score_spec<index>()));
+py::FunctionRecord& score_record() {
+    static py::FunctionRecord record = py::function_record<&score_function<index>>(
+        fuzz::kScorers[index].name.data(), py::documentation(kScoreSpec<index>));
+    return record;
+}
 
-py::FunctionRecord alignment_record = py::function_record<&partial_ratio_alignment_function>(
-    kAlignmentName.data(), py::documentation(alignment_spec()));
+py::FunctionRecord& alignment_record() {
+    static py::FunctionRecord record = py::function_record<&partial_ratio_alignment_function>(
+        kAlignmentName.data(), py::documentation(kAlignmentSpec));
+    return record;
+}
 
 }  // namespace
 
@@ -117,12 +118,12 @@ double fuzz_impl(fuzz::ScoreFunction score, PyObject* s1, PyObject* s2, PyObject
 }
 
 void register_fuzz_functions(PyObject* module) {
-    py::add_function(module, score_record<0>);
-    py::add_function(module, score_record<1>);
-    py::add_function(module, alignment_record);
-    for (py::FunctionRecord* record : {&score_record<2>, &score_record<3>, &score_record<4>, &score_record<5>,
-                                       &score_record<6>, &score_record<7>, &score_record<8>, &score_record<9>}) {
-        py::add_function(module, *record);
+    py::add_function(module, score_record<0>());
+    py::add_function(module, score_record<1>());
+    py::add_function(module, alignment_record());
+    for (py::FunctionRecord& (*record)() : {&score_record<2>, &score_record<3>, &score_record<4>, &score_record<5>,
+                                            &score_record<6>, &score_record<7>, &score_record<8>, &score_record<9>}) {
+        py::add_function(module, record());
     }
 }
 

@@ -20,7 +20,7 @@ namespace py {
 template <>
 struct ClassSpec<MultiJoiner> {
     static constexpr const char* name = "MultiJoiner";
-    static const char* const text_signature;
+    static const char* text_signature();
     static constexpr const char* docstring =
         "Fuzzy full-join across multiple named arrays.\n\nEach array element may carry a text string, a sparse "
         "vector, and/or a dense vector.\nAll active channels are fused with weighted Reciprocal Rank Fusion "
@@ -48,7 +48,7 @@ std::optional<double> arg_cutoff(PyObject* obj) {
 // The constructor's description: the parser reads it and the class signature is rendered from it.
 // The variant's signature shows "..." rather than its name, so that default is written in the body.
 const py::ArgSpec& joiner_new_spec() {
-    static const py::ArgSpec spec{"__new__",
+    static constexpr py::ArgSpec spec{"__new__",
                                   "MultiJoiner",
                                   {{"text_weight", "1.0"},
                                    {"sparse_weight", "1.0"},
@@ -79,10 +79,11 @@ py::Ref joiner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
 
 // The argument descriptions of the methods: the parsers read them and the method table renders the
 // text signatures from them.
-const py::ArgSpec kAddArray{
+constexpr py::ArgSpec kAddArray{
     "add_array", "MultiJoiner", {"name", {"texts", "None"}, {"sparse", "None"}, {"dense", "None"}}, 1};
-const py::ArgSpec kJoin{"join", "MultiJoiner", {{"n", "1"}, {"score_cutoff", "None"}}, 0};
-const py::ArgSpec kJoinPair{"join_pair", "MultiJoiner", {"src_name", "tgt_name", {"n", "1"}, {"score_cutoff", "None"}}, 2};
+constexpr py::ArgSpec kJoin{"join", "MultiJoiner", {{"n", "1"}, {"score_cutoff", "None"}}, 0};
+constexpr py::ArgSpec kJoinPair{
+    "join_pair", "MultiJoiner", {"src_name", "tgt_name", {"n", "1"}, {"score_cutoff", "None"}}, 2};
 
 bool given(const py::Args& args, const char* name) { return args.given(name) && args.get(name) != Py_None; }
 
@@ -196,7 +197,7 @@ auto& joiner_methods() {
     return table;
 }
 
-PyGetSetDef joiner_properties[] = {
+constinit PyGetSetDef joiner_properties[] = {
     {"num_arrays", &joiner_num_arrays, nullptr, "Number of arrays currently registered.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -205,7 +206,10 @@ PyGetSetDef joiner_properties[] = {
 
 namespace py {
 
-const char* const ClassSpec<MultiJoiner>::text_signature = class_signature(joiner_new_spec());
+const char* ClassSpec<MultiJoiner>::text_signature() {
+    static const char* const text = class_signature(joiner_new_spec());
+    return text;
+}
 
 void ClassSpec<MultiJoiner>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&joiner_new>)});

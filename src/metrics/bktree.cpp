@@ -16,7 +16,7 @@ namespace py {
 template <>
 struct ClassSpec<BKTree> {
     static constexpr const char* name = "BKTree";
-    static constexpr const char* text_signature = "()";
+    static constexpr const char* text_signature() { return "()"; }
     static constexpr const char* docstring = "";
     static void add_slots(std::vector<PyType_Slot>& slots);
     static PyMethodDef* methods();
@@ -66,16 +66,16 @@ py::Ref values_to_list(const BKTree& tree) {
 }
 
 py::Ref bktree_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
-    static const py::ArgSpec spec{"__new__", "BKTree"};
+    static constexpr py::ArgSpec spec{"__new__", "BKTree"};
     py::parse_args(spec, args, kwargs);
     return BKTreeClass::create_in(cls, BKTree{});
 }
 
 // The argument descriptions of the methods: the parsers read them and the method table renders
 // the text signatures from them.
-const py::ArgSpec kInsert{"insert", "BKTree", {"item"}, 1};
-const py::ArgSpec kDedupe{"dedupe", "BKTree", {"items", "threshold"}, 2};
-const py::ArgSpec kSetState{"__setstate__", "BKTree", {"state"}, 1};
+constexpr py::ArgSpec kInsert{"insert", "BKTree", {"item"}, 1};
+constexpr py::ArgSpec kDedupe{"dedupe", "BKTree", {"items", "threshold"}, 2};
+constexpr py::ArgSpec kSetState{"__setstate__", "BKTree", {"state"}, 1};
 
 py::Ref bktree_insert(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kInsert);

@@ -89,7 +89,7 @@ py::Ref process_unicode(const CodePoints& code_points) {
     return py::checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
 }
 
-const py::ArgSpec kDefaultProcess{"default_process", nullptr, {"s"}, 1, {{"processor", false, "None"}}};
+constexpr py::ArgSpec kDefaultProcess{"default_process", nullptr, {"s"}, 1, {{"processor", false, "None"}}};
 
 py::Ref default_process(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kDefaultProcess);
@@ -110,11 +110,12 @@ py::Ref default_process(PyObject*, const py::CallArgs& call) {
     });
 }
 
-py::FunctionRecord default_process_record =
-    py::function_record<&default_process>("default_process", py::documentation(kDefaultProcess));
-
 }  // namespace
 
-void register_default_process(PyObject* module) { py::add_function(module, default_process_record); }
+void register_default_process(PyObject* module) {
+    static py::FunctionRecord record =
+        py::function_record<&default_process>("default_process", py::documentation(kDefaultProcess));
+    py::add_function(module, record);
+}
 
 }  // namespace velkarin

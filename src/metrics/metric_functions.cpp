@@ -18,18 +18,18 @@ namespace velkarin {
 
 void register_metric_functions(PyObject* module) {
     register_levenshtein_measures(module);
-    py::add_function(module, levenshtein_editops_record);
-    py::add_function(module, levenshtein_opcodes_record);
+    py::add_function(module, levenshtein_editops_record());
+    py::add_function(module, levenshtein_opcodes_record());
     register_hamming_measures(module);
-    py::add_function(module, hamming_editops_record);
-    py::add_function(module, hamming_opcodes_record);
+    py::add_function(module, hamming_editops_record());
+    py::add_function(module, hamming_opcodes_record());
     register_indel_measures(module);
-    py::add_function(module, indel_editops_record);
-    py::add_function(module, indel_opcodes_record);
+    py::add_function(module, indel_editops_record());
+    py::add_function(module, indel_opcodes_record());
     register_jaro_functions(module);
     register_lcs_seq_measures(module);
-    py::add_function(module, lcs_seq_editops_record);
-    py::add_function(module, lcs_seq_opcodes_record);
+    py::add_function(module, lcs_seq_editops_record());
+    py::add_function(module, lcs_seq_opcodes_record());
     register_osa_functions(module);
     register_affix_functions(module);
     register_soundex_functions(module);

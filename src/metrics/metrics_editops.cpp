@@ -40,7 +40,7 @@ constexpr std::array<py::KeywordParam, 1> kHammingExtras{kHammingPad};
 // the text signature from it.
 template <const char* name, Kernel kernel>
 const py::ArgSpec& script_spec() {
-    static const py::ArgSpec spec =
+    static constexpr py::ArgSpec spec =
         metric::metric_arg_spec(name, kernel == Kernel::hamming ? std::span<const py::KeywordParam>(kHammingExtras)
                                                                 : std::span<const py::KeywordParam>(kNoExtras),
                                 false);
@@ -105,31 +105,27 @@ constexpr char kIndelOpcodes[] = "indel_opcodes";
 constexpr char kLcsSeqEditops[] = "lcs_seq_editops";
 constexpr char kLcsSeqOpcodes[] = "lcs_seq_opcodes";
 
+// Made on first use, while the module is made.
+template <const char* name, Kernel kernel, bool opcodes>
+py::FunctionRecord& script_record() {
+    static py::FunctionRecord record = py::function_record<&script_function<name, kernel, opcodes>>(
+        name, py::documentation(script_spec<name, kernel>()));
+    return record;
+}
+
 }  // namespace
 
-py::FunctionRecord levenshtein_editops_record =
-    py::function_record<&script_function<kLevenshteinEditops, Kernel::levenshtein, false>>(
-        kLevenshteinEditops, py::documentation(script_spec<kLevenshteinEditops, Kernel::levenshtein>()));
-py::FunctionRecord levenshtein_opcodes_record =
-    py::function_record<&script_function<kLevenshteinOpcodes, Kernel::levenshtein, true>>(
-        kLevenshteinOpcodes, py::documentation(script_spec<kLevenshteinOpcodes, Kernel::levenshtein>()));
-py::FunctionRecord hamming_editops_record =
-    py::function_record<&script_function<kHammingEditops, Kernel::hamming, false>>(
-        kHammingEditops, py::documentation(script_spec<kHammingEditops, Kernel::hamming>()));
-py::FunctionRecord hamming_opcodes_record =
-    py::function_record<&script_function<kHammingOpcodes, Kernel::hamming, true>>(
-        kHammingOpcodes, py::documentation(script_spec<kHammingOpcodes, Kernel::hamming>()));
-py::FunctionRecord indel_editops_record =
-    py::function_record<&script_function<kIndelEditops, Kernel::lcs, false>>(
-        kIndelEditops, py::documentation(script_spec<kIndelEditops, Kernel::lcs>()));
-py::FunctionRecord indel_opcodes_record =
-    py::function_record<&script_function<kIndelOpcodes, Kernel::lcs, true>>(
-        kIndelOpcodes, py::documentation(script_spec<kIndelOpcodes, Kernel::lcs>()));
-py::FunctionRecord lcs_seq_editops_record =
-    py::function_record<&script_function<kLcsSeqEditops, Kernel::lcs, false>>(
-        kLcsSeqEditops, py::documentation(script_spec<kLcsSeqEditops, Kernel::lcs>()));
-py::FunctionRecord lcs_seq_opcodes_record =
-    py::function_record<&script_function<kLcsSeqOpcodes, Kernel::lcs, true>>(
-        kLcsSeqOpcodes, py::documentation(script_spec<kLcsSeqOpcodes, Kernel::lcs>()));
+py::FunctionRecord& levenshtein_editops_record() {
+    return script_record<kLevenshteinEditops, Kernel::levenshtein, false>();
+}
+py::FunctionRecord& levenshtein_opcodes_record() {
+    return script_record<kLevenshteinOpcodes, Kernel::levenshtein, true>();
+}
+py::FunctionRecord& hamming_editops_record() { return script_record<kHammingEditops, Kernel::hamming, false>(); }
+py::FunctionRecord& hamming_opcodes_record() { return script_record<kHammingOpcodes, Kernel::hamming, true>(); }
+py::FunctionRecord& indel_editops_record() { return script_record<kIndelEditops, Kernel::lcs, false>(); }
+py::FunctionRecord& indel_opcodes_record() { return script_record<kIndelOpcodes, Kernel::lcs, true>(); }
+py::FunctionRecord& lcs_seq_editops_record() { return script_record<kLcsSeqEditops, Kernel::lcs, false>(); }
+py::FunctionRecord& lcs_seq_opcodes_record() { return script_record<kLcsSeqOpcodes, Kernel::lcs, true>(); }
 
 }  // namespace velkarin

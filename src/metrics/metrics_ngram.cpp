@@ -33,7 +33,7 @@ enum class SetMetric { SorensenDice, Jaccard };
 // the text signature from it.
 template <SetMetric kind>
 const py::ArgSpec& set_metric_spec() {
-    static const py::ArgSpec spec =
+    static constexpr py::ArgSpec spec =
         metric::metric_arg_spec(kind == SetMetric::Jaccard ? "jaccard" : "sorensen_dice", kExtras);
     return spec;
 }

@@ -21,11 +21,11 @@ std::pair<std::string_view, std::string_view> string_pair(const py::CallArgs& ca
 
 // The argument descriptions: the parsers read them and the function records render the text
 // signatures from them.
-const py::ArgSpec kEncode{"soundex_encode", nullptr, {"s"}, 1};
-const py::ArgSpec kDistance{"soundex_distance", nullptr, {"s1", "s2"}, 2};
-const py::ArgSpec kSimilarity{"soundex_similarity", nullptr, {"s1", "s2"}, 2};
-const py::ArgSpec kNormalizedSimilarity{"soundex_normalized_similarity", nullptr, {"s1", "s2"}, 2};
-const py::ArgSpec kNormalizedDistance{"soundex_normalized_distance", nullptr, {"s1", "s2"}, 2};
+constexpr py::ArgSpec kEncode{"soundex_encode", nullptr, {"s"}, 1};
+constexpr py::ArgSpec kDistance{"soundex_distance", nullptr, {"s1", "s2"}, 2};
+constexpr py::ArgSpec kSimilarity{"soundex_similarity", nullptr, {"s1", "s2"}, 2};
+constexpr py::ArgSpec kNormalizedSimilarity{"soundex_normalized_similarity", nullptr, {"s1", "s2"}, 2};
+constexpr py::ArgSpec kNormalizedDistance{"soundex_normalized_distance", nullptr, {"s1", "s2"}, 2};
 
 py::Ref soundex_encode(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kEncode);

@@ -21,12 +21,12 @@
 namespace velkarin {
 namespace {
 
-PyModuleDef module_definition = {
+constinit PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "_velkarin", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-std::atomic<int64_t> initialized_interpreter{-1};
-PyObject* module_cell = nullptr;  // one strong reference, never released
+constinit std::atomic<int64_t> initialized_interpreter{-1};
+constinit PyObject* module_cell = nullptr;  // one strong reference, never released
 
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.

@@ -12,11 +12,11 @@ using Clock = std::chrono::steady_clock;
 // A signal is answered within this interval plus the length of one block of work.
 constexpr Clock::duration kPollInterval = std::chrono::milliseconds(50);
 
-std::atomic<StopCheck> installed_check{nullptr};
+constinit std::atomic<StopCheck> installed_check{nullptr};
 
 // Per thread: the pool's workers never run the check's body, and the caller's deadline is not
 // pushed back by their blocks.
-thread_local Clock::time_point next_poll{};
+constinit thread_local Clock::time_point next_poll{};
 
 }  // namespace
 

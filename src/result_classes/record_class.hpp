@@ -146,12 +146,19 @@ py::Ref record_entries_tuple(const Record& record) {
     return tuple;
 }
 
+// The constructor's parameters are the fields, by name, in declared order.
+template <class Record>
+constexpr py::ArgSpec record_new_spec() {
+    py::ArgSpec spec{"__new__", py::ClassSpec<Record>::name};
+    for (const char* name : RecordLayout<Record>::names) spec.positional.push_back(name);
+    spec.required_positional = RecordLayout<Record>::required;
+    return spec;
+}
+
 template <class Record>
 py::Ref record_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     using Layout = RecordLayout<Record>;
-    static const py::ArgSpec spec{"__new__", py::ClassSpec<Record>::name,
-                                  std::vector<py::Param>(Layout::names.begin(), Layout::names.end()),
-                                  Layout::required};
+    static constexpr py::ArgSpec spec = record_new_spec<Record>();
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     Record record;
     for_each_field<Record>([&](auto i, auto member) {

@@ -16,7 +16,7 @@ namespace velkarin::py {
     template <>                                                               \
     struct ClassSpec<Record> {                                                \
         static constexpr const char* name = #Record;                          \
-        static constexpr const char* text_signature = signature;              \
+        static constexpr const char* text_signature() { return signature; }   \
         static constexpr const char* docstring = "";                          \
         static void add_slots(std::vector<PyType_Slot>& slots);               \
         static PyMethodDef* methods();                                        \

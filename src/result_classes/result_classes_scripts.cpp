@@ -83,7 +83,7 @@ std::vector<Opcode> read_opcodes_items(PyObject* ops, uint64_t src_len, uint64_t
 
 template <class Script>
 py::Ref script_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
-    static const py::ArgSpec spec{"__new__", py::ClassSpec<Script>::name, {"ops", "src_len", "dest_len"}, 3};
+    static constexpr py::ArgSpec spec{"__new__", py::ClassSpec<Script>::name, {"ops", "src_len", "dest_len"}, 3};
     const py::Args parsed = py::parse_args(spec, args, kwargs);
     Script script;
     script.src_len = py::arg_u64("src_len", parsed.get("src_len"));
@@ -286,7 +286,7 @@ py::Ref script_reduce(PyObject* self) {
 
 // Replaces the blocks by those of `state`, unchanged. They are all read before the object is
 // borrowed, so a failing item leaves it as it was.
-const py::ArgSpec kOpcodesSetState{"__setstate__", "Opcodes", {"state"}, 1};
+constexpr py::ArgSpec kOpcodesSetState{"__setstate__", "Opcodes", {"state"}, 1};
 
 py::Ref opcodes_setstate(PyObject* self, const py::CallArgs& call) {
     const py::Args parsed = call.parse(kOpcodesSetState);
@@ -328,7 +328,7 @@ py::Ref opcodes_as_editops(PyObject* self) {
     return py::PyClass<Editops>::create(Editops{opcodes_to_editops(script->ops), script->src_len, script->dest_len});
 }
 
-const py::ArgSpec kRemoveSubsequence{"remove_subsequence", "Editops", {"other"}, 1};
+constexpr py::ArgSpec kRemoveSubsequence{"remove_subsequence", "Editops", {"other"}, 1};
 
 py::Ref editops_remove_subsequence(PyObject* self, const py::CallArgs& call) {
     const py::Args parsed = call.parse(kRemoveSubsequence);

@@ -63,7 +63,7 @@ struct VariantTraits<Bm25Variant::t> {
 template <Bm25Variant V>
 const py::ArgSpec& bm25_new_spec() {
     using Traits = VariantTraits<V>;
-    static const py::ArgSpec spec =
+    static constexpr py::ArgSpec spec =
         Traits::delta_default != nullptr
             ? py::ArgSpec{"__new__", Traits::name,
                           {"corpus", {"k1", "1.5"}, {"b", "0.75"}, {"delta", Traits::delta_default}, {"normalize", "False"}}, 1}
@@ -78,7 +78,7 @@ namespace py {
 template <Bm25Variant V>
 struct ClassSpec<Bm25Record<V>> {
     static constexpr const char* name = VariantTraits<V>::name;
-    static const char* const text_signature;
+    static const char* text_signature();
     static constexpr const char* docstring = VariantTraits<V>::docstring;
     static void add_slots(std::vector<PyType_Slot>& slots);
     static PyMethodDef* methods();
@@ -163,35 +163,36 @@ py::Ref bm25_index_reduce(PyObject* self) {
 // The argument descriptions of the query methods: the parsers read them and the method table
 // renders the text signatures from them.
 template <Bm25Variant V>
-const py::ArgSpec kGetScores{"get_scores", VariantTraits<V>::name, {"query"}, 1};
+constexpr py::ArgSpec kGetScores{"get_scores", VariantTraits<V>::name, {"query"}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetScoresFiltered{"get_scores_filtered", VariantTraits<V>::name, {"query", {"allowed", "None"}}, 1};
+constexpr py::ArgSpec kGetScoresFiltered{
+    "get_scores_filtered", VariantTraits<V>::name, {"query", {"allowed", "None"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetBatchScores{"get_batch_scores", VariantTraits<V>::name, {"queries"}, 1};
+constexpr py::ArgSpec kGetBatchScores{"get_batch_scores", VariantTraits<V>::name, {"queries"}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopN{"get_top_n", VariantTraits<V>::name, {"query", {"n", "5"}}, 1};
+constexpr py::ArgSpec kGetTopN{"get_top_n", VariantTraits<V>::name, {"query", {"n", "5"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopNFiltered{
+constexpr py::ArgSpec kGetTopNFiltered{
     "get_top_n_filtered", VariantTraits<V>::name, {"query", {"n", "5"}, {"allowed", "None"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopNFuzzy{"get_top_n_fuzzy", VariantTraits<V>::name,
+constexpr py::ArgSpec kGetTopNFuzzy{"get_top_n_fuzzy", VariantTraits<V>::name,
                                 {"query", {"n", "5"}, {"bm25_candidates", "50"}, {"fuzzy_weight", "0.3"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopNRrf{
+constexpr py::ArgSpec kGetTopNRrf{
     "get_top_n_rrf", VariantTraits<V>::name, {"query", {"n", "5"}, {"bm25_candidates", "100"}, {"rrf_k", "60"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopNRrfFiltered{
+constexpr py::ArgSpec kGetTopNRrfFiltered{
     "get_top_n_rrf_filtered", VariantTraits<V>::name,
     {"query", {"n", "5"}, {"bm25_candidates", "100"}, {"rrf_k", "60"}, {"allowed", "None"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kFuzzyOnly{"fuzzy_only", VariantTraits<V>::name, {"query", "n"}, 2};
+constexpr py::ArgSpec kFuzzyOnly{"fuzzy_only", VariantTraits<V>::name, {"query", "n"}, 2};
 template <Bm25Variant V>
-const py::ArgSpec kGetTopNPhrase{"get_top_n_phrase", VariantTraits<V>::name,
+constexpr py::ArgSpec kGetTopNPhrase{"get_top_n_phrase", VariantTraits<V>::name,
                                  {"query", {"n", "5"}, {"proximity_window", "3"}, {"phrase_boost", "2.0"}}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kGetDocumentVector{"get_document_vector", VariantTraits<V>::name, {"doc_idx"}, 1};
+constexpr py::ArgSpec kGetDocumentVector{"get_document_vector", VariantTraits<V>::name, {"doc_idx"}, 1};
 template <Bm25Variant V>
-const py::ArgSpec kExplain{"explain", VariantTraits<V>::name, {"query", "doc_idx"}, 2};
+constexpr py::ArgSpec kExplain{"explain", VariantTraits<V>::name, {"query", "doc_idx"}, 2};
 
 template <Bm25Variant V>
 py::Ref get_scores(PyObject* self, const py::CallArgs& call) {
@@ -406,7 +407,10 @@ std::vector<PyMethodDef> build_method_table() {
 namespace py {
 
 template <Bm25Variant V>
-const char* const ClassSpec<Bm25Record<V>>::text_signature = class_signature(bm25_new_spec<V>());
+const char* ClassSpec<Bm25Record<V>>::text_signature() {
+    static const char* const text = class_signature(bm25_new_spec<V>());
+    return text;
+}
 
 template <Bm25Variant V>
 void ClassSpec<Bm25Record<V>>::add_slots(std::vector<PyType_Slot>& slots) {

@@ -78,26 +78,14 @@ py::Ref mask_to_list(const std::vector<uint8_t>& mask) {
 }
 
 // The argument descriptions of the metadata methods: the parsers read them and the method table
-// renders the text signatures from them. They are made on first use, because the class's method
-// table (another file) asks for them while the library's statics are still being made.
-const py::ArgSpec& set_metadata_json_spec() {
-    static const py::ArgSpec spec{"set_metadata_json", "HybridSearchIndex", {"json_strings"}, 1};
-    return spec;
-}
-
-const py::ArgSpec& evaluate_filter_mask_spec() {
-    static const py::ArgSpec spec{"evaluate_filter_mask", "HybridSearchIndex", {"filter_json"}, 1};
-    return spec;
-}
-
-const py::ArgSpec& search_filtered_sorted_spec() {
-    static const py::ArgSpec spec{"search_filtered_sorted", "HybridSearchIndex",
-                                  hybrid_query_params({{"filter_json", "None"}, {"sort_keys", "None"}}), 1};
-    return spec;
-}
+// renders the text signatures from them.
+constexpr py::ArgSpec kSetMetadataJson{"set_metadata_json", "HybridSearchIndex", {"json_strings"}, 1};
+constexpr py::ArgSpec kEvaluateFilterMask{"evaluate_filter_mask", "HybridSearchIndex", {"filter_json"}, 1};
+constexpr py::ArgSpec kSearchFilteredSorted{"search_filtered_sorted", "HybridSearchIndex",
+                                            hybrid_query_params({{"filter_json", "None"}, {"sort_keys", "None"}}), 1};
 
 py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
-    const py::Args args = call.parse(set_metadata_json_spec());
+    const py::Args args = call.parse(kSetMetadataJson);
     auto index = HybridSearchIndexClass::borrow_mut(self);
     const std::vector<std::string> texts = py::text_list_arg("json_strings", args.get("json_strings"));
     if (texts.size() != index->num_docs()) {
@@ -117,7 +105,7 @@ py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
 }
 
 py::Ref evaluate_filter_mask(PyObject* self, const py::CallArgs& call) {
-    const py::Args args = call.parse(evaluate_filter_mask_spec());
+    const py::Args args = call.parse(kEvaluateFilterMask);
     auto index = HybridSearchIndexClass::borrow(self);
     const std::string_view text = py::text_arg("filter_json", args.get("filter_json"));
     const DocumentMetadata& metadata = require_metadata(*index);
@@ -126,7 +114,7 @@ py::Ref evaluate_filter_mask(PyObject* self, const py::CallArgs& call) {
 }
 
 py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
-    const py::Args args = call.parse(search_filtered_sorted_spec());
+    const py::Args args = call.parse(kSearchFilteredSorted);
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     std::optional<std::string_view> filter_text;
@@ -163,7 +151,7 @@ py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
 PyMethodDef set_metadata_json_method() {
     return py::method<&set_metadata_json>(
         "set_metadata_json",
-        py::documentation(set_metadata_json_spec(),
+        py::documentation(kSetMetadataJson,
         "Set per-document metadata from JSON strings, for fast filter evaluation in native code.\n"
         "\n"
         "Parameters\n"
@@ -175,7 +163,7 @@ PyMethodDef set_metadata_json_method() {
 PyMethodDef evaluate_filter_mask_method() {
     return py::method<&evaluate_filter_mask>(
         "evaluate_filter_mask",
-        py::documentation(evaluate_filter_mask_spec(),
+        py::documentation(kEvaluateFilterMask,
         "Evaluate a JSON filter expression against stored metadata and return a boolean mask.\n"
         "\n"
         "Parameters\n"
@@ -192,7 +180,7 @@ PyMethodDef evaluate_filter_mask_method() {
 PyMethodDef search_filtered_sorted_method() {
     return py::method<&search_filtered_sorted>(
         "search_filtered_sorted",
-        py::documentation(search_filtered_sorted_spec(),
+        py::documentation(kSearchFilteredSorted,
         "Filter, search and sort in a single native call.\n"
         "\n"
         "Parameters\n"

@@ -15,7 +15,7 @@ namespace velkarin {
 
 namespace py {
 
-const char* const ClassSpec<HybridSearchIndex>::docstring =
+constinit const char* const ClassSpec<HybridSearchIndex>::docstring =
     "Hybrid search index combining BM25 text retrieval, fuzzy string matching,\n"
     "and dense vector (embedding) similarity via 3-way Reciprocal Rank Fusion.\n"
     "\n"
@@ -43,9 +43,9 @@ void check_embedding_shape(const DenseRows& rows, size_t corpus_length) {
 }
 
 // The constructor's argument description: the parser reads it and the class's text signature is
-// rendered from it. Made on first use, as the class is made from another file.
+// rendered from it.
 const py::ArgSpec& hybrid_new_spec() {
-    static const py::ArgSpec spec{"__new__",
+    static constexpr py::ArgSpec spec{"__new__",
                                   "HybridSearchIndex",
                                   {"corpus", {"embeddings", "None"}, {"k1", "1.5"}, {"b", "0.75"}, {"algorithm", "None"},
                                    {"delta", "None"}},
@@ -110,8 +110,9 @@ constexpr PyGetSetDef read_only(const char* name, const char* doc) {
 
 // The argument descriptions of the search methods: the parsers read them and the method table
 // renders the text signatures from them.
-const py::ArgSpec kSearch{"search", "HybridSearchIndex", hybrid_query_params({}), 1};
-const py::ArgSpec kSearchFiltered{"search_filtered", "HybridSearchIndex", hybrid_query_params({{"allowed", "None"}}), 1};
+constexpr py::ArgSpec kSearch{"search", "HybridSearchIndex", hybrid_query_params({}), 1};
+constexpr py::ArgSpec kSearchFiltered{
+    "search_filtered", "HybridSearchIndex", hybrid_query_params({{"allowed", "None"}}), 1};
 
 py::Ref hybrid_search(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kSearch);
@@ -163,7 +164,7 @@ py::Ref hybrid_reduce(PyObject* self) {
 
 // --- tables --------------------------------------------------------------------------------------
 
-PyGetSetDef hybrid_properties[] = {
+constinit PyGetSetDef hybrid_properties[] = {
     read_only<&read_num_docs>("num_docs", "Number of documents in the index."),
     read_only<&read_has_vectors>("has_vectors", "Whether the index has dense vector embeddings."),
     read_only<&read_dim>("dim", "Embedding dimensionality (0 if no embeddings)."),
@@ -209,13 +210,6 @@ auto& hybrid_methods() {
 
 }  // namespace
 
-std::vector<py::Param> hybrid_query_params(std::initializer_list<py::Param> own) {
-    std::vector<py::Param> params = {
-        "query", {"query_embedding", "None"}, {"n", "5"}, {"rrf_k", "60"}, {"bm25_candidates", "100"}};
-    params.insert(params.end(), own);
-    return params;
-}
-
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
     HybridQueryArgs query;
     query.query = py::text_arg("query", args.get("query"));
@@ -252,7 +246,10 @@ py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const D
 
 namespace py {
 
-const char* const ClassSpec<HybridSearchIndex>::text_signature = class_signature(hybrid_new_spec());
+const char* ClassSpec<HybridSearchIndex>::text_signature() {
+    static const char* const text = class_signature(hybrid_new_spec());
+    return text;
+}
 
 void ClassSpec<HybridSearchIndex>::add_slots(std::vector<PyType_Slot>& slots) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<&hybrid_new>)});

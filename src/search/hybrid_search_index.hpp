@@ -20,7 +20,7 @@ namespace py {
 template <>
 struct ClassSpec<HybridSearchIndex> {
     static constexpr const char* name = "HybridSearchIndex";
-    static const char* const text_signature;
+    static const char* text_signature();
     static const char* const docstring;
     static void add_slots(std::vector<PyType_Slot>& slots);
     static PyMethodDef* methods();
@@ -42,7 +42,12 @@ struct HybridQueryArgs {
 };
 
 // The five leading parameters of every search method, with their defaults, followed by `own`.
-std::vector<py::Param> hybrid_query_params(std::initializer_list<py::Param> own);
+constexpr py::PositionalParams hybrid_query_params(std::initializer_list<py::Param> own) {
+    py::PositionalParams params = {
+        "query", {"query_embedding", "None"}, {"n", "5"}, {"rrf_k", "60"}, {"bm25_candidates", "100"}};
+    for (const py::Param& param : own) params.push_back(param);
+    return params;
+}
 
 // Converts the five leading parameters in parameter order; the first failure raises.
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args);

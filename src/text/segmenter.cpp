@@ -26,8 +26,8 @@ struct SegmenterSetup {
     const icu::Normalizer2* compose = nullptr;    // NFC
 };
 
-std::atomic<const SegmenterSetup*> ready_setup{nullptr};
-std::mutex setup_mutex;
+constinit std::atomic<const SegmenterSetup*> ready_setup{nullptr};
+constinit std::mutex setup_mutex;
 
 [[noreturn]] void fail(const char* step, UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
