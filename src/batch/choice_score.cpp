@@ -10,24 +10,29 @@
 namespace velkarin {
 namespace {
 
-// The Indel ratio of two byte strings: the length gap and the histogram distance are lower bounds
-// of the distance, tried against the cutoff's bound before any LCS; a query of up to 64 bytes
-// counts its LCS over its precomputed masks.
-std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const uint8_t> q,
-                                   std::span<const uint8_t> s, std::optional<double> cutoff) {
+// The Indel ratio of the query's bytes and a choice's bytes. Each rejection is a lower bound of the
+// distance tried against the cutoff's bound, and is tried only where it is cheaper than what it
+// saves: a bound of n + m or more lets every distance through, and a query of up to 64 bytes
+// counts its LCS over its precomputed masks in one dependent step per choice byte, stopping once
+// the bound is out of reach, which is cheaper than the histogram's two steps per byte.
+std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const uint8_t> s,
+                                   std::optional<double> cutoff) {
+    const std::span<const uint8_t> q = query.bytes;
     const uint64_t total = uint64_t{q.size()} + s.size();
     if (total == 0) return 100.0;
     const std::optional<uint64_t> bound = fuzz::cutoff_bound(cutoff, total);
-    if (bound) {
+    if (bound && *bound < total) {
         const uint64_t gap = q.size() > s.size() ? q.size() - s.size() : s.size() - q.size();
         if (gap > *bound) return std::nullopt;
-        if (histogram_distance(query.byte_histogram, s) > *bound) return std::nullopt;
+        if (!query.fits_one_word && histogram_distance(query.byte_histogram, q.size(), s) > *bound) {
+            return std::nullopt;
+        }
     }
     uint64_t d = 0;
     if (query.fits_one_word) {
         d = total - 2 * lcs_length_cached_u8(query.match_masks, q.size(), s, bound);
     } else {
-        d = indel_dist(q, s, bound);
+        d = indel_dist_by_lcs(q, s, bound);
         if (d == DIST_OVER_MAX) return std::nullopt;
     }
     return 100.0 * indel_similarity_of_distance(d, total);
@@ -36,34 +41,46 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
 // Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
 // length ratio below 1.5, and r is at most 100 x (1 - histogram distance / (n + m)). The other
 // kinds look at windows or word sets, which the whole-string histogram does not bound.
-bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> q, std::span<const uint8_t> s,
-                         double t) {
-    const uint64_t n = q.size();
+bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s, double t) {
+    const uint64_t n = query.bytes.size();
     const uint64_t m = s.size();
     if (!(t > 95.0) || n + m == 0) return false;
     const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
     if (!(lr < 1.5)) return false;
-    return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, s), n + m);
+    return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, n, s), n + m);
 }
 
 }  // namespace
 
-std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
-                                   std::optional<double> cutoff) {
-    const bool bytes = query.seq.is_u8() && choice.is_u8();
+std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind kind, std::span<const uint8_t> choice,
+                                        std::optional<double> cutoff) {
     switch (kind) {
         case ScorerKind::ratio:
         case ScorerKind::qratio:
             // Both kinds are the plain ratio here: two empty strings score 100 under either.
-            if (bytes) return inline_ratio(query, bytes_of(query.seq), bytes_of(choice), cutoff);
+            return inline_ratio(query, choice, cutoff);
+        case ScorerKind::partial_ratio:
+            if (query.bytes.empty() || choice.empty()) return 0.0;
+            break;
+        case ScorerKind::wratio:
+            if (cutoff && wratio_out_of_reach(query, choice, *cutoff)) return std::nullopt;
+            break;
+        default:
+            break;
+    }
+    const fuzz::QueryCache* cache = query.cache ? &*query.cache : nullptr;
+    return fuzz_score_of(kind)(query.seq, SeqData(SeqData::U8(choice)), cutoff, cache);
+}
+
+std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
+                                   std::optional<double> cutoff) {
+    if (query.seq.is_u8() && choice.is_u8()) return score_byte_choice(query, kind, bytes_of(choice), cutoff);
+    switch (kind) {
+        case ScorerKind::ratio:
+        case ScorerKind::qratio:
             return 100.0 * fuzz::indel_normalized_sim_seq(query.seq, choice, cutoff);
         case ScorerKind::partial_ratio:
             if (query.seq.size() == 0 || choice.size() == 0) return 0.0;
-            break;
-        case ScorerKind::wratio:
-            if (bytes && cutoff && wratio_out_of_reach(query, bytes_of(query.seq), bytes_of(choice), *cutoff)) {
-                return std::nullopt;
-            }
             break;
         default:
             break;

@@ -2,7 +2,9 @@
 // Touches no Python object: the batch functions call it on worker threads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "batch/prepared_query.hpp"
 #include "batch/scorer_kind.hpp"
@@ -14,5 +16,9 @@ namespace velkarin {
 // The caller applies its keep test (score >= cutoff) to what comes back. `kind` is not `custom`.
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
                                    std::optional<double> cutoff);
+
+// The same for a query and a choice that are both bytes, without looking at their widths again.
+std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind kind, std::span<const uint8_t> choice,
+                                        std::optional<double> cutoff);
 
 }  // namespace velkarin

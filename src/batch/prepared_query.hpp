@@ -16,6 +16,8 @@ struct PreparedQuery {
     // The query's bytes (borrowed: the caller holds the object), or its code points when it is a
     // `str` with a non-ASCII character.
     SeqData seq;
+    // The same bytes as a span, empty unless `seq` is bytes.
+    std::span<const uint8_t> bytes;
     // Byte counts and one-word match masks of a byte query of 1 to 64 bytes, for the inline ratio.
     std::array<uint32_t, 256> byte_histogram{};
     bool fits_one_word = false;
@@ -26,8 +28,10 @@ struct PreparedQuery {
     PreparedQuery(SeqData query, ScorerKind kind);
 };
 
-// How far two byte strings' histograms lie apart: a lower bound of their Indel distance.
-uint64_t histogram_distance(const std::array<uint32_t, 256>& query_counts, std::span<const uint8_t> choice);
+// How far two byte strings' histograms lie apart (the query given by its counts and length): a
+// lower bound of their Indel distance.
+uint64_t histogram_distance(const std::array<uint32_t, 256>& query_counts, uint64_t query_size,
+                            std::span<const uint8_t> choice);
 
 // The bytes of a `U8` sequence; empty for the other widths.
 std::span<const uint8_t> bytes_of(const SeqData& seq);

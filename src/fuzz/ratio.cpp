@@ -10,13 +10,6 @@
 
 namespace velkarin::fuzz {
 
-std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t total) {
-    if (!cutoff) return std::nullopt;
-    if (std::isnan(*cutoff)) return 0;
-    const double c = *cutoff > 100.0 ? 100.0 : *cutoff;
-    return saturating_add(saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
-}
-
 double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff) {
     const std::optional<uint64_t> bound = cutoff_bound(cutoff, uint64_t{a.size()} + b.size());
     return visit_widened(a, b, [&](auto first, auto second) { return indel_normalized_sim(first, second, bound); });

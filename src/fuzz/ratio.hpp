@@ -1,12 +1,14 @@
 // The normalized Indel similarity every fuzzy ratio rests on, its cutoff bound, and its text form.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kernels/common.hpp"
 #include "kernels/seq_data.hpp"
 #include "text/utf8.hpp"
 
@@ -16,7 +18,13 @@ namespace velkarin::fuzz {
 // can fall one short of the distance of a pair whose score equals c, so the bound is one above it
 // and the comparison on the exact score decides; c above 100 counts as 100. A NaN cutoff gives 0,
 // which keeps identical inputs only. No cutoff, no bound.
-std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t total);
+// Inline: the batch functions ask for it once per choice.
+inline std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64_t total) {
+    if (!cutoff) return std::nullopt;
+    if (std::isnan(*cutoff)) return 0;
+    const double c = *cutoff > 100.0 ? 100.0 : *cutoff;
+    return saturating_add(saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
+}
 
 // 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when the distance exceeds the cutoff's bound.
 double indel_normalized_sim_seq(const SeqData& a, const SeqData& b, std::optional<double> cutoff);

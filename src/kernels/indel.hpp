@@ -52,6 +52,21 @@ bool histogram_exceeds(std::span<const CharT> s1, std::span<const CharT> s2, uin
 
 }  // namespace indel_detail
 
+// indel_dist without its cheap rejections, for a caller that has run its own (or knows they cannot
+// reject): the same result.
+template <typename CharT>
+uint64_t indel_dist_by_lcs(std::span<const CharT> s1, std::span<const CharT> s2,
+                           std::optional<uint64_t> max_dist = std::nullopt) {
+    // Common affixes are part of every LCS, so the distance of the middles is the distance.
+    const StrippedPair<CharT> middle = strip_common_affixes(s1, s2);
+    const uint64_t lcs = lcs_length(middle.s1, middle.s2, max_dist);
+    const uint64_t dist = uint64_t{middle.s1.size()} + middle.s2.size() - 2 * lcs;
+    if (max_dist && dist > *max_dist) {
+        return DIST_OVER_MAX;
+    }
+    return dist;
+}
+
 // n + m - 2*LCS, or DIST_OVER_MAX when max_dist is given and the distance exceeds it (a distance
 // equal to the bound is returned). The cheap rejections run before any table is built.
 template <typename CharT>
@@ -66,14 +81,7 @@ uint64_t indel_dist(std::span<const CharT> s1, std::span<const CharT> s2,
             return DIST_OVER_MAX;
         }
     }
-    // Common affixes are part of every LCS, so the distance of the middles is the distance.
-    const StrippedPair<CharT> middle = strip_common_affixes(s1, s2);
-    const uint64_t lcs = lcs_length(middle.s1, middle.s2, max_dist);
-    const uint64_t dist = uint64_t{middle.s1.size()} + middle.s2.size() - 2 * lcs;
-    if (max_dist && dist > *max_dist) {
-        return DIST_OVER_MAX;
-    }
-    return dist;
+    return indel_dist_by_lcs(s1, s2, max_dist);
 }
 
 // The normalized Indel similarity of a distance over n + m > 0 elements: 1 - d/(n + m).
