@@ -40,13 +40,18 @@ def make_texts(rng, count):
     return out
 
 
-def best_of(fn, repeat):
+def best_of(fn, repeat, clock=time.perf_counter):
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = clock()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best
+
+
+def cpu_best_of(fn, repeat):
+    """Process CPU time: on one core shared with other work, the wall clock counts their time too."""
+    return best_of(fn, repeat, time.process_time)
 
 
 def measure(args):
@@ -83,6 +88,50 @@ def baselines(args):
     return out
 
 
+ONE_CORE_QUERIES = {
+    "one-word query": "new york city park",
+    "multi-word query": "new york city park market street north south east west lake hill los angeles san francisco",
+}
+ONE_CORE_CUTOFFS = [None, 80.0]
+
+
+def one_core_rows(args):
+    """ns per choice: (query, cutoff, processor) -> (ours, loop with the same arguments, plain loop)."""
+    rng = random.Random(7)
+    choices = make_texts(rng, args.choices)
+    rows = []
+    for label, query in ONE_CORE_QUERIES.items():
+        plain = cpu_best_of(lambda: [v.fuzz_ratio(query, c) for c in choices], args.repeat)
+        for cutoff in ONE_CORE_CUTOFFS:
+            for processor in (None, v.default_process):
+                ours = cpu_best_of(lambda: v.extract(query, choices, "ratio", None, processor=processor, limit=5,
+                                                 score_cutoff=cutoff), args.repeat)
+                keywords = {}
+                if processor is not None:
+                    keywords["processor"] = processor
+                if cutoff is not None:
+                    keywords["score_cutoff"] = cutoff
+                same = cpu_best_of(lambda: [v.fuzz_ratio(query, c, **keywords) for c in choices], args.repeat)
+                scale = 1e9 / len(choices)
+                rows.append([label, cutoff, processor is not None, ours * scale, same * scale, plain * scale])
+    return rows
+
+
+def one_core(args):
+    if not shutil.which("taskset"):
+        sys.exit("--one-core needs taskset")
+    command = ["taskset", "-c", str(args.cpu), sys.executable, __file__, "--one-core-child", "--choices",
+               str(args.choices), "--repeat", str(args.repeat)]
+    rows = json.loads(subprocess.run(command, check=True, capture_output=True, text=True, env=os.environ).stdout)
+    print(f"extract(query, {args.choices} choices, 'ratio', limit=5) pinned to cpu {args.cpu}, CPU ns per choice")
+    print(f"{'query':17} {'cutoff':>6} {'processor':>15} {'extract':>8} {'same loop':>10} {'plain loop':>11} "
+          f"{'vs plain':>9}")
+    for label, cutoff, processed, ours, same, plain in rows:
+        processor = "default_process" if processed else "None"
+        cut = "None" if cutoff is None else f"{cutoff:g}"
+        print(f"{label:17} {cut:>6} {processor:>15} {ours:8.1f} {same:10.1f} {plain:11.1f} {ours / plain:8.2f}x")
+
+
 def run_child(args, pin):
     command = [sys.executable, __file__, "--child", "--choices", str(args.choices), "--side", str(args.side),
                "--repeat", str(args.repeat)]
@@ -100,7 +149,16 @@ def main():
     parser.add_argument("--choices", type=int, default=100_000)
     parser.add_argument("--side", type=int, default=2_000)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--one-core", action="store_true")
+    parser.add_argument("--one-core-child", action="store_true")
+    parser.add_argument("--cpu", type=int, default=3)
     args = parser.parse_args()
+    if args.one_core_child:
+        print(json.dumps(one_core_rows(args)))
+        return
+    if args.one_core:
+        one_core(args)
+        return
     if args.child:
         print(json.dumps(measure(args)))
         return

@@ -68,6 +68,37 @@ def test_extract_one_is_the_first_best(query, choices, kind, cutoff):
     assert (result is None and expected == []) or [(result[2], result[1])] == expected
 
 
+LONG_ASCII = st.text(alphabet="abcd ", min_size=65, max_size=90)
+LONG_TEXT = st.text(alphabet="abcé ", min_size=65, max_size=90)
+RATIO_CHOICE = st.one_of(st.just(""), ASCII, TEXT, LONG_ASCII, LONG_TEXT, LONG_ASCII.map(str.encode), st.none())
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.one_of(ASCII, LONG_ASCII, LONG_ASCII.map(str.encode)),
+       st.one_of(st.lists(RATIO_CHOICE, max_size=8), st.lists(RATIO_CHOICE, min_size=32, max_size=40)), st.data())
+def test_ratio_rejections_drop_only_choices_below_the_cutoff(query, choices, data):
+    """The ratio kinds reject choices by their lengths, by byte histograms (queries over 64 bytes)
+    and by an LCS that stops once the cutoff is out of reach: with the cutoff at a choice's own
+    score, none, or anywhere, on the calling thread and on the pool (lists over 31 items), the
+    result is the reference ratio of every text choice, best first, equal scores by index. The
+    query with a stretch cut out has a histogram distance equal to its Indel distance: at its own
+    score that choice sits on every bound."""
+    cuts = data.draw(st.lists(st.tuples(st.integers(0, len(query)), st.integers(0, 12)), max_size=3), label="cuts")
+    choices = choices + [query[:k] + query[k + j:] for k, j in cuts]
+    scores = {i: ref.NATIVE_SCORES["ratio"](query, c) for i, c in enumerate(choices) if c is not None}
+    own_scores = st.sampled_from(sorted(set(scores.values()))) if scores else st.none()
+    cutoff = data.draw(st.one_of(st.none(), own_scores, st.floats(0, 100)), label="cutoff")
+    kind = data.draw(st.sampled_from(["ratio", "qratio"]), label="kind")
+    container = data.draw(st.sampled_from([list, tuple]), label="container")
+    limit = data.draw(st.one_of(st.none(), st.integers(0, 6)), label="limit")
+    kept = [(i, score) for i, score in scores.items() if cutoff is None or score >= cutoff]
+    result = v.extract(query, container(choices), kind, None, limit=limit, score_cutoff=cutoff)
+    assert pairs(result) == ref.ranked(kept, limit)
+    assert all(choice is choices[index] for choice, _, index in result)
+    best = v.extract_one(query, container(choices), kind, None, score_cutoff=cutoff)
+    assert ([] if best is None else [(best[2], best[1])]) == ref.ranked(kept, 1)
+
+
 @SETTINGS
 @given(st.one_of(ASCII, TEXT), st.lists(st.one_of(ASCII, TEXT, st.none()), max_size=25), st.sampled_from(KINDS),
        st.one_of(st.none(), st.floats(-5, 105)))
