@@ -124,9 +124,15 @@ std::vector<ExtractMatch> collect(PyObject* choices, const NativeScorer& score, 
 }  // namespace
 
 void rank_and_cut(std::vector<ExtractMatch>& matches, std::optional<uint64_t> limit) {
-    sort_ranked(std::span<ExtractMatch>(matches), [](const ExtractMatch& m) { return m.score; },
-                [](const ExtractMatch& m) { return m.index; });
-    if (limit && *limit < matches.size()) matches.resize(static_cast<size_t>(*limit));
+    const auto score_of = [](const ExtractMatch& m) { return m.score; };
+    const auto index_of = [](const ExtractMatch& m) { return m.index; };
+    // A limit needs only the head: every choice kept without a cutoff, sorted whole, cost more
+    // than scoring them.
+    if (limit) {
+        sort_ranked_head(matches, *limit, score_of, index_of);
+    } else {
+        sort_ranked(std::span<ExtractMatch>(matches), score_of, index_of);
+    }
 }
 
 std::vector<ExtractMatch> extract_native(const ExtractRequest& request, const PreparedQuery& query) {
