@@ -298,6 +298,36 @@ def test_another_thread_runs_during_a_long_extract():
 # --- the generic path --------------------------------------------------------------------------
 
 
+def test_only_the_library_default_process_is_applied_to_the_query_once():
+    """The library's own processor gives the same text for the same input, so the query is
+    processed once; any other processor, even one of the same name, is called for both sides of
+    every pair that is not missing."""
+    calls = []
+
+    def default_process(s):
+        calls.append(s)
+        return v.default_process(s)
+
+    choices = ["New York", None, "new-york", "Boston", "Zürich"]
+    got = v.extract_iter("NEW YORK", choices, "ratio", None, processor=default_process)
+    assert calls == ["NEW YORK", "New York", "NEW YORK", "new-york", "NEW YORK", "Boston", "NEW YORK", "Zürich"]
+    assert got == v.extract_iter("NEW YORK", choices, "ratio", None, processor=v.default_process)
+    expected = [(c, v.fuzz_ratio("NEW YORK", c, processor=v.default_process), i) for i, c in enumerate(choices)]
+    assert got == order(expected)
+
+
+@pytest.mark.parametrize(
+    "query, choices, error",
+    [(5, [None, "a"], "'int' object cannot be converted to 'str'"),  # at the first choice that is not missing
+     ("a", ["b", 5], "'int' object cannot be converted to 'str'")],
+)
+def test_default_process_errors_as_with_the_fuzz_functions(query, choices, error):
+    with pytest.raises(TypeError, match=error):
+        v.extract(query, choices, "ratio", None, processor=v.default_process)
+    assert v.extract(query, choices[:1], "wratio", None, processor=v.default_process) == (
+        [(None, 0.0, 0)] if choices[0] is None else [("b", 0.0, 0)])
+
+
 def test_generic_path_cases():
     assert v.extract("New York", ["new york", "NEW YORK"], "ratio", None, processor=v.default_process) == [
         ("new york", 100.0, 0), ("NEW YORK", 100.0, 1)]
@@ -504,12 +534,13 @@ def nan_or_length(query, choice, **kwargs):
 @settings(max_examples=1500, deadline=None)
 @given(ANY_QUERY, st.lists(ANY_CHOICE, max_size=40), NAME, LIMIT, CUTOFF,
        st.sampled_from(["list", "tuple", "dict", "generator", "set"]),
-       st.sampled_from([None, "identity", "upper"]), st.sampled_from([None, "scorer"]))
+       st.sampled_from([None, "identity", "upper", "default"]), st.sampled_from([None, "scorer"]))
 def test_every_path_matches_the_plain_description(query, items, name, limit, cutoff, container, processor, scorer):
     if container == "set":
         items = [c for c in items if isinstance(c, (str, bytes))]
     processor = {None: None, "identity": lambda s: s,
-                 "upper": lambda s: s.upper() if isinstance(s, (str, bytes)) else s}[processor]
+                 "upper": lambda s: s.upper() if isinstance(s, (str, bytes)) else s,
+                 "default": v.default_process}[processor]
     scorer_obj = nan_or_length if scorer else None
 
     def make():

@@ -2,6 +2,8 @@
 // missing-value test and processor, or the caller's scorer object.
 #include "batch/extract.hpp"
 #include "binding/convert.hpp"
+#include "binding/metric_frame.hpp"
+#include "binding/seq_conversion.hpp"
 #include "fuzz/fuzz_functions.hpp"
 #include "parallel/interruption.hpp"
 
@@ -23,6 +25,37 @@ py::Ref scorer_keywords(const ExtractRequest& request) {
     return keywords;
 }
 
+// The query as `default_process` leaves it, made at the first choice that needs it. That processor
+// gives the same text for the same input and runs none of the caller's code, so one call stands
+// for the call per choice that fuzz_impl makes, and the query is converted once.
+class QueryProcessedOnce {
+public:
+    const SeqData& get(PyObject* query, PyObject* processor) {
+        if (!elements_) {
+            text_ = py::checked(PyObject_CallFunctionObjArgs(processor, query, nullptr));
+            elements_.emplace(extract_seq_data(text_.get()));
+        }
+        return *elements_;
+    }
+
+private:
+    py::Ref text_;
+    std::optional<SeqData> elements_;
+};
+
+// fuzz_impl with the query processed once: the same missing test, the same processor on the
+// choice, the same score. Only the processor's output for the query could be converted in a
+// different order, and that conversion cannot fail: `default_process` returns a `str` without a
+// lone surrogate.
+double score_with_processed_query(fuzz::ScoreFunction score_of, QueryProcessedOnce& query,
+                                  const ExtractRequest& request, PyObject* item) {
+    if (metric::any_missing(request.query, item)) return 0.0;
+    const SeqData& query_elements = query.get(request.query, request.processor);
+    const py::Ref processed = py::checked(PyObject_CallFunctionObjArgs(request.processor, item, nullptr));
+    const SeqData choice_elements = extract_seq_data(processed.get());
+    return score_of(query_elements, choice_elements, request.cutoff, nullptr);
+}
+
 double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObject* keywords) {
     const py::Ref args = py::checked(PyTuple_Pack(2, request.query, item));
     const py::Ref result = py::checked(PyObject_Call(request.scorer_obj, args.get(), keywords));
@@ -33,12 +66,23 @@ double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObjec
 
 }  // namespace
 
+bool is_library_default_process(PyObject* module, PyObject* processor) {
+    if (processor == nullptr || !PyCFunction_Check(processor) || PyCFunction_GetSelf(processor) != module) return false;
+    const py::Ref name = py::Ref::steal(PyObject_GetAttrString(processor, "__name__"));
+    if (!name) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name.get(), "default_process") == 0;
+}
+
 std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
     const py::Ref iterator = py::checked(PyObject_GetIter(request.choices));
     const bool custom = request.kind == ScorerKind::custom;
     const py::Ref keywords = custom && request.scorer_obj ? scorer_keywords(request) : py::Ref();
     const fuzz::ScoreFunction score_of = custom ? nullptr : fuzz_score_of(request.kind);
 
+    QueryProcessedOnce processed_query;
     std::vector<ExtractMatch> matches;
     for (uint64_t index = 0;; ++index) {
         // A native scorer with no processor, or a processor of C code, runs no bytecode that would
@@ -47,7 +91,9 @@ std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
         py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()));
         if (!item) break;
         double score = 0.0;
-        if (!custom) {
+        if (!custom && request.library_processor) {
+            score = score_with_processed_query(score_of, processed_query, request, item.get());
+        } else if (!custom) {
             score = fuzz_impl(score_of, request.query, item.get(), request.processor, request.cutoff);
         } else if (request.scorer_obj) {
             score = call_scorer_object(request, item.get(), keywords.get());
