@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "binding/args.hpp"
@@ -153,12 +153,22 @@ py::Ref direct_measure(const DirectPair& pair) {
     return measure_result<measure>(d, maximum, std::nullopt, std::nullopt);
 }
 
+// The Python name of one measure of a metric ("levenshtein" and "_distance"), joined while compiling
+// so that the description holding it is a constant too.
+template <class Metric, Measure measure>
+inline constexpr auto kMeasureName = [] {
+    constexpr std::string_view prefix = Metric::name;
+    constexpr std::string_view suffix = measure_suffix(measure);
+    std::array<char, prefix.size() + suffix.size() + 1> text{};
+    std::ranges::copy(suffix, std::ranges::copy(prefix, text.begin()).out);
+    return text;
+}();
+
 // The argument description of one measure of a metric: its parser reads it and its function record
 // renders the text signature from it.
 template <class Metric, Measure measure>
 const py::ArgSpec& measure_spec() {
-    static const std::string name = std::string(Metric::name) + measure_suffix(measure);
-    static const py::ArgSpec spec = metric_arg_spec(name.c_str(), Metric::extras);
+    static constexpr py::ArgSpec spec = metric_arg_spec(kMeasureName<Metric, measure>.data(), Metric::extras);
     return spec;
 }
 

@@ -2,7 +2,6 @@
 #include "metrics/metrics_gotoh.hpp"
 
 #include <array>
-#include <string>
 #include <type_traits>
 
 #include "binding/metric_frame.hpp"
@@ -16,12 +15,16 @@ using metric::Measure;
 // Only an absent penalty takes its default; None is a wrong type like any other.
 constexpr std::array<py::KeywordParam, 2> kExtras = {{{"open_penalty", false, "1.0"}, {"extend_penalty", false, "0.5"}}};
 
+// The prefix of the four function names.
+struct Gotoh {
+    static constexpr const char* name = "gotoh";
+};
+
 // The argument description of one measure: its parser reads it and its function record renders
 // the text signature from it.
 template <Measure measure>
 const py::ArgSpec& gotoh_spec() {
-    static const std::string name = std::string("gotoh") + metric::measure_suffix(measure);
-    static const py::ArgSpec spec = metric::metric_arg_spec(name.c_str(), kExtras);
+    static constexpr py::ArgSpec spec = metric::metric_arg_spec(metric::kMeasureName<Gotoh, measure>.data(), kExtras);
     return spec;
 }
 
