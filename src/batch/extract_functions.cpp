@@ -48,7 +48,7 @@ constexpr uint64_t kDefaultLimit = 5;
 // text signature from it.
 template <Shape shape>
 const py::ArgSpec& extract_spec() {
-    static constexpr py::ArgSpec spec = [] {
+    static constexpr py::ArgSpec spec = []() consteval {
         py::ArgSpec s{shape == Shape::one ? "extract_one" : shape == Shape::list_all ? "extract_iter" : "extract"};
         s.positional = {"query", "choices", "scorer_name", "scorer_obj", {"processor", "None"}};
         if constexpr (shape == Shape::list_with_limit) s.positional.push_back({"limit", "..."});

@@ -38,16 +38,17 @@ struct KeywordParam {
 // The parameters of one kind, in declared order, in place: a description made of them needs no
 // allocation, so one written at namespace scope is a constant and no code runs for it when the
 // library is loaded (that code would be compiled for the vector instructions the import checks for).
+// A list is filled only while compiling, so no description can be built when the library runs.
 template <class Parameter, size_t capacity>
 class ParamList {
 public:
     constexpr ParamList() = default;
-    constexpr ParamList(std::initializer_list<Parameter> parameters) {
+    consteval ParamList(std::initializer_list<Parameter> parameters) {
         for (const Parameter& parameter : parameters) push_back(parameter);
     }
 
-    // Past the capacity a constant description fails to compile; one made at run time raises.
-    constexpr void push_back(const Parameter& parameter) {
+    // Past the capacity the description fails to compile.
+    consteval void push_back(const Parameter& parameter) {
         if (count_ == capacity) throw std::length_error("an argument description has more parameters than it can hold");
         items_[count_++] = parameter;
     }

@@ -25,7 +25,7 @@ enum class Measure { Distance, Similarity, NormalizedDistance, NormalizedSimilar
 
 // Parameters: s1, s2, then after `*` the metric's extras, `processor=None`, and `score_cutoff=None`
 // unless `with_cutoff` is false.
-constexpr py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras,
+consteval py::ArgSpec metric_arg_spec(const char* function, std::span<const py::KeywordParam> extras,
                                       bool with_cutoff = true) {
     py::ArgSpec spec{function, nullptr, {"s1", "s2"}, 2, {}};
     for (const py::KeywordParam& extra : extras) spec.keyword_only.push_back(extra);

@@ -148,7 +148,7 @@ py::Ref record_entries_tuple(const Record& record) {
 
 // The constructor's parameters are the fields, by name, in declared order.
 template <class Record>
-constexpr py::ArgSpec record_new_spec() {
+consteval py::ArgSpec record_new_spec() {
     py::ArgSpec spec{"__new__", py::ClassSpec<Record>::name};
     for (const char* name : RecordLayout<Record>::names) spec.positional.push_back(name);
     spec.required_positional = RecordLayout<Record>::required;

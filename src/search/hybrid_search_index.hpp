@@ -42,7 +42,7 @@ struct HybridQueryArgs {
 };
 
 // The five leading parameters of every search method, with their defaults, followed by `own`.
-constexpr py::PositionalParams hybrid_query_params(std::initializer_list<py::Param> own) {
+consteval py::PositionalParams hybrid_query_params(std::initializer_list<py::Param> own) {
     py::PositionalParams params = {
         "query", {"query_embedding", "None"}, {"n", "5"}, {"rrf_k", "60"}, {"bm25_candidates", "100"}};
     for (const py::Param& param : own) params.push_back(param);
