@@ -2,9 +2,12 @@
 """Usage: initialiser_instructions.py MODULE.so
 
 Prints the instructions that the processor check guards (VEX-encoded AVX, AVX2 and BMI, and
-POPCNT, LZCNT, TZCNT) which the module's load-time initialisers can reach. Needs no symbols (the
-installed module is stripped): starts at the addresses in .init_array and follows direct jumps and
-calls, and calls through the GOT to functions the module defines itself."""
+POPCNT, LZCNT, TZCNT) which the module's load-time initialisers can reach, and the code run when the
+process ends (an import refused by the check still ends the process normally). Needs no symbols (the
+installed module is stripped): starts at the addresses in .init_array and .fini_array and follows
+direct jumps and calls, calls through the GOT to functions the module defines itself, and the
+addresses of its own code that the reached code takes (a destructor registered with __cxa_atexit runs
+at exit). Jumps and calls through a register (jump tables, function pointers) are not followed."""
 
 import re
 import subprocess
@@ -24,23 +27,27 @@ for line in run("readelf", "-SW", path).splitlines():
         sections[m.group(1)] = tuple(int(value, 16) for value in m.group(2, 3, 4))
 if ".init_array" not in sections:
     sys.exit(f"{path} has no .init_array (every module has at least the C runtime's entry there)")
-init_address, init_offset, init_size = sections[".init_array"]
+arrays = [sections[name] for name in (".init_array", ".fini_array") if name in sections]
 
-# Relocations: the initialisers' addresses (RELATIVE in .init_array) and the symbol of each GOT slot.
+# Relocations: the entries' addresses (RELATIVE in the two arrays) and the symbol of each GOT slot.
+# An IRELATIVE relocation's resolver runs while the module is relocated, before any initialiser.
 entries, slots = set(), {}
 for line in run("readelf", "-rW", path).splitlines():
     fields = line.split()
     if len(fields) < 4 or not re.fullmatch(r"[0-9a-f]+", fields[0]):
         continue
     where = int(fields[0], 16)
-    if fields[2] == "R_X86_64_RELATIVE" and init_address <= where < init_address + init_size:
+    if fields[2] == "R_X86_64_RELATIVE" and any(start <= where < start + size for start, _, size in arrays):
+        entries.add(int(fields[-1], 16))
+    elif fields[2] == "R_X86_64_IRELATIVE":
         entries.add(int(fields[-1], 16))
     elif fields[2] in ("R_X86_64_GLOB_DAT", "R_X86_64_JUMP_SLOT") and len(fields) >= 5:
         slots[where] = fields[4].split("@")[0]
 with open(path, "rb") as file:
-    file.seek(init_offset)
-    words = file.read(init_size)
-entries |= {int.from_bytes(words[i:i + 8], "little") for i in range(0, init_size, 8)}
+    for _, offset, size in arrays:
+        file.seek(offset)
+        words = file.read(size)
+        entries |= {int.from_bytes(words[i:i + 8], "little") for i in range(0, size, 8)}
 # Functions the module defines and exports: a call through the GOT reaches them.
 defined = {}
 for line in run("readelf", "--dyn-syms", "-W", path).splitlines():
@@ -81,6 +88,7 @@ while todo:
         callee = None
         direct = re.match(r"([0-9a-f]+) <([^>]*)>", operands)
         through_got = re.search(r"\*0x[0-9a-f]+\(%rip\)\s+# ([0-9a-f]+)", operands)
+        taken = re.match(r"lea\s*$", mnemonic) and re.search(r"\(%rip\),%\w+\s+# ([0-9a-f]+)", operands)
         if direct:
             # A stripped module labels an address by the nearest symbol before it ("name+0x40"):
             # only a label without an offset names the function called.
@@ -92,11 +100,14 @@ while todo:
             callee = slots[int(through_got.group(1), 16)]
             if mnemonic.startswith(("jmp", "call")) and callee in defined:
                 todo.append(defined[callee])
+        elif taken and int(taken.group(1), 16) in instructions:
+            todo.append(int(taken.group(1), 16))
         if mnemonic.startswith(("ret", "jmp", "ud2", "hlt", "int3")):
             break
         if mnemonic.startswith("call") and callee and no_return.fullmatch(callee):
             break
         at = following.get(at)
-print(f"{len(entries)} load-time initialisers, {len(seen)} instructions reachable from them", file=sys.stderr)
+print(f"{len(entries)} load-time initialisers and exit functions, {len(seen)} instructions reachable from them",
+      file=sys.stderr)
 if found:
     print("\n".join(sorted(found)))

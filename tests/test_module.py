@@ -88,6 +88,41 @@ def test_load_time_code_runs_no_instruction_the_processor_check_guards():
     assert scan.stdout == ""
 
 
+# Each source puts one POPCNT where the scan must see it, or where no load or exit path reaches it.
+SCANNED_COUNT = """
+    volatile unsigned long long seed = 5;
+    volatile int sink = 0;
+    __attribute__((noinline)) int count() { return __builtin_popcountll(seed); }
+"""
+
+
+@pytest.mark.parametrize("source, reachable", [
+    ("int counted = count();", True),  # a dynamic initialiser
+    ("struct Counter { constexpr Counter() = default; ~Counter() { sink = count(); } };"
+     " constinit Counter counter;", True),  # its destructor is registered at load and runs at exit
+    ("__attribute__((destructor)) void at_exit() { sink = count(); }", True),  # runs at exit
+    ("extern \"C\" int exported() { return count(); }", False),  # only a caller runs it
+])
+def test_initialiser_scan_follows_load_and_exit_paths(tmp_path, source, reachable):
+    # An import refused by the processor check still ends the process normally, so the code run at
+    # exit must pass the scan as much as the load-time initialisers.
+    if platform.machine() != "x86_64":
+        pytest.skip("the scan reads x86-64 code")
+    if any(shutil.which(tool) is None for tool in ("objdump", "readelf", "g++")):
+        pytest.skip("binutils and g++ are needed")
+    (tmp_path / "probe.cpp").write_text(SCANNED_COUNT + source + "\n")
+    # Built as the module is: hidden symbols and no PLT, so that its calls are direct.
+    subprocess.run(["g++", "-std=c++20", "-O2", "-mpopcnt", "-fPIC", "-fvisibility=hidden", "-fno-plt", "-shared",
+                    "-o", str(tmp_path / "probe.so"), str(tmp_path / "probe.cpp")], check=True)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    scan = subprocess.run(
+        [sys.executable, os.path.join(root, "scripts", "initialiser_instructions.py"), str(tmp_path / "probe.so")],
+        capture_output=True, text=True,
+    )
+    assert scan.returncode == 0, scan.stderr
+    assert ("popcnt" in scan.stdout) == reachable, scan.stdout
+
+
 BATCH_NAMES = ["extract", "extract_one", "extract_iter", "cdist"]
 
 BM25_NAMES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
