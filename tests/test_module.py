@@ -101,6 +101,10 @@ SCANNED_COUNT = """
     ("struct Counter { constexpr Counter() = default; ~Counter() { sink = count(); } };"
      " constinit Counter counter;", True),  # its destructor is registered at load and runs at exit
     ("__attribute__((destructor)) void at_exit() { sink = count(); }", True),  # runs at exit
+    ("extern \"C\" int plain() { return 0; }"
+     " extern \"C\" void* resolve() { sink = count(); return reinterpret_cast<void*>(&plain); }"
+     " extern \"C\" int chosen() __attribute__((ifunc(\"resolve\"))); int (*volatile pick)() = &chosen;",
+     True),  # an ifunc resolver runs while the module is relocated
     ("extern \"C\" int exported() { return count(); }", False),  # only a caller runs it
 ])
 def test_initialiser_scan_follows_load_and_exit_paths(tmp_path, source, reachable):
