@@ -3,7 +3,8 @@
 # on an illegal instruction. Checks the package installed in the project's environment (test.sh and
 # quickstart.sh install it) in two ways:
 #  - no instruction of those extensions is reachable from the module's load-time initialisers
-#    (they run before the import's processor check);
+#    (they run before the import's processor check) or from the code it runs at exit (a refused
+#    import still ends the process normally);
 #  - the interpreter under qemu-user as processors without AVX (Westmere) and without AVX2
 #    (SandyBridge) gets the ImportError with exit status 1, and as Haswell imports the module and
 #    computes correct results.
@@ -27,8 +28,9 @@ module=$("$python" -c 'import importlib.util; print(importlib.util.find_spec("_v
 }
 status=0
 
-# VEX-encoded instructions (AVX, AVX2, and the BMI group) and POPCNT that the initialisers can
-# reach. The installed module is stripped, so they are found from .init_array, not by name.
+# VEX-encoded instructions (AVX, AVX2, and the BMI group) and POPCNT that the initialisers and the
+# exit code can reach. The installed module is stripped, so they are found from .init_array and
+# .fini_array, not by name.
 early=$("$python" "$checkout/scripts/initialiser_instructions.py" "$module") || exit 1
 if [[ -n $early ]]; then
   echo "load-time initialisers run instructions the processor check has not yet allowed:" >&2
