@@ -116,7 +116,7 @@ void intern_token(Bm25Engine& e, std::vector<uint32_t>& token_ids, std::string_v
 
 }  // namespace
 
-Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpus, Bm25Params params) {
+Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params params) {
     if (corpus.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("corpus too large");
     Bm25Engine e;
     e.variant = variant;
@@ -132,9 +132,10 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     e.doc_lengths.reserve(n_docs);
     e.doc_token_offset.reserve(n_docs + 1);
     e.doc_token_offset.push_back(0);
-    for (const std::string& document : e.corpus_) {
+    for (uint64_t d = 0; d < n_docs; ++d) {
+        const std::string_view document = e.corpus_[d];
         // A very large corpus takes seconds to read: the caller may stop it between documents.
-        parallel::interruption_point_every(e.doc_lengths.size(), kDocumentsPerCheck);
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         for_each_token(document, params.normalize,
                        [&](std::string_view token) { intern_token(e, token_ids, token); });
         const uint64_t length = token_ids.size() - token_start.back();

@@ -116,7 +116,7 @@ void check_document_index(const Bm25Engine& engine, uint64_t doc) {
 template <Bm25Variant V>
 py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(bm25_new_spec<V>(), args, kwargs);
-    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
+    PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
     Bm25Params params;
     params.k1 = py::arg_f64(parsed, "k1");
     params.b = py::arg_f64(parsed, "b");
