@@ -388,6 +388,41 @@ def test_pickle_every_protocol(protocol):
             pickle.dumps(cls(corpus), protocol=protocol)
 
 
+# The index keeps its documents' texts (returned by every ranked method and pickled): each comes
+# back exactly as given, empty and non-ASCII texts included, whatever its place in the corpus.
+TEXTS = st.lists(st.text(st.characters(blacklist_categories=("Cs",)), max_size=12), max_size=12)
+
+
+@given(TEXTS, st.text(max_size=4))
+def test_documents_come_back_as_given(texts, query):
+    from velkarin import HybridSearchIndex
+
+    index = BM25Index(texts)
+    assert index.__reduce__()[1][0] == texts
+    assert pickle.loads(pickle.dumps(index)).__reduce__()[1][0] == texts
+    hybrid = HybridSearchIndex(texts)
+    assert hybrid.__reduce__()[1][0] == texts
+    # Every document once: the fuzzy-only ranking lists them all.
+    assert sorted(t for t, _ in index.fuzzy_only(query, len(texts))) == sorted(texts)
+    scores = index.get_scores(query)
+    for text, score in index.get_top_n(query, len(texts)):
+        assert any(t == text and same_floats([s], [score]) for t, s in zip(texts, scores))
+
+
+def test_a_large_corpus_comes_back_as_given():
+    # Texts of every size up to 200,000 bytes, so that the buffer that holds them grows many times.
+    texts = ["", "\u00e9t\u00e9 \U0001f600"] + [("w%d " % i) * (i % 50) for i in range(5000)] + ["x " * 100_000, ""]
+    index = BM25Index(texts)
+    assert index.__reduce__()[1][0] == texts
+    assert index.get_top_n("x", 1) == [(texts[-2], index.get_scores("x")[-2])]
+
+
+@pytest.mark.parametrize("corpus, position", [(["a", "\ud800"], 0), (["b\udfff"], 1)])
+def test_a_lone_surrogate_in_the_corpus_raises(corpus, position):
+    with pytest.raises(UnicodeEncodeError, match=f"in position {position}: surrogates not allowed"):
+        BM25Index(corpus)
+
+
 def test_reduce_hands_out_fresh_objects():
     index = BM25Index(["a", "b"])
     first = index.__reduce__()[1][0]

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "text/decimal_text.hpp"
+
 namespace velkarin::py {
 
 // The parsed slots are positional parameters first, then keyword-only ones: the two capacities
@@ -88,23 +90,8 @@ struct ArgSpec {
 // text lives as long as the process.
 const char* documentation(const ArgSpec& spec, std::string_view docstring = {});
 
-// The value of a default text of digits with at most one point ("0.1", "60"), for a default that a
-// path without the parser needs as a constant. Mantissa and power of ten are exact doubles at these
-// sizes, so the one division rounds as the literal would.
-constexpr double decimal_value(std::string_view text) {
-    double mantissa = 0.0;
-    double scale = 1.0;
-    bool after_point = false;
-    for (const char c : text) {
-        if (c == '.') {
-            after_point = true;
-            continue;
-        }
-        mantissa = mantissa * 10.0 + static_cast<double>(c - '0');
-        if (after_point) scale *= 10.0;
-    }
-    return mantissa / scale;
-}
+// The value of a default text of digits with at most one point (see text/decimal_text.hpp).
+using velkarin::decimal_value;
 
 // The value of a flag's default text, "True" or "False", for a default that a path without the
 // parser needs as a constant.

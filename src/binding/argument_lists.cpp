@@ -49,14 +49,21 @@ void for_each_item(PyObject* obj, Element&& element) {
 
 // Through a temporary encoding: asking for the string's own UTF-8 form would attach a copy of every
 // non-ASCII text to the caller's string for the rest of its life, so a corpus would be held twice
-// over by the caller besides the copy kept here.
-std::string owned_text_of(PyObject* obj) {
+// over by the caller besides the copy kept here. `use` reads the bytes while the encoding lives.
+template <class Use>
+void with_utf8_of(PyObject* obj, Use&& use) {
     if (!PyUnicode_Check(obj)) raise_type_mismatch(obj, "PyString");
     const Ref encoded = checked(PyUnicode_AsUTF8String(obj));
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw_error_already_set();
-    return std::string(data, static_cast<size_t>(size));
+    use(std::string_view(data, static_cast<size_t>(size)));
+}
+
+std::string owned_text_of(PyObject* obj) {
+    std::string text;
+    with_utf8_of(obj, [&](std::string_view bytes) { text.assign(bytes); });
+    return text;
 }
 
 std::string_view text_arg(const char* name, PyObject* obj) {
@@ -85,6 +92,19 @@ std::vector<std::string> text_list_arg(const char* name, PyObject* obj) {
         std::vector<std::string> texts;
         if (!PyUnicode_Check(obj) && PySequence_Check(obj)) texts.reserve(reservation_hint(obj));
         for_each_item(obj, [&](PyObject* item) { texts.push_back(owned_text_of(item)); });
+        return texts;
+    } catch (const ErrorAlreadySet&) {
+        raise_argument_error(name);
+    }
+}
+
+PackedTexts packed_text_list_arg(const char* name, PyObject* obj) {
+    try {
+        PackedTexts texts;
+        if (!PyUnicode_Check(obj) && PySequence_Check(obj)) texts.reserve(reservation_hint(obj));
+        // Each text is copied from its short-lived encoding straight to the end of the buffer.
+        for_each_item(obj, [&](PyObject* item) { with_utf8_of(item, [&](std::string_view bytes) { texts.push_back(bytes); }); });
+        texts.shrink_to_fit();
         return texts;
     } catch (const ErrorAlreadySet&) {
         raise_argument_error(name);

@@ -11,6 +11,7 @@
 
 #include "binding/args.hpp"
 #include "ranking/allowed_mask.hpp"
+#include "text/packed_texts.hpp"
 
 namespace velkarin::py {
 
@@ -27,6 +28,8 @@ bool flag_arg(const Args& args, const char* name);
 // to the caller's strings. The sequence's length only sizes the first reservation, capped, so a
 // lying `__len__` cannot ask for gigabytes.
 std::vector<std::string> text_list_arg(const char* name, PyObject* obj);
+// The same into one buffer (a corpus kept for the life of an index).
+PackedTexts packed_text_list_arg(const char* name, PyObject* obj);
 // The optional `allowed` argument: absent or None gives no mask; otherwise a non-`str` sequence of
 // `bool` or numpy bool scalars.
 AllowedMask extract_allowed_mask(PyObject* allowed);

@@ -116,7 +116,7 @@ void intern_token(Bm25Engine& e, std::vector<uint32_t>& token_ids, std::string_v
 
 }  // namespace
 
-Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpus, Bm25Params params) {
+Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params params) {
     if (corpus.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("corpus too large");
     Bm25Engine e;
     e.variant = variant;
@@ -132,9 +132,10 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpu
     e.doc_lengths.reserve(n_docs);
     e.doc_token_offset.reserve(n_docs + 1);
     e.doc_token_offset.push_back(0);
-    for (const std::string& document : e.corpus_) {
+    for (uint64_t d = 0; d < n_docs; ++d) {
+        const std::string_view document = e.corpus_[d];
         // A very large corpus takes seconds to read: the caller may stop it between documents.
-        parallel::interruption_point_every(e.doc_lengths.size(), kDocumentsPerCheck);
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         for_each_token(document, params.normalize,
                        [&](std::string_view token) { intern_token(e, token_ids, token); });
         const uint64_t length = token_ids.size() - token_start.back();
@@ -230,24 +231,56 @@ std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, st
 
 namespace {
 
-// Documents [first, last) from the postings. An absent term adds idf x 0.0 = +0.0, which only turns
-// a -0.0 sum into +0.0; without -0.0 products, starting every sum of a non-empty query at +0.0 and
-// skipping the absent terms gives the same bits as the per-document sum.
-void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
-                               uint64_t first, uint64_t last, std::span<double> scores) {
-    const double start = terms.empty() ? -0.0 : 0.0;
-    std::fill(scores.begin() + static_cast<std::ptrdiff_t>(first), scores.begin() + static_cast<std::ptrdiff_t>(last),
-              start);
-    for (const auto& term : terms) {
-        if (!term) continue;
-        const double idf = engine.idf[*term];
-        PostingCursor cursor(engine.postings, *term);
-        for (cursor.seek(first); !cursor.at_end() && cursor.doc() < last; cursor.next()) {
-            double& sum = scores[cursor.doc()];
-            sum = sum + idf * engine.weight(*term, cursor.doc(), cursor.tf());
-        }
+// Adds idf x weight of every posting of `term` in documents [first, last) to sums[doc - first]:
+// one pass over whole blocks, the variant fixed at compile time and the formula's inputs held in
+// locals (fields of the engine would be read again after every store to a sum, which may alias
+// them).
+template <Bm25Variant kVariant>
+void add_term_products_of(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
+    // Locals, not the engine's fields: every store to a sum could alias them and force a reload.
+    const double idf = engine.idf[term];
+    const double k1 = engine.params.k1;
+    const double delta = engine.params.delta;
+    const double term_k1 = engine.term_k1.empty() ? 0.0 : engine.term_k1[term];
+    const double* length_factor = engine.doc_length_factor.data();
+    const uint64_t width = last - first;
+    const uint64_t block_end = engine.postings.first_block(term + 1);
+    for (uint64_t block = engine.postings.block_reaching(term, first); block < block_end; ++block) {
+        engine.postings.decode_block(term, block, [&](uint32_t doc, uint32_t tf) {
+            const uint64_t offset = uint64_t{doc} - first;  // wraps above width for a document before first
+            if (offset >= width) return;
+            const double weight = bm25_tf_norm(kVariant, k1, delta, static_cast<double>(tf), length_factor[doc], term_k1);
+            sums[offset] = sums[offset] + idf * weight;
+        });
+        if (engine.postings.block_last_doc(block) >= last) break;
     }
 }
+
+void add_term_products(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
+    switch (engine.variant) {
+        case Bm25Variant::okapi:
+            return add_term_products_of<Bm25Variant::okapi>(engine, term, first, last, sums);
+        case Bm25Variant::l:
+            return add_term_products_of<Bm25Variant::l>(engine, term, first, last, sums);
+        case Bm25Variant::plus:
+            return add_term_products_of<Bm25Variant::plus>(engine, term, first, last, sums);
+        case Bm25Variant::t:
+            return add_term_products_of<Bm25Variant::t>(engine, term, first, last, sums);
+    }
+}
+
+// Documents [first, last) from the postings, onto sums that hold `empty_sum(terms)`.
+void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
+                               uint64_t first, uint64_t last, std::span<double> scores) {
+    for (const auto& term : terms) {
+        if (term) add_term_products(engine, *term, first, last, scores.data() + first);
+    }
+}
+
+// The score of a document that holds no query term. An absent term adds idf x 0.0 = +0.0, which
+// only turns a -0.0 sum into +0.0; without -0.0 products, starting every sum of a non-empty query
+// at +0.0 and skipping the absent terms gives the same bits as the per-document sum.
+double empty_sum(std::span<const std::optional<uint32_t>> terms) noexcept { return terms.empty() ? -0.0 : 0.0; }
 
 void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms, uint64_t first,
                  uint64_t last, std::span<double> scores) {
@@ -264,7 +297,8 @@ constexpr size_t kDocumentsPerTask = 4096;
 
 std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms) {
     const uint64_t n_docs = engine.num_docs();
-    std::vector<double> scores(n_docs);
+    // Made with every sum's start, which spares the parts a second pass over the vector.
+    std::vector<double> scores(n_docs, empty_sum(terms));
     if (n_docs < kParallelScoringMinDocs) {
         score_range(engine, terms, 0, n_docs, scores);
         return scores;
@@ -303,13 +337,7 @@ std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<c
     } else {
         // Every sum starts at +0.0 and takes the present terms in query order, as in the full scoring.
         for (const auto& term : terms) {
-            if (!term) continue;
-            const double idf = engine.idf[*term];
-            PostingCursor cursor(engine.postings, *term);
-            for (cursor.seek(first); !cursor.at_end() && cursor.doc() < last; cursor.next()) {
-                double& sum = local[cursor.doc() - first];
-                sum = sum + idf * engine.weight(*term, cursor.doc(), cursor.tf());
-            }
+            if (term) add_term_products(engine, *term, first, last, local.data());
         }
     }
     const uint64_t masked_end = mask ? std::min<uint64_t>(last, mask->size()) : first;

@@ -39,6 +39,7 @@
 #include "bm25/leb128.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/select_top_n.hpp"
+#include "text/packed_texts.hpp"
 
 namespace velkarin {
 
@@ -100,7 +101,7 @@ public:
     // takes the per-document path so that the sign of a zero sum stays exact.
     bool has_negative_zero_product = false;
 
-    const std::vector<std::string>& corpus() const noexcept { return corpus_; }
+    const PackedTexts& corpus() const noexcept { return corpus_; }
     uint64_t num_docs() const noexcept { return corpus_.size(); }
 
     std::optional<uint32_t> term_id(std::string_view term) const;
@@ -132,13 +133,13 @@ public:
     std::vector<std::string> tokenize_query(std::string_view query) const;
 
 private:
-    friend Bm25Engine build_bm25_engine(Bm25Variant, std::vector<std::string>, Bm25Params);
-    std::vector<std::string> corpus_;
+    friend Bm25Engine build_bm25_engine(Bm25Variant, PackedTexts, Bm25Params);
+    PackedTexts corpus_;
 };
 
 // Takes the corpus over. Never fails except by running out of memory (or a segmenter that cannot be
 // set up, when `params.normalize`).
-Bm25Engine build_bm25_engine(Bm25Variant variant, std::vector<std::string> corpus, Bm25Params params);
+Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params params);
 
 // Throws SegmenterUnavailable when the engine needs the segmenter and it cannot be set up.
 void prepare_tokenizer(const Bm25Engine& engine);

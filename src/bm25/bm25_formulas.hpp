@@ -9,22 +9,31 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/decimal_text.hpp"
+
 namespace velkarin {
 
 enum class Bm25Variant : uint8_t { okapi, l, plus, t };
 
-// The delta a variant uses when none is given: 0.5 for BM25L, 1.0 for BM25Plus, unused otherwise.
-constexpr double default_bm25_delta(Bm25Variant variant) noexcept {
+// The delta a variant uses when none is given, as the text its class's signature shows: "0.5" for
+// BM25L, "1.0" for BM25Plus, nothing for the variants that have no delta.
+constexpr const char* default_bm25_delta_text(Bm25Variant variant) noexcept {
     switch (variant) {
         case Bm25Variant::l:
-            return 0.5;
+            return "0.5";
         case Bm25Variant::plus:
-            return 1.0;
+            return "1.0";
         case Bm25Variant::okapi:
         case Bm25Variant::t:
             break;
     }
-    return 0.0;
+    return nullptr;
+}
+
+// The value of that text; 0.0 (unused) for the variants without a delta.
+constexpr double default_bm25_delta(Bm25Variant variant) noexcept {
+    const char* text = default_bm25_delta_text(variant);
+    return text != nullptr ? decimal_value(text) : 0.0;
 }
 
 // (1.0 - b) + ((b * dl) / avgdl): how a document's length enters every variant.

@@ -19,7 +19,7 @@ void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head
 
 }  // namespace
 
-std::vector<DocScore> fuzzy_only_top_n(std::span<const std::string> corpus, std::string_view query, uint64_t n) {
+std::vector<DocScore> fuzzy_only_top_n(const PackedTexts& corpus, std::string_view query, uint64_t n) {
     const FuzzyQuery prepared(query);
     std::vector<double> scores(corpus.size());
     for (size_t d = 0; d < corpus.size(); ++d) {

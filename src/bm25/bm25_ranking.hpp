@@ -19,7 +19,7 @@
 namespace velkarin {
 
 // Every document ranked by indel similarity of the raw texts; min(n, N) entries.
-std::vector<DocScore> fuzzy_only_top_n(std::span<const std::string> corpus, std::string_view query, uint64_t n);
+std::vector<DocScore> fuzzy_only_top_n(const PackedTexts& corpus, std::string_view query, uint64_t n);
 
 // BM25's best max(bm25_candidates, 10 n) re-ranked by
 // (1 - fuzzy_weight) * rescaled BM25 + fuzzy_weight * similarity; fuzzy-only when BM25 finds nothing.

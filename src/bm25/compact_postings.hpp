@@ -34,6 +34,44 @@ public:
     uint64_t block_count() const noexcept { return block_last_doc_.size(); }
     uint64_t byte_size() const noexcept { return bytes_.size(); }
 
+    // The first block of `term` that can hold a document at or after `doc` (first_block(term + 1)
+    // when none can).
+    uint64_t block_reaching(uint32_t term, uint64_t doc) const noexcept {
+        const auto lasts = block_last_doc_.begin();
+        return static_cast<uint64_t>(std::lower_bound(lasts + static_cast<std::ptrdiff_t>(first_block_[term]),
+                                                      lasts + static_cast<std::ptrdiff_t>(first_block_[term + 1]), doc,
+                                                      [](uint32_t last, uint64_t wanted) { return last < wanted; }) -
+                                     lasts);
+    }
+    // Calls visit(doc, frequency) for each posting of `block` (a block of `term`) in order.
+    template <class Visit>
+    void decode_block(uint32_t term, uint64_t block, Visit visit) const noexcept {
+        const uint64_t before = (block - first_block_[term]) * kPerBlock;
+        const uint64_t count = std::min(kPerBlock, document_frequency(term) - before);
+        // A term's first gap counts from 0; later blocks continue from the block before.
+        uint32_t doc = block == first_block_[term] ? 0 : block_last_doc_[block - 1];
+        const uint8_t* at = bytes_.data() + block_offset_[block];
+        for (uint64_t i = 0; i < count; ++i) {
+            uint32_t frequency = 0;
+            read_posting(at, doc, frequency);
+            visit(doc, frequency);
+        }
+    }
+
+    // Reads the posting at `at` (its gap added to `doc`) and moves `at` past it.
+    static void read_posting(const uint8_t*& at, uint32_t& doc, uint32_t& frequency) noexcept {
+        // Most postings of the long lists are a one-byte gap and a one-byte frequency. Reading
+        // at[1] is safe either way: it is the frequency's first byte or the gap's second.
+        if ((at[0] | at[1]) < 0x80) {
+            doc += at[0];
+            frequency = at[1];
+            at += 2;
+        } else {
+            doc += read_leb128(at);
+            frequency = read_leb128(at);
+        }
+    }
+
 private:
     friend class PostingCursor;
     std::vector<uint64_t> first_posting_{0};  // per term, and one past the last
@@ -102,8 +140,8 @@ private:
     uint64_t passed_before_block() const noexcept { return (block_ - first_block_) * CompactPostings::kPerBlock; }
 
     void decode(uint32_t previous_doc) noexcept {
-        doc_ = previous_doc + read_leb128(position_);
-        tf_ = read_leb128(position_);
+        doc_ = previous_doc;
+        CompactPostings::read_posting(position_, doc_, tf_);
     }
 
     const CompactPostings* postings_;

@@ -31,14 +31,14 @@ struct VariantTraits<Bm25Variant::okapi> {
         "BM25Okapi index over a text corpus.\n\nParameters\n----------\ncorpus : list[str]\n    Documents to "
         "index.\nk1 : float, default 1.5\n    Term frequency saturation parameter.\nb : float, default 0.75\n"
         "    Length normalisation factor.";
-    static constexpr const char* delta_default = nullptr;
+    static constexpr const char* delta_default = default_bm25_delta_text(Bm25Variant::okapi);
     static constexpr bool documented = true;
 };
 
 template <>
 struct VariantTraits<Bm25Variant::l> {
     static constexpr const char* name = "BM25L";
-    static constexpr const char* delta_default = "0.5";
+    static constexpr const char* delta_default = default_bm25_delta_text(Bm25Variant::l);
     static constexpr const char* docstring = "";
     static constexpr bool documented = false;
 };
@@ -46,7 +46,7 @@ struct VariantTraits<Bm25Variant::l> {
 template <>
 struct VariantTraits<Bm25Variant::plus> {
     static constexpr const char* name = "BM25Plus";
-    static constexpr const char* delta_default = "1.0";
+    static constexpr const char* delta_default = default_bm25_delta_text(Bm25Variant::plus);
     static constexpr const char* docstring = "";
     static constexpr bool documented = false;
 };
@@ -55,7 +55,7 @@ template <>
 struct VariantTraits<Bm25Variant::t> {
     static constexpr const char* name = "BM25T";
     static constexpr const char* docstring = "";
-    static constexpr const char* delta_default = nullptr;
+    static constexpr const char* delta_default = default_bm25_delta_text(Bm25Variant::t);
     static constexpr bool documented = false;
 };
 
@@ -116,7 +116,7 @@ void check_document_index(const Bm25Engine& engine, uint64_t doc) {
 template <Bm25Variant V>
 py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(bm25_new_spec<V>(), args, kwargs);
-    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
+    PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
     Bm25Params params;
     params.k1 = py::arg_f64(parsed, "k1");
     params.b = py::arg_f64(parsed, "b");

@@ -5,7 +5,7 @@
 
 namespace velkarin {
 
-std::optional<Bm25Engine> build_named_engine(const std::string& algorithm, std::vector<std::string> corpus,
+std::optional<Bm25Engine> build_named_engine(const std::string& algorithm, PackedTexts corpus,
                                              double k1, double b, std::optional<double> delta) {
     const std::optional<Bm25Variant> variant = bm25_variant_from_name(algorithm);
     if (!variant) return std::nullopt;

@@ -24,14 +24,14 @@ struct HybridSearchIndex {
     double k1 = 1.5;
     double b = 0.75;
 
-    const std::vector<std::string>& corpus() const noexcept { return engine.corpus(); }
+    const PackedTexts& corpus() const noexcept { return engine.corpus(); }
     uint64_t num_docs() const noexcept { return engine.num_docs(); }
     uint64_t dim() const noexcept { return embeddings ? embeddings->dim : 0; }
 };
 
 // The engine of a variant name, or nothing for a name that is none of the four (compared byte for
 // byte, case-sensitively). BM25L and BM25+ default their delta to 0.5 and 1.0.
-std::optional<Bm25Engine> build_named_engine(const std::string& algorithm, std::vector<std::string> corpus,
+std::optional<Bm25Engine> build_named_engine(const std::string& algorithm, PackedTexts corpus,
                                              double k1, double b, std::optional<double> delta);
 
 }  // namespace velkarin

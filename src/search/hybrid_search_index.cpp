@@ -55,7 +55,7 @@ const py::ArgSpec& hybrid_new_spec() {
 
 py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(hybrid_new_spec(), args, kwargs);
-    std::vector<std::string> corpus = py::text_list_arg("corpus", parsed.get("corpus"));
+    PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
     std::optional<DenseRows> embeddings;
     if (given(parsed.get("embeddings"))) embeddings = extract_dense_vector_list(parsed.get("embeddings"), "embeddings");
     const double k1 = py::arg_f64(parsed, "k1");

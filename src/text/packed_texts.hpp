@@ -1,0 +1,54 @@
+// Many texts back to back in one buffer, each found by its end offset: a corpus held once, without a
+// string header or an allocation of its own per text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace velkarin {
+
+class PackedTexts {
+public:
+    PackedTexts() = default;
+    PackedTexts(PackedTexts&& other) noexcept;
+    PackedTexts& operator=(PackedTexts&& other) noexcept;
+    PackedTexts(const PackedTexts&) = delete;
+    PackedTexts& operator=(const PackedTexts&) = delete;
+    ~PackedTexts();
+
+    uint64_t size() const noexcept { return ends_.size(); }
+    bool empty() const noexcept { return ends_.empty(); }
+    std::string_view operator[](uint64_t i) const noexcept {
+        const uint64_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_ + begin, ends_[i] - begin);
+    }
+    // The bytes of all texts together.
+    uint64_t byte_size() const noexcept { return used_; }
+
+    // Room at the end for the next text, of at most `most` bytes (throws std::bad_alloc); `commit`
+    // then ends that text after the bytes actually written. The room is valid until the next call.
+    char* room(uint64_t most);
+    void commit(uint64_t bytes) noexcept {
+        used_ += bytes;
+        ends_.push_back(used_);
+    }
+    void push_back(std::string_view text) {
+        char* at = room(text.size());
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        commit(text.size());
+    }
+    // Sizes the offsets for `count` texts in all (a hint).
+    void reserve(uint64_t count) { ends_.reserve(count); }
+    // Gives back the room reserved while appending.
+    void shrink_to_fit();
+
+private:
+    char* bytes_ = nullptr;  // malloc'd, so that growing can be a realloc
+    uint64_t used_ = 0;
+    uint64_t capacity_ = 0;
+    std::vector<uint64_t> ends_;  // per text: one past its last byte (the next one's first)
+};
+
+}  // namespace velkarin
