@@ -39,6 +39,14 @@ def pairs(result):
     return [(index, score) for _, score, index in result]
 
 
+class Text(str):
+    pass
+
+
+class Raw(bytes):
+    pass
+
+
 # --- properties --------------------------------------------------------------------------------
 
 
@@ -256,10 +264,17 @@ def test_kept_choices_survive_changes_to_the_list_while_results_are_built():
     assert sorted(c for c, _, _ in result) == sorted(expected)
 
 
-def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool():
-    # Over 31 choices with a bytes query: read up front for the pool. A lone surrogate's encoding
-    # error allocates, the collector runs, and the callback empties the list mid-read.
-    choices = ["\ud800abc"] * 40 + ["abc"] * 10
+@pytest.mark.parametrize(
+    "unreadable",
+    ["\ud800abc",  # a short str: its code points are scanned, nothing raises
+     "\ud800" + "abc" * 30,  # a str over 64 code points: its UTF-8 form is asked for and refused
+     Text("\ud800abc")],  # a subclass: read through the general conversion, which raises
+)
+def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool(unreadable):
+    # Over 31 choices with a bytes query: read up front for the pool. Where a lone surrogate is
+    # read through the UTF-8 form, the encoding error allocates, the collector runs, and the
+    # callback empties the list mid-read.
+    choices = [unreadable] * 40 + ["abc"] * 10
     with cleared_by_every_collection(choices):
         result = v.extract(b"abc", choices, "ratio", None, None, 5, None)
     assert result == [("abc", 100.0, i) for i in range(40, 45)]
@@ -407,14 +422,6 @@ def test_argument_errors():
 
 BUILT_IN = ["ratio", "qratio", "wratio", "partial_ratio", "token_sort_ratio", "partial_token_sort_ratio",
             "token_set_ratio", "partial_token_set_ratio", "token_ratio", "partial_token_ratio"]
-
-
-class Text(str):
-    pass
-
-
-class Raw(bytes):
-    pass
 
 
 def kind_named(name):
