@@ -4,6 +4,7 @@ import contextlib
 import gc
 import itertools
 import math
+import sys
 import threading
 
 import pytest
@@ -278,6 +279,25 @@ def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool(unreadabl
     with cleared_by_every_collection(choices):
         result = v.extract(b"abc", choices, "ratio", None, None, 5, None)
     assert result == [("abc", 100.0, i) for i in range(40, 45)]
+
+
+@pytest.mark.parametrize("query", ["abc", b"abc", "ab\u00e9"])  # the native path twice, then the generic one
+@pytest.mark.parametrize(
+    "container, count, limit",
+    [(list, 20, None),  # read in place on the calling thread
+     (list, 300, None),  # read up front for the thread pool
+     (tuple, 300, 3)],  # the heap of a long tuple
+)
+def test_reading_choices_leaves_no_utf8_copy_on_the_callers_strings(query, container, count, limit):
+    # A str's size counts the UTF-8 form the interpreter caches on it once asked for: the non-ASCII
+    # choices, short and long, are scored from their code points and keep their size.
+    letters = ["\u00e9", "\u0436", "\U0001f600"]
+    choices = container("ab" + letters[i % 3] * (i % 90) for i in range(count))
+    sizes = [sys.getsizeof(c) for c in choices]
+    result = v.extract(query, choices, "ratio", None, limit=limit)
+    assert [sys.getsizeof(c) for c in choices] == sizes
+    expected = [(i, ref.NATIVE_SCORES["ratio"](query, c)) for i, c in enumerate(choices)]
+    assert pairs(result) == ref.ranked(expected, limit)
 
 
 def test_nan_scores_of_a_scorer_object_sort_last():
