@@ -108,6 +108,42 @@ def test_ratio_rejections_drop_only_choices_below_the_cutoff(query, choices, dat
     assert ([] if best is None else [(best[2], best[1])]) == ref.ranked(kept, 1)
 
 
+LANE_ALPHABET = "abcdxy "
+# Both lane widths, and the edges of each: queries of up to 32 and of 33 to 64 bytes.
+LANE_QUERY = st.one_of(
+    *[
+        st.text(alphabet=LANE_ALPHABET, min_size=low, max_size=high) | st.binary(min_size=low, max_size=high)
+        for low, high in [(0, 32), (31, 33), (33, 64), (63, 64)]
+    ]
+)
+LANE_CHOICE = st.one_of(st.text(alphabet=LANE_ALPHABET, max_size=80), st.binary(max_size=80))
+
+
+@settings(max_examples=150, deadline=None)
+@given(LANE_QUERY, st.lists(st.lists(LANE_CHOICE, min_size=1, max_size=9), min_size=1, max_size=12), st.data())
+def test_ratio_scores_of_choices_scored_together_equal_the_pair_scores(query, runs, data):
+    """On the pool, byte choices of the ratio kinds are scored several at once against a query of
+    up to 64 bytes (up to 32 on narrower lanes): runs of 1 to 9 of them, of any lengths, split by a
+    choice with a character beyond ASCII, which is scored alone. Every kept score is the bits of
+    the pair's own fuzz_ratio, in extract and in cdist."""
+    choices = []
+    for run in runs:
+        choices.extend(run)
+        choices.append("é" + "ab" * (len(choices) % 7))
+    choices.extend([b"ab"] * max(0, 32 - len(choices)))
+    scores = [v.fuzz_ratio(query, c) for c in choices]
+    cutoff = data.draw(st.one_of(st.none(), st.sampled_from(scores), st.floats(0, 100)), label="cutoff")
+    kind = data.draw(st.sampled_from(["ratio", "qratio"]), label="kind")
+    kept = [(i, score) for i, score in enumerate(scores) if cutoff is None or score >= cutoff]
+    result = v.extract(query, choices, kind, None, limit=None, score_cutoff=cutoff)
+    assert [(i, score.hex()) for _, score, i in result] == [(i, score.hex()) for i, score in ref.ranked(kept)]
+    best = v.extract_one(query, choices, kind, None, score_cutoff=cutoff)
+    assert ([] if best is None else [(best[2], best[1].hex())]) == [(i, s.hex()) for i, s in ref.ranked(kept, 1)]
+    flat, rows, columns = v.cdist([query], choices, "ratio", None)
+    assert (rows, columns) == (1, len(choices))
+    assert [score.hex() for score in flat] == [score.hex() for score in scores]
+
+
 @SETTINGS
 @given(st.one_of(ASCII, TEXT), st.lists(st.one_of(ASCII, TEXT, st.none()), max_size=25), st.sampled_from(KINDS),
        st.one_of(st.none(), st.floats(-5, 105)))

@@ -2,13 +2,30 @@
 #include "batch/choice_score.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "fuzz/ratio.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/lcs.hpp"
+#include "kernels/lcs_lanes.hpp"
 
 namespace velkarin {
 namespace {
+
+// The ratio of a query of n elements and a choice of m, from their LCS.
+double ratio_of_lcs(uint64_t n, uint64_t m, uint64_t lcs) {
+    const uint64_t total = n + m;
+    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
+}
+
+// Whether the choice's length alone puts it below the cutoff: the length gap is a lower bound of
+// the Indel distance.
+bool length_out_of_reach(uint64_t n, uint64_t m, std::optional<uint64_t> bound) {
+    const uint64_t total = n + m;
+    if (!bound || *bound >= total) return false;
+    const uint64_t gap = n > m ? n - m : m - n;
+    return gap > *bound;
+}
 
 // The Indel ratio of the query's bytes and a choice's bytes. Each rejection is a lower bound of the
 // distance tried against the cutoff's bound, and is tried only where it is cheaper than what it
@@ -21,21 +38,25 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
     const uint64_t total = uint64_t{q.size()} + s.size();
     if (total == 0) return 100.0;
     const std::optional<uint64_t> bound = fuzz::cutoff_bound(cutoff, total);
-    if (bound && *bound < total) {
-        const uint64_t gap = q.size() > s.size() ? q.size() - s.size() : s.size() - q.size();
-        if (gap > *bound) return std::nullopt;
-        if (!query.fits_one_word && histogram_distance(query.byte_histogram, q.size(), s) > *bound) {
-            return std::nullopt;
-        }
-    }
-    uint64_t d = 0;
-    if (query.fits_one_word) {
-        d = total - 2 * lcs_length_cached_u8(query.match_masks, q.size(), s, bound);
-    } else {
-        d = indel_dist_by_lcs(q, s, bound);
-        if (d == DIST_OVER_MAX) return std::nullopt;
-    }
+    if (length_out_of_reach(q.size(), s.size(), bound)) return std::nullopt;
+    if (query.fits_one_word) return ratio_of_lcs(q.size(), s.size(), lcs_length_cached_u8(query.match_masks, q.size(), s, bound));
+    if (bound && *bound < total && histogram_distance(query.byte_histogram, q.size(), s) > *bound) return std::nullopt;
+    const uint64_t d = indel_dist_by_lcs(q, s, bound);
+    if (d == DIST_OVER_MAX) return std::nullopt;
     return 100.0 * indel_similarity_of_distance(d, total);
+}
+
+// The LCS of the query with each choice of a group, on vector lanes of the narrowest word that
+// holds the query.
+template <typename Word>
+void group_lcs(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
+               std::span<uint64_t> lcs) {
+    constexpr size_t lanes = kLcsLanes<Word>;
+    for (size_t first = 0; first < choices.size(); first += lanes) {
+        const size_t count = std::min(lanes, choices.size() - first);
+        lcs_lanes_u8<Word>(query.match_masks.low(), query.bytes.size(), choices.subspan(first, count),
+                           lcs.subspan(first, count));
+    }
 }
 
 // Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
@@ -70,6 +91,33 @@ std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind k
     }
     const fuzz::QueryCache* cache = query.cache ? &*query.cache : nullptr;
     return fuzz_score_of(kind)(query.seq, SeqData(SeqData::U8(choice)), cutoff, cache);
+}
+
+bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind) {
+    return query.fits_one_word && (kind == ScorerKind::ratio || kind == ScorerKind::qratio);
+}
+
+void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
+                            std::optional<double> cutoff, std::span<std::optional<double>> scores) {
+    const uint64_t n = query.bytes.size();
+    // The choices the length test lets through, packed to the front so that no lane idles on a
+    // rejected one.
+    std::array<std::span<const uint8_t>, kByteGroupSize> live;
+    std::array<size_t, kByteGroupSize> position;
+    size_t count = 0;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const uint64_t m = choices[i].size();
+        scores[i] = std::nullopt;
+        if (length_out_of_reach(n, m, fuzz::cutoff_bound(cutoff, n + m))) continue;
+        live[count] = choices[i];
+        position[count] = i;
+        ++count;
+    }
+    std::array<uint64_t, kByteGroupSize> lcs;
+    const std::span<const std::span<const uint8_t>> texts(live.data(), count);
+    if (n <= 32) group_lcs<uint32_t>(query, texts, lcs);
+    else group_lcs<uint64_t>(query, texts, lcs);
+    for (size_t k = 0; k < count; ++k) scores[position[k]] = ratio_of_lcs(n, live[k].size(), lcs[k]);
 }
 
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,

@@ -2,6 +2,7 @@
 // Touches no Python object: the batch functions call it on worker threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,5 +21,18 @@ std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, 
 // The same for a query and a choice that are both bytes, without looking at their widths again.
 std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind kind, std::span<const uint8_t> choice,
                                         std::optional<double> cutoff);
+
+// Byte choices scored together by score_byte_ratio_group, at most.
+inline constexpr size_t kByteGroupSize = 8;
+
+// Whether byte choices of this query and kind may be scored in groups: the ratio kinds with a query
+// of 1 to 64 bytes.
+bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind);
+
+// The scores score_byte_choice gives each of up to kByteGroupSize byte choices, several computed at
+// once, in scores[i] for choices[i]. A choice the scalar path would stop early on gets its exact
+// score here: below the cutoff either way.
+void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
+                            std::optional<double> cutoff, std::span<std::optional<double>> scores);
 
 }  // namespace velkarin

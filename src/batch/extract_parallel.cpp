@@ -1,6 +1,8 @@
 // A list of more than 31 choices on the native path: scored on the thread pool, the interpreter
 // lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <atomic>
 #include <limits>
 #include <new>
@@ -19,22 +21,66 @@ namespace {
 // Positions per part; the parts are fixed by the list alone, never by the number of workers.
 constexpr size_t kPartSize = 64;
 
-// One part: every position with text is scored against the shared cutoff as it stands, kept
-// choices go to the part's heap, and a full heap's minimum raises the shared cutoff: k choices at
-// or above it exist, so nothing below it can be among the k best.
+// Kept choices go to the part's heap, and a full heap's minimum raises the shared cutoff: k choices
+// at or above it exist, so nothing below it can be among the k best.
+void keep(double score, size_t index, double t, TopKHeap& heap, SharedCutoff& cutoff) {
+    if (!(score >= t)) return;
+    heap.offer(score, index);
+    if (heap.full()) cutoff.raise(heap.min());
+}
+
+// Byte choices waiting to be scored together, in position order.
+class ByteGroup {
+public:
+    bool full() const { return count_ == kByteGroupSize; }
+
+    void add(std::span<const uint8_t> text, size_t index) {
+        texts_[count_] = text;
+        indices_[count_] = index;
+        ++count_;
+    }
+
+    // Scores the waiting choices against the shared cutoff as it stands and empties the group.
+    void flush(const PreparedQuery& query, TopKHeap& heap, SharedCutoff& cutoff) {
+        if (count_ == 0) return;
+        const double t = cutoff.load();
+        std::array<std::optional<double>, kByteGroupSize> scores;
+        score_byte_ratio_group(query, std::span(texts_.data(), count_), t, scores);
+        for (size_t k = 0; k < count_; ++k) {
+            if (scores[k]) keep(*scores[k], indices_[k], t, heap, cutoff);
+        }
+        count_ = 0;
+    }
+
+private:
+    std::array<std::span<const uint8_t>, kByteGroupSize> texts_;
+    std::array<size_t, kByteGroupSize> indices_{};
+    size_t count_ = 0;
+};
+
+// One part: every position with text is scored against the shared cutoff as it stands. Byte
+// choices of the ratio kinds are scored in groups on vector lanes; a group is scored before any
+// other choice, so the heap sees the positions in order.
 void score_part(const ChoiceViews& choices, size_t begin, size_t end, const PreparedQuery& query, ScorerKind kind,
                 TopKHeap& heap, SharedCutoff& cutoff) {
+    const bool grouped = scores_byte_groups(query, kind);
+    ByteGroup group;
     for (size_t i = begin; i < end; ++i) {
         const ChoiceView& view = choices.views[i];
         if (view.form == ChoiceView::Form::none) continue;
+        if (grouped && view.form == ChoiceView::Form::bytes) {
+            group.add(view.bytes, i);
+            if (group.full()) group.flush(query, heap, cutoff);
+            continue;
+        }
+        group.flush(query, heap, cutoff);
         const double t = cutoff.load();
         const std::optional<double> score = view.form == ChoiceView::Form::bytes
                                                 ? score_byte_choice(query, kind, view.bytes, t)
                                                 : score_choice(query, kind, choices.decoded[view.decoded_index], t);
-        if (!score || !(*score >= t)) continue;
-        heap.offer(*score, i);
-        if (heap.full()) cutoff.raise(heap.min());
+        if (score) keep(*score, i, t, heap, cutoff);
     }
+    group.flush(query, heap, cutoff);
 }
 
 }  // namespace
