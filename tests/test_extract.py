@@ -387,6 +387,59 @@ def test_only_the_library_default_process_is_applied_to_the_query_once():
     assert got == order(expected)
 
 
+# Characters whose lowercase or whose class changes the text's length or width: a dotted capital I
+# lowercases to two code points, a final capital sigma depends on its neighbours, marks and
+# punctuation turn into blanks that are trimmed.
+PROCESSED_TEXT = st.text(alphabet="aB zÉéİΣσß-!\u0301\t1ǅ", max_size=12)
+PROCESSED_CHOICE = st.one_of(
+    PROCESSED_TEXT,
+    PROCESSED_TEXT.map(lambda t: t.encode("latin-1", "ignore")),
+    st.none(),
+    st.just(float("nan")),
+    st.integers(0, 3),
+    st.just(["a"]),
+)
+
+
+def result_or_type_error(call):
+    try:
+        return call()
+    except TypeError as error:
+        return ("TypeError", str(error))
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    PROCESSED_TEXT,
+    st.lists(PROCESSED_CHOICE, max_size=12),
+    st.sampled_from(["ratio", "wratio", "token_set_ratio"]),
+    st.one_of(st.none(), st.floats(0, 100)),
+)
+def test_choices_processed_natively_score_as_the_pair_functions(query, choices, kind, cutoff):
+    """With the library's default_process each choice is processed without a Python call: the
+    scores, the missing values and the TypeError of a choice it refuses are those of a loop over
+    the fuzz function with the same processor."""
+    score = getattr(v, "fuzz_" + kind)
+
+    def loop():
+        kept = []
+        for i, c in enumerate(choices):
+            s = score(query, c, processor=v.default_process, score_cutoff=cutoff)
+            if cutoff is None or s >= cutoff:
+                kept.append((c, s, i))
+        return order(kept)
+
+    expected = result_or_type_error(loop)
+    got = result_or_type_error(
+        lambda: v.extract_iter(query, choices, kind, None, processor=v.default_process, score_cutoff=cutoff)
+    )
+    if isinstance(expected, tuple):
+        assert got == expected
+    else:
+        assert [(i, s.hex()) for _, s, i in got] == [(i, s.hex()) for _, s, i in expected]
+        assert all(c is choices[i] for c, _, i in got)
+
+
 @pytest.mark.parametrize(
     "query, choices, error",
     [(5, [None, "a"], "'int' object cannot be converted to 'str'"),  # at the first choice that is not missing

@@ -42,10 +42,6 @@ struct ExtractRequest {
     bool library_processor = false;
 };
 
-// Whether `processor` is the `default_process` function of `module`, this library's module: a
-// built-in function bound to it under that name. Nothing else can be both.
-bool is_library_default_process(PyObject* module, PyObject* processor);
-
 // The best matches, highest score first, at most `limit` of them.
 std::vector<ExtractMatch> extract_impl(const ExtractRequest& request);
 

@@ -6,6 +6,7 @@
 #include "batch/batch_elements.hpp"
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
+#include "metrics/default_process.hpp"
 
 namespace velkarin {
 
@@ -60,7 +61,7 @@ const py::ArgSpec& extract_spec() {
 }
 
 template <Shape shape>
-py::Ref extract_function(PyObject* module, const py::CallArgs& call) {
+py::Ref extract_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(extract_spec<shape>());
     const std::string_view name = scorer_name_argument(args.get("scorer_name"));
     ExtractRequest request{args.get("query"), args.get("choices"), scorer_kind_from_name(name),
@@ -74,7 +75,7 @@ py::Ref extract_function(PyObject* module, const py::CallArgs& call) {
         request.limit = 1;
     }
     if (PyObject* cutoff = optional_object(args.get("score_cutoff"))) request.cutoff = py::arg_f64("score_cutoff", cutoff);
-    request.library_processor = is_library_default_process(module, request.processor);
+    request.library_processor = is_default_process(request.processor);
 
     const std::vector<ExtractMatch> matches = extract_impl(request);
     if constexpr (shape == Shape::one) {

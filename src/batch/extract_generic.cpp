@@ -5,7 +5,9 @@
 #include "binding/metric_frame.hpp"
 #include "binding/seq_conversion.hpp"
 #include "fuzz/fuzz_functions.hpp"
+#include "metrics/default_process.hpp"
 #include "parallel/interruption.hpp"
+#include "text/seq_text.hpp"
 
 namespace velkarin {
 namespace {
@@ -43,17 +45,16 @@ private:
     std::optional<SeqData> elements_;
 };
 
-// fuzz_impl with the query processed once: the same missing test, the same processor on the
-// choice, the same score. Only the processor's output for the query could be converted in a
-// different order, and that conversion cannot fail: `default_process` returns a `str` without a
-// lone surrogate.
+// fuzz_impl with the query processed once and each choice processed natively: the same missing
+// test, the text `default_process` would return, the same score, without a `str` per choice. Only
+// the processor's output for the query could be converted in a different order, and that
+// conversion cannot fail: `default_process` returns a `str` without a lone surrogate.
 double score_with_processed_query(fuzz::ScoreFunction score_of, QueryProcessedOnce& query,
                                   const ExtractRequest& request, PyObject* item) {
     if (metric::any_missing(request.query, item)) return 0.0;
     const SeqData& query_elements = query.get(request.query, request.processor);
-    const py::Ref processed = py::checked(PyObject_CallFunctionObjArgs(request.processor, item, nullptr));
-    const SeqData choice_elements = extract_seq_data(processed.get());
-    return score_of(query_elements, choice_elements, request.cutoff, nullptr);
+    const std::string processed = default_process_utf8(item);
+    return score_of(query_elements, seq_data_of_utf8(processed), request.cutoff, nullptr);
 }
 
 double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObject* keywords) {
@@ -65,16 +66,6 @@ double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObjec
 }
 
 }  // namespace
-
-bool is_library_default_process(PyObject* module, PyObject* processor) {
-    if (processor == nullptr || !PyCFunction_Check(processor) || PyCFunction_GetSelf(processor) != module) return false;
-    const py::Ref name = py::Ref::steal(PyObject_GetAttrString(processor, "__name__"));
-    if (!name) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name.get(), "default_process") == 0;
-}
 
 std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
     const py::Ref iterator = py::checked(PyObject_GetIter(request.choices));

@@ -19,22 +19,22 @@ namespace {
 bool keeps(UChar32 c) { return is_word_code_point(c); }
 
 // The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase.
-py::Ref process_ascii(std::span<const uint8_t> text) {
+std::string process_ascii(std::span<const uint8_t> text) {
     std::string out(text.size(), ' ');
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t c = text[i];
         if (is_ascii_alnum(c)) out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
     }
     const size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return py::checked(PyUnicode_FromStringAndSize("", 0));
+    if (first == std::string::npos) return {};
     const size_t last = out.find_last_not_of(' ');
-    return py::checked(PyUnicode_FromStringAndSize(out.data() + first, static_cast<Py_ssize_t>(last - first + 1)));
+    return out.substr(first, last - first + 1);
 }
 
 [[noreturn]] void raise_icu_failure() { py::raise(PyExc_RuntimeError, "Unicode case mapping failed"); }
 
 template <class CodePoints>
-py::Ref process_unicode(const CodePoints& code_points) {
+std::string process_unicode(const CodePoints& code_points) {
     std::vector<UChar> mapped;
     mapped.reserve(code_points.size() + code_points.size() / 4);
     for (const auto code : code_points) {
@@ -86,15 +86,27 @@ py::Ref process_unicode(const CodePoints& code_points) {
     status = U_ZERO_ERROR;
     u_strToUTF8(utf8.data(), utf8_length, &utf8_length, lowered.data() + begin, end - begin, &status);
     if (U_FAILURE(status)) raise_icu_failure();
-    return py::checked(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+    return utf8;
 }
 
 constexpr py::ArgSpec kDefaultProcess{"default_process", nullptr, {"s"}, 1, {{"processor", false, "None"}}};
 
 py::Ref default_process(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kDefaultProcess);
-    PyObject* s = args.get("s");
-    if (s == Py_None) return py::checked(PyUnicode_FromStringAndSize("", 0));
+    const std::string text = default_process_utf8(args.get("s"));
+    return py::checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+py::FunctionRecord& default_process_record() {
+    static py::FunctionRecord record =
+        py::function_record<&default_process>("default_process", py::documentation(kDefaultProcess));
+    return record;
+}
+
+}  // namespace
+
+std::string default_process_utf8(PyObject* s) {
+    if (s == Py_None) return {};
     if (PyBytes_Check(s)) {
         const auto* data = reinterpret_cast<const uint8_t*>(PyBytes_AsString(s));
         const std::span<const uint8_t> bytes(data, static_cast<size_t>(PyBytes_Size(s)));
@@ -110,12 +122,11 @@ py::Ref default_process(PyObject*, const py::CallArgs& call) {
     });
 }
 
-}  // namespace
-
-void register_default_process(PyObject* module) {
-    static py::FunctionRecord record =
-        py::function_record<&default_process>("default_process", py::documentation(kDefaultProcess));
-    py::add_function(module, record);
+bool is_default_process(PyObject* function) {
+    return function != nullptr && PyCFunction_Check(function) &&
+           PyCFunction_GetFunction(function) == default_process_record().definition.ml_meth;
 }
+
+void register_default_process(PyObject* module) { py::add_function(module, default_process_record()); }
 
 }  // namespace velkarin

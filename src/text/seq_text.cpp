@@ -1,4 +1,4 @@
-// The UTF-8 text of a converted argument.
+// The UTF-8 text of a converted argument, and the elements of a well-formed UTF-8 text.
 #include "text/seq_text.hpp"
 
 #include "text/utf8.hpp"
@@ -69,6 +69,11 @@ std::string seq_data_to_string(const SeqData& seq) {
             return out;
         }
     });
+}
+
+SeqData seq_data_of_utf8(std::string_view text) {
+    if (is_ascii_text(text)) return SeqData(SeqData::U8(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return SeqData(decode_code_points(text));
 }
 
 }  // namespace velkarin

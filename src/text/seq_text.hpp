@@ -1,7 +1,8 @@
-// The UTF-8 text of a converted argument.
+// The UTF-8 text of a converted argument, and the elements of a well-formed UTF-8 text.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "kernels/seq_data.hpp"
 
@@ -10,5 +11,9 @@ namespace velkarin {
 // UTF-8 text of the elements: ill-formed bytes become U+FFFD, code points outside Unicode are
 // skipped, and a `U64` sequence gives the empty string.
 std::string seq_data_to_string(const SeqData& seq);
+
+// The elements a `str` of this well-formed UTF-8 text converts to: its bytes viewed in place when
+// they are all ASCII (valid only while `text` is), its code points otherwise.
+SeqData seq_data_of_utf8(std::string_view text);
 
 }  // namespace velkarin
