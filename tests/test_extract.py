@@ -412,8 +412,8 @@ def result_or_type_error(call):
 @given(
     PROCESSED_TEXT,
     st.lists(PROCESSED_CHOICE, max_size=12),
-    st.sampled_from(["ratio", "wratio", "token_set_ratio"]),
-    st.one_of(st.none(), st.floats(0, 100)),
+    st.deferred(lambda: st.sampled_from(BUILT_IN)),
+    st.one_of(st.none(), st.floats(-5, 105), st.just(math.nan)),
 )
 def test_choices_processed_natively_score_as_the_pair_functions(query, choices, kind, cutoff):
     """With the library's default_process each choice is processed without a Python call: the

@@ -1,5 +1,9 @@
 // The generic path of the extract functions: Python-level iteration, the fuzz_* scores with their
 // missing-value test and processor, or the caller's scorer object.
+#include <memory>
+#include <string>
+
+#include "batch/choice_score.hpp"
 #include "batch/extract.hpp"
 #include "binding/convert.hpp"
 #include "binding/metric_frame.hpp"
@@ -27,34 +31,39 @@ py::Ref scorer_keywords(const ExtractRequest& request) {
     return keywords;
 }
 
-// The query as `default_process` leaves it, made at the first choice that needs it. That processor
-// gives the same text for the same input and runs none of the caller's code, so one call stands
-// for the call per choice that fuzz_impl makes, and the query is converted once.
+// The query as `default_process` leaves it, prepared for scoring at the first choice that needs
+// it. That processor gives the same text for the same input and runs none of the caller's code, so
+// one processing stands for the call per choice that fuzz_impl makes. Its tables take several
+// kilobytes: on the heap, as on the native path.
 class QueryProcessedOnce {
 public:
-    const SeqData& get(PyObject* query, PyObject* processor) {
-        if (!elements_) {
-            text_ = py::checked(PyObject_CallFunctionObjArgs(processor, query, nullptr));
-            elements_.emplace(extract_seq_data(text_.get()));
+    const PreparedQuery& get(PyObject* query, ScorerKind kind) {
+        if (!prepared_) {
+            text_ = default_process_utf8(query);
+            prepared_ = std::make_unique<const PreparedQuery>(seq_data_of_utf8(text_), kind);
         }
-        return *elements_;
+        return *prepared_;
     }
 
 private:
-    py::Ref text_;
-    std::optional<SeqData> elements_;
+    std::string text_;
+    std::unique_ptr<const PreparedQuery> prepared_;
 };
 
-// fuzz_impl with the query processed once and each choice processed natively: the same missing
-// test, the text `default_process` would return, the same score, without a `str` per choice. Only
-// the processor's output for the query could be converted in a different order, and that
-// conversion cannot fail: `default_process` returns a `str` without a lone surrogate.
-double score_with_processed_query(fuzz::ScoreFunction score_of, QueryProcessedOnce& query,
-                                  const ExtractRequest& request, PyObject* item) {
+// fuzz_impl with the query processed and prepared once and each choice processed natively: the
+// same missing test, the texts `default_process` would return, without a `str` per choice, scored
+// as the native path scores a choice. A score below the cutoff may differ from fuzz_impl's (the
+// rejections skip it, fuzz_impl reads it as 0), but the caller drops it either way. An empty side
+// takes the fuzz function's own score: the native path gives two empty texts its own values.
+double score_with_processed_query(QueryProcessedOnce& query, const ExtractRequest& request, PyObject* item) {
     if (metric::any_missing(request.query, item)) return 0.0;
-    const SeqData& query_elements = query.get(request.query, request.processor);
+    const PreparedQuery& prepared = query.get(request.query, request.kind);
     const std::string processed = default_process_utf8(item);
-    return score_of(query_elements, seq_data_of_utf8(processed), request.cutoff, nullptr);
+    const SeqData choice = seq_data_of_utf8(processed);
+    if (prepared.seq.size() == 0 || choice.size() == 0) {
+        return fuzz_score_of(request.kind)(prepared.seq, choice, request.cutoff, nullptr);
+    }
+    return score_choice(prepared, request.kind, choice, request.cutoff).value_or(0.0);
 }
 
 double call_scorer_object(const ExtractRequest& request, PyObject* item, PyObject* keywords) {
@@ -83,7 +92,7 @@ std::vector<ExtractMatch> extract_generic(const ExtractRequest& request) {
         if (!item) break;
         double score = 0.0;
         if (!custom && request.library_processor) {
-            score = score_with_processed_query(score_of, processed_query, request, item.get());
+            score = score_with_processed_query(processed_query, request, item.get());
         } else if (!custom) {
             score = fuzz_impl(score_of, request.query, item.get(), request.processor, request.cutoff);
         } else if (request.scorer_obj) {

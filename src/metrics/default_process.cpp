@@ -18,17 +18,21 @@ namespace {
 
 bool keeps(UChar32 c) { return is_word_code_point(c); }
 
-// The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase.
+// The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase. Every other
+// character becomes a blank, so the trimmed text runs from the first kept character to the last,
+// and only that stretch is made.
 std::string process_ascii(std::span<const uint8_t> text) {
-    std::string out(text.size(), ' ');
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t c = text[i];
+    size_t first = 0;
+    while (first < text.size() && !is_ascii_alnum(text[first])) ++first;
+    if (first == text.size()) return {};
+    size_t last = text.size() - 1;
+    while (!is_ascii_alnum(text[last])) --last;
+    std::string out(last - first + 1, ' ');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint8_t c = text[first + i];
         if (is_ascii_alnum(c)) out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
     }
-    const size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const size_t last = out.find_last_not_of(' ');
-    return out.substr(first, last - first + 1);
+    return out;
 }
 
 [[noreturn]] void raise_icu_failure() { py::raise(PyExc_RuntimeError, "Unicode case mapping failed"); }
