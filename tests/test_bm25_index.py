@@ -2,6 +2,8 @@
 
 import math
 import pickle
+import subprocess
+import sys
 
 import pytest
 from hypothesis import example, given, strategies as st
@@ -9,6 +11,7 @@ from hypothesis import example, given, strategies as st
 import bm25_model as model
 import bm25_reference as ref
 from ieee import same_floats
+from memory_probe import UNDER_SANITIZER
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
 
 CLASSES = {"okapi": BM25Index, "l": BM25L, "plus": BM25Plus, "t": BM25T}
@@ -415,6 +418,38 @@ def test_a_large_corpus_comes_back_as_given():
     index = BM25Index(texts)
     assert index.__reduce__()[1][0] == texts
     assert index.get_top_n("x", 1) == [(texts[-2], index.get_scores("x")[-2])]
+
+
+# A corpus whose length says nothing, read under an address-space limit: the document offsets
+# outgrow any reservation and their growth fails partway, which must reach Python as MemoryError.
+MEMORY_PROBE = """
+import itertools, resource, velkarin
+class Unsized:
+    def __len__(self): return 0
+    def __getitem__(self, i): raise IndexError
+    def __iter__(self): return itertools.repeat("", 30_000_000)
+with open("/proc/self/status") as status:
+    vm_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+# Room for about 100 MB more: 30,000,000 offsets need 240 MB, and twice that while growing.
+resource.setrlimit(resource.RLIMIT_AS, ((vm_kib + 100_000) * 1024, resource.RLIM_INFINITY))
+for cls in (velkarin.BM25Index, velkarin.HybridSearchIndex):
+    try:
+        cls(Unsized())
+    except MemoryError:
+        continue
+    raise SystemExit(f"{cls.__name__} did not raise MemoryError")
+# The interpreter is still usable after the failed allocations.
+assert [text for text, _ in velkarin.BM25Index(["a b", "b"]).get_top_n("a", 2)] == ["a b"]
+print("ok")
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="address-space limit via /proc and setrlimit")
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory leaves no address-space limit to set")
+def test_a_corpus_too_large_for_memory_raises_memory_error():
+    done = subprocess.run([sys.executable, "-c", MEMORY_PROBE], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.strip() == "ok"
 
 
 @pytest.mark.parametrize("corpus, position", [(["a", "\ud800"], 0), (["b\udfff"], 1)])

@@ -30,9 +30,11 @@ public:
     // Room at the end for the next text, of at most `most` bytes (throws std::bad_alloc); `commit`
     // then ends that text after the bytes actually written. The room is valid until the next call.
     char* room(uint64_t most);
-    void commit(uint64_t bytes) noexcept {
+    // May throw std::bad_alloc: the offsets can outgrow their reservation (a sequence's length is
+    // only a hint). The end is stored before the bytes count as used, so a failure changes nothing.
+    void commit(uint64_t bytes) {
+        ends_.push_back(used_ + bytes);
         used_ += bytes;
-        ends_.push_back(used_);
     }
     void push_back(std::string_view text) {
         char* at = room(text.size());
