@@ -237,7 +237,6 @@ namespace {
 // them).
 template <Bm25Variant kVariant>
 void add_term_products_of(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
-    // Locals, not the engine's fields: every store to a sum could alias them and force a reload.
     const double idf = engine.idf[term];
     const double k1 = engine.params.k1;
     const double delta = engine.params.delta;

@@ -11,10 +11,11 @@
 //   bm25_top_n_masked(engine, query, n, mask)     best n documents with a positive score, as DocScore
 //                                                 (document index, score), best first
 //   fuzzy_only_top_n, bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine.
-// The variant only decides the weights stored by the build; every query operation is the same for
-// all four, so there is nothing to dispatch at query time (one record type, no std::variant). Call `prepare_tokenizer(engine)`
-// (or tokenize once) on the calling thread before handing work to the pool: it throws
-// SegmenterUnavailable there instead of on a worker.
+// The variant only decides the idf and the weight formula; every query operation is the same for
+// all four (one record type, no std::variant), and the scoring walk fixes the formula at compile
+// time once per query term. Call `prepare_tokenizer(engine)` (or tokenize once) on the calling
+// thread before handing work to the pool: it throws SegmenterUnavailable there instead of on a
+// worker.
 //
 // Representation: terms are interned in first-seen order (term id = rank of first appearance in the
 // corpus). Each term has its postings (document ids ascending, tf per document); each document

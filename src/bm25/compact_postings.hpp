@@ -37,11 +37,7 @@ public:
     // The first block of `term` that can hold a document at or after `doc` (first_block(term + 1)
     // when none can).
     uint64_t block_reaching(uint32_t term, uint64_t doc) const noexcept {
-        const auto lasts = block_last_doc_.begin();
-        return static_cast<uint64_t>(std::lower_bound(lasts + static_cast<std::ptrdiff_t>(first_block_[term]),
-                                                      lasts + static_cast<std::ptrdiff_t>(first_block_[term + 1]), doc,
-                                                      [](uint32_t last, uint64_t wanted) { return last < wanted; }) -
-                                     lasts);
+        return block_reaching_in(first_block_[term], first_block_[term + 1], doc);
     }
     // Calls visit(doc, frequency) for each posting of `block` (a block of `term`) in order.
     template <class Visit>
@@ -74,6 +70,15 @@ public:
 
 private:
     friend class PostingCursor;
+    // The first of blocks [from, end) whose last document is at least `doc` (end when none is).
+    uint64_t block_reaching_in(uint64_t from, uint64_t end, uint64_t doc) const noexcept {
+        const auto lasts = block_last_doc_.begin();
+        return static_cast<uint64_t>(std::lower_bound(lasts + static_cast<std::ptrdiff_t>(from),
+                                                      lasts + static_cast<std::ptrdiff_t>(end), doc,
+                                                      [](uint32_t last, uint64_t wanted) { return last < wanted; }) -
+                                     lasts);
+    }
+
     std::vector<uint64_t> first_posting_{0};  // per term, and one past the last
     std::vector<uint64_t> first_block_{0};
     std::vector<uint64_t> block_offset_;  // per block: where its first posting's bytes start
@@ -114,11 +119,7 @@ public:
     // Moves to the first posting whose document is at least `target` (never backwards).
     void seek(uint64_t target) noexcept {
         if (at_end() || doc_ >= target) return;
-        const auto lasts = postings_->block_last_doc_.begin();
-        const uint64_t block = static_cast<uint64_t>(
-            std::lower_bound(lasts + static_cast<std::ptrdiff_t>(block_), lasts + static_cast<std::ptrdiff_t>(block_end_),
-                             target, [](uint32_t last, uint64_t wanted) { return last < wanted; }) -
-            lasts);
+        const uint64_t block = postings_->block_reaching_in(block_, block_end_, target);
         if (block == block_end_) {
             remaining_ = 0;
             return;
