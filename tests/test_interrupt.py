@@ -55,6 +55,14 @@ long_call = lambda: index.get_batch_scores(queries)
 small_call = lambda: [scores[:20] for scores in index.get_batch_scores(queries[:2])]
 """
 
+# The corpus is read and indexed with the lock held, document after document.
+BM25_BUILD = TEXTS + """
+vocabulary = sorted(set(" ".join(texts(3_000, 3, 30)).split())) + ["\u00e9t\u00e9", "\u65e5\u672c"]
+documents = [" ".join(rng.choices(vocabulary, k=8)) for _ in range(400_000)] * 8
+long_call = lambda: v.BM25Index(documents)
+small_call = lambda: v.BM25Index(documents[:50]).get_top_n(documents[7], 3)
+"""
+
 COSINE = """
 import numpy as np
 rng = np.random.default_rng(7)
@@ -86,6 +94,7 @@ small_call = lambda: joiner.join_pair("few", "other", n=2)
         pytest.param(EXTRACT, id="extract on the pool"),
         pytest.param(EXTRACT_TUPLE, id="extract over a tuple"),
         pytest.param(EXTRACT_GENERIC, id="extract with a C processor"),
+        pytest.param(BM25_BUILD, id="BM25Index construction"),
         pytest.param(BATCH_SCORES, id="get_batch_scores", marks=pytest.mark.slow),
         pytest.param(COSINE, id="cosine_similarity_matrix", marks=pytest.mark.slow),
         pytest.param(JOIN, id="join_pair with dense vectors", marks=pytest.mark.slow),
