@@ -40,6 +40,26 @@ def test_fuzzy_only_matches_reference(corpus, query, n):
     assert BM25Index(corpus).fuzzy_only(query, n) == [(corpus[d], s) for d, s in expected]
 
 
+# ASCII texts are scored eight (query up to 32 bytes) or four (up to 64) at a time, the rest alone:
+# long texts, queries around both widths and non-ASCII texts breaking the groups.
+LANE_QUERY = st.one_of(
+    st.integers(0, 70).flatmap(lambda size: st.text(alphabet="abcd ", min_size=size, max_size=size)),
+    st.sampled_from(["a" * 32, "ab" * 16 + "c", "abcd" * 16, "abcd" * 16 + "a", "ab\u00e9"]),
+)
+LANE_DOCUMENT = st.one_of(
+    st.integers(0, 150).flatmap(lambda size: st.text(alphabet="abcd ", min_size=size, max_size=size)),
+    st.text(alphabet=st.sampled_from(list("abcd ") + ["\u00e9"]), max_size=40),
+)
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(LANE_DOCUMENT, max_size=30), LANE_QUERY)
+def test_fuzzy_similarities_scored_in_groups_match_the_reference(corpus, query):
+    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), lambda s: True)
+    got = BM25Index(corpus).fuzzy_only(query, len(corpus))
+    assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
+
+
 def test_fuzzy_only_large_corpus_uses_the_heap():
     corpus = [f"doc{i}" for i in range(400)] + ["doc1"]
     query = "doc1"

@@ -38,7 +38,8 @@ std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string
     const auto& corpus = engine.corpus();
     std::vector<double> similarities(candidates.size());
     const auto fill = [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p) similarities[p] = indel_normalized_sim_str(fuzzy_query, corpus[candidates[p]]);
+        indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
+                                  similarities.data() + begin);
     };
     if (candidates.size() <= kParallelCandidatesAbove) {
         fill(0, candidates.size());

@@ -22,9 +22,10 @@ void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head
 std::vector<DocScore> fuzzy_only_top_n(const PackedTexts& corpus, std::string_view query, uint64_t n) {
     const FuzzyQuery prepared(query);
     std::vector<double> scores(corpus.size());
-    for (size_t d = 0; d < corpus.size(); ++d) {
-        parallel::interruption_point_every(d, kDocumentsPerCheck);
-        scores[d] = indel_normalized_sim_str(prepared, corpus[d]);
+    for (size_t first = 0; first < corpus.size(); first += kDocumentsPerCheck) {
+        parallel::interruption_point();
+        const size_t count = std::min<size_t>(kDocumentsPerCheck, corpus.size() - first);
+        indel_normalized_sims_str(prepared, count, [&](size_t i) { return corpus[first + i]; }, scores.data() + first);
     }
     return select_top_n(scores, n, admit_every);
 }

@@ -213,7 +213,8 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     std::vector<float> cosines(dense ? count : 0);
     const float query_norm = dense ? embedding_norm(*query_embedding) : 1.0f;
     for_candidate_parts(count, kScorePart, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p) similarities[p] = indel_normalized_sim_str(fuzzy_query, corpus[candidates[p]]);
+        indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
+                                  similarities.data() + begin);
         if (dense) dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
     });
 
