@@ -4,6 +4,7 @@ import contextlib
 import gc
 import itertools
 import math
+import random
 import sys
 import threading
 
@@ -334,6 +335,21 @@ def test_reading_choices_leaves_no_utf8_copy_on_the_callers_strings(query, conta
     assert [sys.getsizeof(c) for c in choices] == sizes
     expected = [(i, ref.NATIVE_SCORES["ratio"](query, c)) for i, c in enumerate(choices)]
     assert pairs(result) == ref.ranked(expected, limit)
+
+
+def test_short_ascii_choices_past_many_blocks_of_their_packed_copies_keep_their_scores():
+    # Short ASCII str choices are copied back to back into blocks of 64 KiB for the pool: 6,000 of
+    # up to 64 characters fill several, and a text never straddles two. Non-ASCII ones and bytes
+    # between them keep their own forms.
+    rng = random.Random(5)
+    choices = []
+    for i in range(6000):
+        text = "".join(rng.choice("abcd") for _ in range(rng.randint(40, 64)))
+        choices.append(text if i % 9 else (text[:-1] + "\u00e9" if i % 2 else text.encode()))
+    result = v.extract("ab", choices, "ratio", None, limit=None)
+    expected = [(i, ref.NATIVE_SCORES["ratio"]("ab", c if isinstance(c, str) else c.decode()))
+                for i, c in enumerate(choices)]
+    assert pairs(result) == ref.ranked(expected)
 
 
 def test_nan_scores_of_a_scorer_object_sort_last():

@@ -25,37 +25,33 @@ void prefetch_object(const PyObject* object) {
     __builtin_prefetch(bytes + 64);
 }
 
-// Whether every code point is ASCII. One scalar pass: the code points were just stored by the
-// interpreter four bytes at a time, and a vector load over several of those stores would wait for
-// them to reach the cache.
-bool all_ascii(std::span<const uint32_t> code_points) {
+// Narrows the code points into `out` and answers whether every one is ASCII (when not, `out` holds
+// nothing of use). One scalar pass: the code points were just stored by the interpreter four bytes
+// at a time, and a vector load over several of those stores would wait for them to reach the cache.
+bool narrow_ascii(std::span<const uint32_t> code_points, uint8_t* out) {
     uint32_t bits = 0;
     for (const uint32_t c : code_points) {
         bits |= c;
         // Keeps the loop scalar: vectorised, it would make exactly those wide loads.
         asm("" : "+r"(bits));
+        *out++ = static_cast<uint8_t>(c);
     }
     return bits < 0x80;
 }
 
 // An exact `str` of up to 64 code points or an exact `bytes` object, the usual choice, is read by
 // one copy of its code points (or viewed), as a plain metric call reads it; every other item the
-// way `text_elements` reads it. An ASCII text is tested on that copy and only then viewed through
-// its UTF-8 form, which for ASCII is the string's own storage: nothing is converted twice.
-ChoiceView read_view(PyObject* item, std::vector<SeqData>& decoded) {
+// way `text_elements` reads it. An ASCII text is narrowed from that copy into the packed texts in
+// the same pass that tests it: one library call per choice, and the pool reads the texts from
+// consecutive memory.
+ChoiceView read_view(PyObject* item, std::vector<SeqData>& decoded, PackedAscii& packed) {
     DirectInput input;
     std::optional<SeqData> text;
     if (input.read(item)) {
         if (!input.is_text()) return {input.u8(), 0, ChoiceView::Form::bytes};
         const std::span<const uint32_t> code_points = input.u32();
-        if (all_ascii(code_points)) {
-            Py_ssize_t size = 0;
-            const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);
-            if (utf8 == nullptr) {
-                PyErr_Clear();
-                return {};
-            }
-            return {{reinterpret_cast<const uint8_t*>(utf8), static_cast<size_t>(size)}, 0, ChoiceView::Form::bytes};
+        if (narrow_ascii(code_points, packed.room(code_points.size()))) {
+            return {packed.keep(code_points.size()), 0, ChoiceView::Form::bytes};
         }
         // A lone surrogate has no UTF-8 form: the native path skips such a choice.
         if (has_surrogate(code_points)) return {};
@@ -71,24 +67,34 @@ ChoiceView read_view(PyObject* item, std::vector<SeqData>& decoded) {
 
 }  // namespace
 
+void PackedAscii::add_block() {
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize));
+    used_ = 0;
+}
+
 // Every item is held before any is read: reading can run the collector (the encoding error of a
 // lone surrogate allocates), whose finalizers may shrink the list under a loop that still reads it
 // by position. The objects lie anywhere in memory and a long list outgrows the cache between the
 // two passes, so each pass asks for the objects a few positions ahead of the one it works on.
 ChoiceViews read_choice_views(PyObject* list) {
     const auto size = static_cast<size_t>(PyList_Size(list));
-    ChoiceViews choices{std::vector<ChoiceView>(size), {}, std::vector<py::Ref>(size)};
+    // Filled in order rather than made at full size: clearing every slot first would be one more
+    // write pass over megabytes for a long list.
+    ChoiceViews choices;
+    choices.views.reserve(size);
+    choices.held.reserve(size);
     for (size_t i = 0; i < size; ++i) {
         if (i + kObjectsAhead < size) {
             __builtin_prefetch(PyList_GetItem(list, static_cast<Py_ssize_t>(i + kObjectsAhead)), 1);
         }
-        choices.held[i] = py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i)));
+        choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
     }
     for (size_t i = 0; i < size; ++i) {
         parallel::interruption_point_every(i, kItemsPerCheck);
         if (i + kObjectsAhead < size) prefetch_object(choices.held[i + kObjectsAhead].get());
-        choices.views[i] = read_view(choices.held[i].get(), choices.decoded);
-        if (choices.views[i].form == ChoiceView::Form::none) choices.held[i] = py::Ref();
+        const ChoiceView& view =
+            choices.views.emplace_back(read_view(choices.held[i].get(), choices.decoded, choices.packed));
+        if (view.form == ChoiceView::Form::none) choices.held[i] = py::Ref();
     }
     return choices;
 }

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,8 +13,9 @@
 
 namespace velkarin {
 
-// One position's text: bytes viewed inside the held object (a `bytes` object or an ASCII `str`),
-// one of the decoded texts, or nothing (an item that is no text, or a `str` without a UTF-8 form).
+// One position's text: bytes viewed inside the held object (a `bytes` object, a long ASCII `str`)
+// or in the packed ASCII texts, one of the decoded texts, or nothing (an item that is no text, or a
+// `str` without a UTF-8 form).
 struct ChoiceView {
     enum class Form : uint8_t { none, bytes, decoded };
     std::span<const uint8_t> bytes;
@@ -21,8 +23,35 @@ struct ChoiceView {
     Form form = Form::none;
 };
 
+// Short ASCII texts narrowed to bytes, back to back in blocks that never move, so a view into them
+// stays valid while more are added.
+class PackedAscii {
+public:
+    static constexpr size_t kBlockSize = size_t{1} << 16;
+
+    // Room for `size` bytes (at most kBlockSize) at the end of the current block, a new block
+    // when it has too little left.
+    uint8_t* room(size_t size) {
+        if (blocks_.empty() || kBlockSize - used_ < size) add_block();
+        return blocks_.back().get() + used_;
+    }
+    // Keeps the `size` bytes last written into `room`, returning them.
+    std::span<const uint8_t> keep(size_t size) noexcept {
+        const uint8_t* text = blocks_.back().get() + used_;
+        used_ += size;
+        return {text, size};
+    }
+
+private:
+    void add_block();
+
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    size_t used_ = kBlockSize;
+};
+
 struct ChoiceViews {
     std::vector<ChoiceView> views;
+    PackedAscii packed;
     // The code points of the items with a character beyond ASCII.
     std::vector<SeqData> decoded;
     // A reference to each object with a view: a viewed buffer stays valid, and the result is the
