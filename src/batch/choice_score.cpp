@@ -12,12 +12,6 @@
 namespace velkarin {
 namespace {
 
-// The ratio of a query of n elements and a choice of m, from their LCS.
-double ratio_of_lcs(uint64_t n, uint64_t m, uint64_t lcs) {
-    const uint64_t total = n + m;
-    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
-}
-
 // Whether the choice's length alone puts it below the cutoff: the length gap is a lower bound of
 // the Indel distance.
 bool length_out_of_reach(uint64_t n, uint64_t m, std::optional<uint64_t> bound) {
@@ -39,7 +33,9 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
     if (total == 0) return 100.0;
     const std::optional<uint64_t> bound = fuzz::cutoff_bound(cutoff, total);
     if (length_out_of_reach(q.size(), s.size(), bound)) return std::nullopt;
-    if (query.fits_one_word) return ratio_of_lcs(q.size(), s.size(), lcs_length_cached_u8(query.match_masks, q.size(), s, bound));
+    if (query.fits_one_word) {
+        return fuzz::ratio_of_lcs(q.size(), s.size(), lcs_length_cached_u8(query.match_masks, q.size(), s, bound));
+    }
     if (bound && *bound < total && histogram_distance(query.byte_histogram, q.size(), s) > *bound) return std::nullopt;
     const uint64_t d = indel_dist_by_lcs(q, s, bound);
     if (d == DIST_OVER_MAX) return std::nullopt;
@@ -117,7 +113,7 @@ void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::spa
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
     if (n <= 32) group_lcs<uint32_t>(query, texts, lcs);
     else group_lcs<uint64_t>(query, texts, lcs);
-    for (size_t k = 0; k < count; ++k) scores[position[k]] = ratio_of_lcs(n, live[k].size(), lcs[k]);
+    for (size_t k = 0; k < count; ++k) scores[position[k]] = fuzz::ratio_of_lcs(n, live[k].size(), lcs[k]);
 }
 
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit_scripts/records.hpp"
+#include "fuzz/ratio.hpp"
 #include "kernels/common.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/match_vectors.hpp"
@@ -100,11 +101,6 @@ private:
     std::vector<uint64_t> state_;
 };
 
-inline double window_score(uint64_t n, uint64_t w, uint64_t lcs) noexcept {
-    const uint64_t total = n + w;
-    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
-}
-
 // The window search for a needle no longer than the haystack. Windows are tried as prefixes
 // H[0 .. i) for i < n, full windows H[g .. g + n), then suffixes H[s .. h) from the longest; a
 // window replaces the best only with a strictly greater score, so the first of equal scores wins.
@@ -130,7 +126,7 @@ WindowMatch partial_ratio_window_search(std::span<const CharT> needle, std::span
     const auto offer = [&](uint64_t lcs, uint64_t start, uint64_t w) {
         const uint64_t total = n + w;
         if (lcs * best_total <= best_lcs * total) return;
-        const double score = window_score(n, w, lcs);
+        const double score = ratio_of_lcs(n, w, lcs);
         if (score > best.score) {
             best = {score, start, start + w};
             best_lcs = lcs;
@@ -154,7 +150,7 @@ WindowMatch partial_ratio_window_search(std::span<const CharT> needle, std::span
         const auto remove = [&](CharT c) { overlap -= --window_counts[slot(c)] < needle_counts[slot(c)]; };
         for (size_t i = 0; i < n; ++i) add(haystack[i]);
         for (size_t g = 0;; ++g) {
-            if (window_score(n, n, overlap) > best.score) offer(forward.lcs(haystack.subspan(g, n)), g, n);
+            if (ratio_of_lcs(n, n, overlap) > best.score) offer(forward.lcs(haystack.subspan(g, n)), g, n);
             if (g + n >= h) break;
             remove(haystack[g]);
             add(haystack[g + n]);

@@ -57,8 +57,7 @@ double cached_sort_score(const QueryCache& cache, std::string_view sorted_b, dou
     }
     if (l1 > bound) return 0.0;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(sorted_b.data()), sorted_b.size());
-    const uint64_t lcs = lcs_length_cached_u8(cache.match_masks(), n, bytes, bound);
-    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
+    return ratio_of_lcs(n, sorted_b.size(), lcs_length_cached_u8(cache.match_masks(), n, bytes, bound));
 }
 
 }  // namespace
