@@ -37,6 +37,12 @@ py::Ref scorer_keywords(const ExtractRequest& request) {
 // kilobytes: on the heap, as on the native path.
 class QueryProcessedOnce {
 public:
+    QueryProcessedOnce() = default;
+    // The prepared query may view text_ in place, inside the string object itself when it is short:
+    // a moved copy would leave that view on the old object.
+    QueryProcessedOnce(QueryProcessedOnce&&) = delete;
+    QueryProcessedOnce& operator=(QueryProcessedOnce&&) = delete;
+
     const PreparedQuery& get(PyObject* query, ScorerKind kind) {
         if (!prepared_) {
             text_ = default_process_utf8(query);
