@@ -145,6 +145,26 @@ def test_ratio_scores_of_choices_scored_together_equal_the_pair_scores(query, ru
     assert [score.hex() for score in flat] == [score.hex() for score in scores]
 
 
+# Choice lengths around the 64 text positions whose masks are gathered at a time, and far beyond.
+GROUPED_CHOICE_LENGTHS = [0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700, 2500]
+
+
+@pytest.mark.parametrize("query_length", [1, 2, 31, 32, 33, 63, 64])  # both lane widths, each full
+@pytest.mark.parametrize("kind", ["ratio", "qratio"])
+def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_length, kind):
+    """Byte choices in groups carry each lane's state from one stretch of text positions to the
+    next, and a lane whose text has ended waits unchanged: over two letters the LCS is long and
+    every lane keeps carrying. Each score equals the ratio from the textbook LCS table."""
+    rng = random.Random(query_length)
+    query = "".join(rng.choices("ab", k=query_length))
+    lengths = GROUPED_CHOICE_LENGTHS * 3 + [65, 64, 1]
+    choices = ["".join(rng.choices("ab", k=m)) for m in lengths]
+    choices = [c.encode() if i % 2 else c for i, c in enumerate(choices)]
+    expected = [(i, ref.NATIVE_SCORES[kind](query, c)) for i, c in enumerate(choices)]
+    result = v.extract(query, choices, kind, None, limit=None)
+    assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(expected)]
+
+
 @SETTINGS
 @given(st.one_of(ASCII, TEXT), st.lists(st.one_of(ASCII, TEXT, st.none()), max_size=25), st.sampled_from(KINDS),
        st.one_of(st.none(), st.floats(-5, 105)))

@@ -46,6 +46,14 @@ long_call = lambda: v.extract(query, choices, "partial_ratio", None, processor=s
 small_call = lambda: v.extract(query, choices[:100], "partial_ratio", None, processor=str.lower, limit=3)
 """
 
+# The library's default_process is applied natively to each choice: no call into Python at all.
+EXTRACT_DEFAULT_PROCESS = TEXTS + """
+choices = texts(150_000, 200, 400)
+query = choices[7][:80]
+long_call = lambda: v.extract(query, choices, "partial_ratio", None, processor=v.default_process, limit=5)
+small_call = lambda: v.extract(query, choices[:100], "partial_ratio", None, processor=v.default_process, limit=3)
+"""
+
 BATCH_SCORES = TEXTS + """
 vocabulary = sorted(set(" ".join(texts(3_000, 3, 30)).split()))
 documents = [" ".join(rng.choices(vocabulary, k=12)) for _ in range(100_000)]
@@ -94,6 +102,7 @@ small_call = lambda: joiner.join_pair("few", "other", n=2)
         pytest.param(EXTRACT, id="extract on the pool"),
         pytest.param(EXTRACT_TUPLE, id="extract over a tuple"),
         pytest.param(EXTRACT_GENERIC, id="extract with a C processor"),
+        pytest.param(EXTRACT_DEFAULT_PROCESS, id="extract with the library's default_process"),
         pytest.param(BM25_BUILD, id="BM25Index construction"),
         pytest.param(BATCH_SCORES, id="get_batch_scores", marks=pytest.mark.slow),
         pytest.param(COSINE, id="cosine_similarity_matrix", marks=pytest.mark.slow),
