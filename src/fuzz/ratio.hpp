@@ -27,11 +27,9 @@ inline std::optional<uint64_t> cutoff_bound(std::optional<double> cutoff, uint64
     return saturating_add(saturating_bound((1.0 - c / 100.0) * static_cast<double>(total)), 1);
 }
 
-// The ratio of two inputs of n and m elements (n + m > 0) from their LCS: 100 x the Indel
-// similarity of the distance n + m - 2 lcs.
+// The ratio of two inputs of n and m elements (n + m > 0) from their LCS.
 inline double ratio_of_lcs(uint64_t n, uint64_t m, uint64_t lcs) noexcept {
-    const uint64_t total = n + m;
-    return 100.0 * indel_similarity_of_distance(total - 2 * lcs, total);
+    return 100.0 * indel_similarity_of_lcs(n, m, lcs);
 }
 
 // 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when the distance exceeds the cutoff's bound.

@@ -89,6 +89,12 @@ inline double indel_similarity_of_distance(uint64_t dist, uint64_t total) noexce
     return 1.0 - static_cast<double>(dist) / static_cast<double>(total);
 }
 
+// The same of two inputs of n and m elements, n + m > 0, from their LCS: the distance is n + m - 2 lcs.
+inline double indel_similarity_of_lcs(uint64_t n, uint64_t m, uint64_t lcs) noexcept {
+    const uint64_t total = n + m;
+    return indel_similarity_of_distance(total - 2 * lcs, total);
+}
+
 // 1 - d/(n + m), 1.0 for two empty inputs, +0.0 when max_dist is given and the distance exceeds it.
 template <typename CharT>
 double indel_normalized_sim(std::span<const CharT> s1, std::span<const CharT> s2,

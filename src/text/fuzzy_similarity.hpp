@@ -56,10 +56,7 @@ void sims_in_lanes(const FuzzyQuery& query, size_t count, TextAt&& text_at, doub
     size_t filled = 0;
     const auto score_group = [&] {
         lcs_lanes_u8<Word>(masks, n, std::span<const std::span<const uint8_t>>(group.data(), filled), lcs);
-        for (size_t k = 0; k < filled; ++k) {
-            const uint64_t total = n + group[k].size();
-            out[slot[k]] = indel_similarity_of_distance(total - 2 * lcs[k], total);
-        }
+        for (size_t k = 0; k < filled; ++k) out[slot[k]] = indel_similarity_of_lcs(n, group[k].size(), lcs[k]);
         filled = 0;
     };
     for (size_t i = 0; i < count; ++i) {
