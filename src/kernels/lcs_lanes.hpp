@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "kernels/common.hpp"
 
@@ -60,6 +61,38 @@ inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, siz
 #endif
 }
 
+#if defined(__AVX2__)
+// One step of the recurrence on every lane, with each lane's mask read straight from the table into
+// the vector: no buffer round trip. Every lane's text must reach `position`.
+template <typename Word, size_t... Lane>
+inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
+                                const std::array<const uint8_t*, kLcsLanes<Word>>& texts, size_t position,
+                                std::index_sequence<Lane...>) noexcept {
+    __m256i m;
+    if constexpr (sizeof(Word) == 8) {
+        const __m128i index = _mm_setr_epi32(texts[Lane][position]...);
+        m = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(pattern_masks.data()), index, 8);
+    } else {
+        const __m256i index = _mm256_setr_epi32(texts[Lane][position]...);
+        m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()), index, 8);
+    }
+    const __m256i u = _mm256_and_si256(s, m);
+    if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
+    return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+}
+
+// The recurrence over the positions [0, shared) that every lane's text reaches.
+template <typename Word>
+inline void advance_shared_prefix(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
+                                  const std::array<const uint8_t*, kLcsLanes<Word>>& texts, size_t shared) noexcept {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
+    for (size_t j = 0; j < shared; ++j) {
+        s = advance_lanes_at<Word>(s, pattern_masks, texts, j, std::make_index_sequence<kLcsLanes<Word>>{});
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
+}
+#endif
+
 }  // namespace lcs_lanes_detail
 
 // The LCS of the pattern (n elements, 1 to 64, given by its 256 one-word masks) with each text, in
@@ -76,8 +109,22 @@ void lcs_lanes_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
 
     LaneStates<Word> S;
     S.fill(static_cast<Word>(~Word{0}));
+    size_t shared = 0;
+#if defined(__AVX2__)
+    if (count > 0) {
+        // Lanes past `count` rescan the first text; their states are never read.
+        std::array<const uint8_t*, lanes> starts;
+        shared = texts[0].size();
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const std::span<const uint8_t> text = texts[lane < count ? lane : 0];
+            starts[lane] = text.data();
+            shared = std::min(shared, text.size());
+        }
+        advance_shared_prefix<Word>(S, pattern_masks, starts, shared);
+    }
+#endif
     StepMasks<Word> masks;
-    for (size_t start = 0; start < longest; start += kStepsPerChunk) {
+    for (size_t start = shared; start < longest; start += kStepsPerChunk) {
         const size_t steps = std::min(kStepsPerChunk, longest - start);
         // Cleared whole first (a few wide stores), so each lane writes only its own text's masks.
         std::fill(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(steps), std::array<Word, lanes>{});
