@@ -42,19 +42,6 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
     return 100.0 * indel_similarity_of_distance(d, total);
 }
 
-// The LCS of the query with each choice of a group, on vector lanes of the narrowest word that
-// holds the query.
-template <typename Word>
-void group_lcs(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
-               std::span<uint64_t> lcs) {
-    constexpr size_t lanes = kLcsLanes<Word>;
-    for (size_t first = 0; first < choices.size(); first += lanes) {
-        const size_t count = std::min(lanes, choices.size() - first);
-        lcs_lanes_u8<Word>(query.match_masks.low(), query.bytes.size(), choices.subspan(first, count),
-                           lcs.subspan(first, count));
-    }
-}
-
 // Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
 // length ratio below 1.5, and r is at most 100 x (1 - histogram distance / (n + m)). The other
 // kinds look at windows or word sets, which the whole-string histogram does not bound.
@@ -111,8 +98,7 @@ void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::spa
     }
     std::array<uint64_t, kByteGroupSize> lcs;
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
-    if (n <= 32) group_lcs<uint32_t>(query, texts, lcs);
-    else group_lcs<uint64_t>(query, texts, lcs);
+    lcs_lane_groups_u8(query.match_masks.low(), n, texts, lcs);
     for (size_t k = 0; k < count; ++k) scores[position[k]] = fuzz::ratio_of_lcs(n, live[k].size(), lcs[k]);
 }
 

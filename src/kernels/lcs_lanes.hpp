@@ -141,4 +141,19 @@ void lcs_lanes_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
     for (size_t lane = 0; lane < count; ++lane) lcs[lane] = popcount64(~uint64_t{S[lane]} & valid);
 }
 
+// The LCS of the pattern (n elements, 1 to 64) with each of any number of texts, in lane groups of
+// the narrowest word that holds the pattern.
+inline void lcs_lane_groups_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
+                               std::span<const std::span<const uint8_t>> texts, std::span<uint64_t> lcs) noexcept {
+    const auto in_groups = [&]<typename Word>() {
+        constexpr size_t lanes = kLcsLanes<Word>;
+        for (size_t first = 0; first < texts.size(); first += lanes) {
+            const size_t count = std::min(lanes, texts.size() - first);
+            lcs_lanes_u8<Word>(pattern_masks, n, texts.subspan(first, count), lcs.subspan(first, count));
+        }
+    };
+    if (n <= 32) in_groups.template operator()<uint32_t>();
+    else in_groups.template operator()<uint64_t>();
+}
+
 }  // namespace velkarin

@@ -44,18 +44,19 @@ inline std::span<const uint8_t> bytes_of(std::string_view text) noexcept {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// ASCII texts gathered a lane group at a time; the others are scored alone as they come.
-template <typename Word, typename TextAt>
+// ASCII texts gathered a group of the widest lane count at a time; the others are scored alone as
+// they come.
+template <typename TextAt>
 void sims_in_lanes(const FuzzyQuery& query, size_t count, TextAt&& text_at, double* out) {
-    constexpr size_t lanes = kLcsLanes<Word>;
+    constexpr size_t group_size = kLcsLanes<uint32_t>;
     const std::array<uint64_t, 256>& masks = *query.lane_masks();
     const uint64_t n = query.text().size();
-    std::array<std::span<const uint8_t>, lanes> group;
-    std::array<size_t, lanes> slot;
-    std::array<uint64_t, lanes> lcs;
+    std::array<std::span<const uint8_t>, group_size> group;
+    std::array<size_t, group_size> slot;
+    std::array<uint64_t, group_size> lcs;
     size_t filled = 0;
     const auto score_group = [&] {
-        lcs_lanes_u8<Word>(masks, n, std::span<const std::span<const uint8_t>>(group.data(), filled), lcs);
+        lcs_lane_groups_u8(masks, n, std::span<const std::span<const uint8_t>>(group.data(), filled), lcs);
         for (size_t k = 0; k < filled; ++k) out[slot[k]] = indel_similarity_of_lcs(n, group[k].size(), lcs[k]);
         filled = 0;
     };
@@ -67,7 +68,7 @@ void sims_in_lanes(const FuzzyQuery& query, size_t count, TextAt&& text_at, doub
         }
         group[filled] = bytes_of(text);
         slot[filled] = i;
-        if (++filled == lanes) score_group();
+        if (++filled == group_size) score_group();
     }
     if (filled != 0) score_group();
 }
@@ -80,10 +81,8 @@ template <typename TextAt>
 void indel_normalized_sims_str(const FuzzyQuery& query, size_t count, TextAt&& text_at, double* out) {
     if (!query.lane_masks()) {
         for (size_t i = 0; i < count; ++i) out[i] = indel_normalized_sim_str(query, text_at(i));
-    } else if (query.text().size() <= 32) {
-        fuzzy_similarity_detail::sims_in_lanes<uint32_t>(query, count, text_at, out);
     } else {
-        fuzzy_similarity_detail::sims_in_lanes<uint64_t>(query, count, text_at, out);
+        fuzzy_similarity_detail::sims_in_lanes(query, count, text_at, out);
     }
 }
 
