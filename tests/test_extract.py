@@ -145,6 +145,19 @@ def test_ratio_scores_of_choices_scored_together_equal_the_pair_scores(query, ru
     assert [score.hex() for score in flat] == [score.hex() for score in scores]
 
 
+@settings(max_examples=60, deadline=None)
+@given(LANE_QUERY, st.lists(LANE_CHOICE, min_size=32, max_size=200))
+def test_long_runs_of_byte_choices_of_scattered_lengths_score_as_pairs(query, choices):
+    """Byte choices are reordered by length before they are dealt to lanes, in batches: long
+    unbroken runs of choices of every length, empty ones included, still give each choice the
+    bits of its own pair score, at its own index."""
+    scores = [v.fuzz_ratio(query, c) for c in choices]
+    result = v.extract(query, choices, "ratio", None, limit=None)
+    assert [(i, score.hex()) for _, score, i in result] == [
+        (i, score.hex()) for i, score in ref.ranked(list(enumerate(scores)))
+    ]
+
+
 # Choice lengths around the 64 text positions whose masks are gathered at a time, and far beyond.
 GROUPED_CHOICE_LENGTHS = [0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700, 2500]
 

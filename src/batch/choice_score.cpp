@@ -7,7 +7,6 @@
 #include "fuzz/ratio.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/lcs.hpp"
-#include "kernels/lcs_lanes.hpp"
 
 namespace velkarin {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "batch/prepared_query.hpp"
 #include "batch/scorer_kind.hpp"
+#include "kernels/lcs_lanes.hpp"
 #include "kernels/seq_data.hpp"
 
 namespace velkarin {
@@ -23,7 +24,7 @@ std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind k
                                         std::optional<double> cutoff);
 
 // Byte choices scored together by score_byte_ratio_group, at most.
-inline constexpr size_t kByteGroupSize = 8;
+inline constexpr size_t kByteGroupSize = kLcsLaneBatch;
 
 // Whether byte choices of this query and kind may be scored in groups: the ratio kinds with a query
 // of 1 to 64 bytes.

@@ -62,33 +62,103 @@ inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, siz
 }
 
 #if defined(__AVX2__)
+// The texts of one lane group as the vector steps read them: where each lane's text starts, the
+// position of its last element (a lane past its text rereads that one, masked off), and its length
+// in a lane of the state's width.
+// The longest text whose positions the masked steps compare as signed 32-bit lanes; a longer one
+// takes the buffered steps.
+inline constexpr size_t kMaxComparedLength = 0x7fffffff;
+
+template <typename Word>
+struct LaneTexts {
+    std::array<const uint8_t*, kLcsLanes<Word>> starts;
+    std::array<size_t, kLcsLanes<Word>> lasts;
+    __m256i lengths;
+};
+
 // One step of the recurrence on every lane, with each lane's mask read straight from the table into
-// the vector: no buffer round trip. Every lane's text must reach `position`.
-template <typename Word, size_t... Lane>
+// the vector: no buffer round trip. With `Masked`, a lane whose text has ended reads the mask 0,
+// for which u = 0 and S' = S; without, every lane's text must reach `position`.
+template <typename Word, bool Masked, size_t... Lane>
 inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
-                                const std::array<const uint8_t*, kLcsLanes<Word>>& texts, size_t position,
-                                std::index_sequence<Lane...>) noexcept {
+                                const LaneTexts<Word>& texts, size_t position, std::index_sequence<Lane...>) noexcept {
+    const auto element = [&](size_t lane) {
+        return texts.starts[lane][Masked ? std::min(position, texts.lasts[lane]) : position];
+    };
     __m256i m;
     if constexpr (sizeof(Word) == 8) {
-        const __m128i index = _mm_setr_epi32(texts[Lane][position]...);
+        const __m128i index = _mm_setr_epi32(element(Lane)...);
         m = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(pattern_masks.data()), index, 8);
+        if constexpr (Masked) {
+            const __m256i at = _mm256_set1_epi64x(static_cast<long long>(position));
+            m = _mm256_and_si256(m, _mm256_cmpgt_epi64(texts.lengths, at));
+        }
     } else {
-        const __m256i index = _mm256_setr_epi32(texts[Lane][position]...);
+        const __m256i index = _mm256_setr_epi32(element(Lane)...);
         m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()), index, 8);
+        if constexpr (Masked) {
+            const __m256i at = _mm256_set1_epi32(static_cast<int>(position));
+            m = _mm256_and_si256(m, _mm256_cmpgt_epi32(texts.lengths, at));
+        }
     }
     const __m256i u = _mm256_and_si256(s, m);
     if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
     return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
 }
+#endif
 
-// The recurrence over the positions [0, shared) that every lane's text reaches.
+}  // namespace lcs_lanes_detail
+
+namespace lcs_lanes_detail {
+
+// The recurrence over every text position, the masks of each chunk of positions gathered into a
+// buffer first: the form for processors without vector gathers and for texts too long to compare.
 template <typename Word>
-inline void advance_shared_prefix(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
-                                  const std::array<const uint8_t*, kLcsLanes<Word>>& texts, size_t shared) noexcept {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
-    for (size_t j = 0; j < shared; ++j) {
-        s = advance_lanes_at<Word>(s, pattern_masks, texts, j, std::make_index_sequence<kLcsLanes<Word>>{});
+void advance_buffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
+                      std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
+    StepMasks<Word> masks;
+    for (size_t start = 0; start < longest; start += kStepsPerChunk) {
+        const size_t steps = std::min(kStepsPerChunk, longest - start);
+        // Cleared whole first (a few wide stores), so each lane writes only its own text's masks.
+        std::fill(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(steps),
+                  std::array<Word, kLcsLanes<Word>>{});
+        for (size_t lane = 0; lane < texts.size(); ++lane) {
+            const std::span<const uint8_t> text = texts[lane];
+            if (text.size() <= start) continue;
+            const size_t filled = std::min(text.size() - start, steps);
+            const uint8_t* from = text.data() + start;
+            for (size_t j = 0; j < filled; ++j) masks[j][lane] = static_cast<Word>(pattern_masks[from[j]]);
+        }
+        advance_lanes<Word>(S, masks, steps);
     }
+}
+
+#if defined(__AVX2__)
+// The recurrence over every text position with the masks gathered straight into the vector: plain
+// steps while every text lasts, masked ones after the shortest has ended. No branch depends on one
+// lane's length.
+template <typename Word>
+void advance_gathered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
+                      std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
+    constexpr size_t lanes = kLcsLanes<Word>;
+    // Lanes past the last text rescan the first; their states are never read. An empty text
+    // rereads a zero byte, masked off like any ended text.
+    static constexpr uint8_t kNothing = 0;
+    LaneTexts<Word> lane_texts;
+    std::array<Word, lanes> lengths;
+    size_t shared = texts[0].size();
+    for (size_t lane = 0; lane < lanes; ++lane) {
+        const std::span<const uint8_t> text = texts[lane < texts.size() ? lane : 0];
+        lane_texts.starts[lane] = text.empty() ? &kNothing : text.data();
+        lane_texts.lasts[lane] = text.empty() ? 0 : text.size() - 1;
+        lengths[lane] = static_cast<Word>(text.size());
+        shared = std::min(shared, text.size());
+    }
+    lane_texts.lengths = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lengths.data()));
+    constexpr auto each_lane = std::make_index_sequence<lanes>{};
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
+    for (size_t j = 0; j < shared; ++j) s = advance_lanes_at<Word, false>(s, pattern_masks, lane_texts, j, each_lane);
+    for (size_t j = shared; j < longest; ++j) s = advance_lanes_at<Word, true>(s, pattern_masks, lane_texts, j, each_lane);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
 }
 #endif
@@ -102,44 +172,46 @@ template <typename Word>
 void lcs_lanes_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
                   std::span<const std::span<const uint8_t>> texts, std::span<uint64_t> lcs) noexcept {
     using namespace lcs_lanes_detail;
-    constexpr size_t lanes = kLcsLanes<Word>;
-    const size_t count = std::min(texts.size(), lanes);
+    const auto group = texts.first(std::min(texts.size(), kLcsLanes<Word>));
     size_t longest = 0;
-    for (size_t lane = 0; lane < count; ++lane) longest = std::max(longest, texts[lane].size());
+    for (const std::span<const uint8_t> text : group) longest = std::max(longest, text.size());
 
     LaneStates<Word> S;
     S.fill(static_cast<Word>(~Word{0}));
-    size_t shared = 0;
 #if defined(__AVX2__)
-    if (count > 0) {
-        // Lanes past `count` rescan the first text; their states are never read.
-        std::array<const uint8_t*, lanes> starts;
-        shared = texts[0].size();
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            const std::span<const uint8_t> text = texts[lane < count ? lane : 0];
-            starts[lane] = text.data();
-            shared = std::min(shared, text.size());
-        }
-        advance_shared_prefix<Word>(S, pattern_masks, starts, shared);
+    if (!group.empty() && longest <= kMaxComparedLength) {
+        advance_gathered<Word>(S, pattern_masks, group, longest);
+    } else {
+        advance_buffered<Word>(S, pattern_masks, group, longest);
     }
+#else
+    advance_buffered<Word>(S, pattern_masks, group, longest);
 #endif
-    StepMasks<Word> masks;
-    for (size_t start = shared; start < longest; start += kStepsPerChunk) {
-        const size_t steps = std::min(kStepsPerChunk, longest - start);
-        // Cleared whole first (a few wide stores), so each lane writes only its own text's masks.
-        std::fill(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(steps), std::array<Word, lanes>{});
-        for (size_t lane = 0; lane < count; ++lane) {
-            const std::span<const uint8_t> text = texts[lane];
-            if (text.size() <= start) continue;
-            const size_t filled = std::min(text.size() - start, steps);
-            const uint8_t* from = text.data() + start;
-            for (size_t j = 0; j < filled; ++j) masks[j][lane] = static_cast<Word>(pattern_masks[from[j]]);
-        }
-        advance_lanes<Word>(S, masks, steps);
-    }
     const uint64_t valid = low_bits_mask(n);
-    for (size_t lane = 0; lane < count; ++lane) lcs[lane] = popcount64(~uint64_t{S[lane]} & valid);
+    for (size_t lane = 0; lane < group.size(); ++lane) lcs[lane] = popcount64(~uint64_t{S[lane]} & valid);
 }
+
+// Texts ordered by length together before they are dealt to lane groups: a group then holds texts
+// of nearly one length, and its lanes seldom idle once its shortest text has ended.
+inline constexpr size_t kLcsLaneBatch = 64;
+
+namespace lcs_lanes_detail {
+
+// Lengths told apart by that order; longer texts share the last rank.
+inline constexpr size_t kLengthRanks = 64;
+
+// The positions of the texts (at most kLcsLaneBatch) from the shortest to the longest, equal ranks
+// in position order.
+inline void order_by_length(std::span<const std::span<const uint8_t>> texts,
+                            std::array<uint8_t, kLcsLaneBatch>& order) noexcept {
+    const auto rank = [](std::span<const uint8_t> text) { return std::min(text.size(), kLengthRanks - 1); };
+    std::array<uint8_t, kLengthRanks + 1> starts{};
+    for (const std::span<const uint8_t> text : texts) ++starts[rank(text) + 1];
+    for (size_t r = 1; r <= kLengthRanks; ++r) starts[r] = static_cast<uint8_t>(starts[r] + starts[r - 1]);
+    for (size_t i = 0; i < texts.size(); ++i) order[starts[rank(texts[i])]++] = static_cast<uint8_t>(i);
+}
+
+}  // namespace lcs_lanes_detail
 
 // The LCS of the pattern (n elements, 1 to 64) with each of any number of texts, in lane groups of
 // the narrowest word that holds the pattern.
@@ -147,9 +219,18 @@ inline void lcs_lane_groups_u8(const std::array<uint64_t, 256>& pattern_masks, s
                                std::span<const std::span<const uint8_t>> texts, std::span<uint64_t> lcs) noexcept {
     const auto in_groups = [&]<typename Word>() {
         constexpr size_t lanes = kLcsLanes<Word>;
-        for (size_t first = 0; first < texts.size(); first += lanes) {
-            const size_t count = std::min(lanes, texts.size() - first);
-            lcs_lanes_u8<Word>(pattern_masks, n, texts.subspan(first, count), lcs.subspan(first, count));
+        std::array<uint8_t, kLcsLaneBatch> order;
+        std::array<std::span<const uint8_t>, lanes> group;
+        std::array<uint64_t, lanes> group_lcs;
+        for (size_t first = 0; first < texts.size(); first += kLcsLaneBatch) {
+            const auto batch = texts.subspan(first, std::min(kLcsLaneBatch, texts.size() - first));
+            lcs_lanes_detail::order_by_length(batch, order);
+            for (size_t g = 0; g < batch.size(); g += lanes) {
+                const size_t count = std::min(lanes, batch.size() - g);
+                for (size_t k = 0; k < count; ++k) group[k] = batch[order[g + k]];
+                lcs_lanes_u8<Word>(pattern_masks, n, std::span(group.data(), count), group_lcs);
+                for (size_t k = 0; k < count; ++k) lcs[first + order[g + k]] = group_lcs[k];
+            }
         }
     };
     if (n <= 32) in_groups.template operator()<uint32_t>();

@@ -44,11 +44,11 @@ inline std::span<const uint8_t> bytes_of(std::string_view text) noexcept {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// ASCII texts gathered a group of the widest lane count at a time; the others are scored alone as
-// they come.
+// ASCII texts gathered a batch of the lane kernel at a time; the others are scored alone as they
+// come.
 template <typename TextAt>
 void sims_in_lanes(const FuzzyQuery& query, size_t count, TextAt&& text_at, double* out) {
-    constexpr size_t group_size = kLcsLanes<uint32_t>;
+    constexpr size_t group_size = kLcsLaneBatch;
     const std::array<uint64_t, 256>& masks = *query.lane_masks();
     const uint64_t n = query.text().size();
     std::array<std::span<const uint8_t>, group_size> group;
