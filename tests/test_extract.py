@@ -158,6 +158,24 @@ def test_long_runs_of_byte_choices_of_scattered_lengths_score_as_pairs(query, ch
     ]
 
 
+@pytest.mark.parametrize("query", ["ab" * 10, b"\xffab" * 6])
+@pytest.mark.parametrize("length", [1, 2, 31, 32, 33, 63, 64, 65])
+def test_a_character_beyond_ascii_anywhere_in_a_choice_keeps_it_off_the_byte_lanes(length, query):
+    """Choices are narrowed to bytes a whole vector at a time when every character is ASCII. A
+    character beyond one byte, which a narrowing would turn into a byte of the query ('\u0161'
+    into 'a' by truncation, into 0xff by saturation), at any position, and the ASCII choices read
+    after longer ones, must score as their own pairs do."""
+    choices = []
+    for position in sorted({0, length // 2, length - 1}):
+        text = ["b"] * length
+        text[position] = "\u0161"
+        choices += ["".join(text), "b" * max(0, length - 3), "a" * 70]
+    choices = choices * (1 + 40 // len(choices))
+    scores = [v.fuzz_ratio(query, c) for c in choices]
+    result = v.extract(query, choices, "ratio", None, limit=None)
+    assert sorted((i, score) for _, score, i in result) == list(enumerate(scores))
+
+
 # Choice lengths around the 64 text positions whose masks are gathered at a time, and far beyond.
 GROUPED_CHOICE_LENGTHS = [0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700, 2500]
 

@@ -1,7 +1,12 @@
 // The items of a long list read once, under the interpreter lock, into native text the pool can score.
 #include "batch/extract_choice_views.hpp"
 
+#include <array>
 #include <utility>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "batch/batch_elements.hpp"
 #include "batch/prepared_query.hpp"
@@ -25,18 +30,41 @@ void prefetch_object(const PyObject* object) {
     __builtin_prefetch(bytes + 64);
 }
 
-// Narrows the code points into `out` and answers whether every one is ASCII (when not, `out` holds
-// nothing of use). One scalar pass: the code points were just stored by the interpreter four bytes
-// at a time, and a vector load over several of those stores would wait for them to reach the cache.
-bool narrow_ascii(std::span<const uint32_t> code_points, uint8_t* out) {
+// Narrows the first `size` code points of the buffer into out[0, size) and answers whether every
+// one of them is ASCII (when not, `out` holds nothing of use). Whole vectors of the buffer, 64
+// bytes of `out` written: a loop ending at the length would be mispredicted on choices of mixed
+// lengths. The elements past `size` are narrowed too and never kept.
+bool narrow_ascii(std::span<const uint32_t, DirectInput::kCapacity> buffer, size_t size, uint8_t* out) {
+#if defined(__AVX2__)
+    static_assert(DirectInput::kCapacity == 64);
+    const __m256i length = _mm256_set1_epi32(static_cast<int>(size));
+    const __m256i lane_positions = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Undoes the interleaving of the two packs, which work within each 128-bit half.
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i bits = _mm256_setzero_si256();
+    for (size_t half = 0; half < 64; half += 32) {
+        if (half != 0 && size <= 32) break;
+        __m256i words[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t first = half + 8 * k;
+            words[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer.data() + first));
+            const __m256i positions = _mm256_add_epi32(lane_positions, _mm256_set1_epi32(static_cast<int>(first)));
+            bits = _mm256_or_si256(bits, _mm256_and_si256(words[k], _mm256_cmpgt_epi32(length, positions)));
+        }
+        // Saturating packs: a code point beyond one byte is already in `bits`.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(words[0], words[1]),
+                                                  _mm256_packus_epi32(words[2], words[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), _mm256_permutevar8x32_epi32(bytes, in_order));
+    }
+    return _mm256_testz_si256(bits, _mm256_set1_epi32(~0x7f)) != 0;
+#else
     uint32_t bits = 0;
-    for (const uint32_t c : code_points) {
-        bits |= c;
-        // Keeps the loop scalar: vectorised, it would make exactly those wide loads.
-        asm("" : "+r"(bits));
-        *out++ = static_cast<uint8_t>(c);
+    for (size_t i = 0; i < size; ++i) {
+        bits |= buffer[i];
+        out[i] = static_cast<uint8_t>(buffer[i]);
     }
     return bits < 0x80;
+#endif
 }
 
 // An exact `str` of up to 64 code points or an exact `bytes` object, the usual choice, is read by
@@ -44,13 +72,12 @@ bool narrow_ascii(std::span<const uint32_t> code_points, uint8_t* out) {
 // way `text_elements` reads it. An ASCII text is narrowed from that copy into the packed texts in
 // the same pass that tests it: one library call per choice, and the pool reads the texts from
 // consecutive memory.
-ChoiceView read_view(PyObject* item, std::vector<SeqData>& decoded, PackedAscii& packed) {
-    DirectInput input;
+ChoiceView read_view(PyObject* item, DirectInput& input, std::vector<SeqData>& decoded, PackedAscii& packed) {
     std::optional<SeqData> text;
     if (input.read(item)) {
         if (!input.is_text()) return {input.u8(), 0, ChoiceView::Form::bytes};
         const std::span<const uint32_t> code_points = input.u32();
-        if (narrow_ascii(code_points, packed.room(code_points.size()))) {
+        if (narrow_ascii(input.code_point_buffer(), code_points.size(), packed.room(DirectInput::kCapacity))) {
             return {packed.keep(code_points.size()), 0, ChoiceView::Form::bytes};
         }
         // A lone surrogate has no UTF-8 form: the native path skips such a choice.
@@ -89,11 +116,12 @@ ChoiceViews read_choice_views(PyObject* list) {
         }
         choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
     }
+    DirectInput input{};
     for (size_t i = 0; i < size; ++i) {
         parallel::interruption_point_every(i, kItemsPerCheck);
         if (i + kObjectsAhead < size) prefetch_object(choices.held[i + kObjectsAhead].get());
         const ChoiceView& view =
-            choices.views.emplace_back(read_view(choices.held[i].get(), choices.decoded, choices.packed));
+            choices.views.emplace_back(read_view(choices.held[i].get(), input, choices.decoded, choices.packed));
         if (view.form == ChoiceView::Form::none) choices.held[i] = py::Ref();
     }
     return choices;

@@ -120,6 +120,12 @@ public:
     }
     std::span<const uint8_t> u8() const noexcept { return {bytes_, size_}; }
     std::span<const uint32_t> u32() const noexcept { return {code_points_, size_}; }
+    // The whole copy of a text's code points: u32() and after it elements left by earlier reads,
+    // zero in an input that was value-initialised (`DirectInput input{}`), so that a reader may
+    // take whole vectors without a branch on the length.
+    std::span<const uint32_t, kCapacity> code_point_buffer() const noexcept {
+        return std::span<const uint32_t, kCapacity>(code_points_, kCapacity);
+    }
 
 private:
     bool read_text(PyObject* obj) noexcept {
