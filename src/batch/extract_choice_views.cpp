@@ -22,6 +22,10 @@ constexpr uint64_t kItemsPerCheck = 256;
 // How far ahead of the item being read its successors' objects are fetched into the cache.
 constexpr size_t kObjectsAhead = 8;
 
+// How far ahead of the reference being taken or dropped its successors' objects are fetched: that
+// loop does little else, so it reaches the objects sooner than the reading does.
+constexpr size_t kCountsAhead = 32;
+
 // The header of an object and the line after it, which hold a short text's type, length and
 // characters.
 void prefetch_object(const PyObject* object) {
@@ -111,8 +115,8 @@ ChoiceViews read_choice_views(PyObject* list) {
     choices.views.reserve(size);
     choices.held.reserve(size);
     for (size_t i = 0; i < size; ++i) {
-        if (i + kObjectsAhead < size) {
-            __builtin_prefetch(PyList_GetItem(list, static_cast<Py_ssize_t>(i + kObjectsAhead)), 1);
+        if (i + kCountsAhead < size) {
+            __builtin_prefetch(PyList_GetItem(list, static_cast<Py_ssize_t>(i + kCountsAhead)), 1);
         }
         choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
     }
@@ -125,6 +129,14 @@ ChoiceViews read_choice_views(PyObject* list) {
         if (view.form == ChoiceView::Form::none) choices.held[i] = py::Ref();
     }
     return choices;
+}
+
+void release_choices(ChoiceViews& choices) {
+    std::vector<py::Ref>& held = choices.held;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (i + kCountsAhead < held.size()) __builtin_prefetch(held[i + kCountsAhead].get(), 1);
+        held[i] = py::Ref();
+    }
 }
 
 }  // namespace velkarin

@@ -63,4 +63,8 @@ struct ChoiceViews {
 // every 256 items.
 ChoiceViews read_choice_views(PyObject* list);
 
+// Drops every held object in list order, sooner than the views' destruction would: the objects
+// have left the cache since they were read, and the drops ask for them ahead.
+void release_choices(ChoiceViews& choices);
+
 }  // namespace velkarin

@@ -87,7 +87,7 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
 
 std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& query, ScorerKind kind,
                                            std::optional<uint64_t> limit, double effective_cutoff) {
-    const ChoiceViews choices = read_choice_views(list);
+    ChoiceViews choices = read_choice_views(list);
     const size_t size = choices.views.size();
     const size_t parts = (size + kPartSize - 1) / kPartSize;
     const uint64_t k = limit.value_or(std::numeric_limits<uint64_t>::max());
@@ -121,6 +121,7 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
     }
     // Which parts held which entries depends on the split, so equal scores are ordered by index
     // rather than by their order of collection.
+    release_choices(choices);
     sort_by_rank(matches);
     if (matches.size() > k) matches.resize(static_cast<size_t>(k));
     return matches;
