@@ -72,13 +72,14 @@ bool narrow_ascii(std::span<const uint32_t, DirectInput::kCapacity> buffer, size
 }
 
 // An exact `str` of up to 64 code points or an exact `bytes` object, the usual choice, is read by
-// one copy of its code points (or viewed), as a plain metric call reads it; every other item the
-// way `text_elements` reads it. An ASCII text is narrowed from that copy into the packed texts in
-// the same pass that tests it: one library call per choice, and the pool reads the texts from
-// consecutive memory.
-ChoiceView read_view(PyObject* item, DirectInput& input, std::vector<SeqData>& decoded, PackedAscii& packed) {
+// one copy of its code points (or viewed), as a plain metric call reads it (`direct`, the result of
+// `input.read(item)`); every other item the way `text_elements` reads it. An ASCII text is narrowed
+// from that copy into the packed texts in the same pass that tests it: one library call per
+// choice, and the pool reads the texts from consecutive memory.
+ChoiceView finish_view(PyObject* item, bool direct, const DirectInput& input, std::vector<SeqData>& decoded,
+                       PackedAscii& packed) {
     std::optional<SeqData> text;
-    if (input.read(item)) {
+    if (direct) {
         if (!input.is_text()) return {input.u8(), 0, ChoiceView::Form::bytes};
         const std::span<const uint32_t> code_points = input.u32();
         if (narrow_ascii(input.code_point_buffer(), code_points.size(), packed.room(DirectInput::kCapacity))) {
@@ -120,12 +121,18 @@ ChoiceViews read_choice_views(PyObject* list) {
         }
         choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
     }
-    DirectInput input{};
+    // Two copy buffers in turn: the next item is copied before this one is narrowed, so that the
+    // narrowing's wide loads find the copy's small stores already in the cache instead of waiting
+    // for them. A copy has no effect beyond its buffer, so it may run ahead of the reading.
+    std::array<DirectInput, 2> inputs{};
+    std::array<bool, 2> direct{};
+    if (size > 0) direct[0] = inputs[0].read(choices.held[0].get());
     for (size_t i = 0; i < size; ++i) {
         parallel::interruption_point_every(i, kItemsPerCheck);
         if (i + kObjectsAhead < size) prefetch_object(choices.held[i + kObjectsAhead].get());
-        const ChoiceView& view =
-            choices.views.emplace_back(read_view(choices.held[i].get(), input, choices.decoded, choices.packed));
+        if (i + 1 < size) direct[(i + 1) % 2] = inputs[(i + 1) % 2].read(choices.held[i + 1].get());
+        const ChoiceView& view = choices.views.emplace_back(
+            finish_view(choices.held[i].get(), direct[i % 2], inputs[i % 2], choices.decoded, choices.packed));
         if (view.form == ChoiceView::Form::none) choices.held[i] = py::Ref();
     }
     return choices;
