@@ -158,17 +158,22 @@ def test_long_runs_of_byte_choices_of_scattered_lengths_score_as_pairs(query, ch
     ]
 
 
-@pytest.mark.parametrize("query", ["ab" * 10, b"\xffab" * 6])
+# Beyond one byte, past 16 bits as a signed number, past 16 bits.
+WIDE_CHARACTERS = ["\u0161", "\u8000", "\U0001f600"]
+
+
+@pytest.mark.parametrize("query", ["ab" * 10, b"\xffab" * 6, "\x00ab" * 6])
 @pytest.mark.parametrize("length", [1, 2, 31, 32, 33, 63, 64, 65])
-def test_a_character_beyond_ascii_anywhere_in_a_choice_keeps_it_off_the_byte_lanes(length, query):
+@pytest.mark.parametrize("wide", WIDE_CHARACTERS)
+def test_a_character_beyond_ascii_anywhere_in_a_choice_keeps_it_off_the_byte_lanes(length, query, wide):
     """Choices are narrowed to bytes a whole vector at a time when every character is ASCII. A
     character beyond one byte, which a narrowing would turn into a byte of the query ('\u0161'
-    into 'a' by truncation, into 0xff by saturation), at any position, and the ASCII choices read
-    after longer ones, must score as their own pairs do."""
+    into 'a' by truncation, into 0xff by saturation, into 0 by a signed pack), at any
+    position, and the ASCII choices read after longer ones, must score as their own pairs do."""
     choices = []
     for position in sorted({0, length // 2, length - 1}):
         text = ["b"] * length
-        text[position] = "\u0161"
+        text[position] = wide
         choices += ["".join(text), "b" * max(0, length - 3), "a" * 70]
     choices = choices * (1 + 40 // len(choices))
     scores = [v.fuzz_ratio(query, c) for c in choices]

@@ -11,6 +11,7 @@
 #include "batch/batch_elements.hpp"
 #include "batch/prepared_query.hpp"
 #include "binding/seq_conversion.hpp"
+#include "kernels/common.hpp"
 #include "parallel/interruption.hpp"
 
 namespace velkarin {
@@ -41,26 +42,25 @@ void prefetch_object(const PyObject* object) {
 bool narrow_ascii(std::span<const uint32_t, DirectInput::kCapacity> buffer, size_t size, uint8_t* out) {
 #if defined(__AVX2__)
     static_assert(DirectInput::kCapacity == 64);
-    const __m256i length = _mm256_set1_epi32(static_cast<int>(size));
-    const __m256i lane_positions = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // Undoes the interleaving of the two packs, which work within each 128-bit half.
     const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256i bits = _mm256_setzero_si256();
+    const __m256i byte_max = _mm256_set1_epi32(0xff);
+    uint64_t high_bits = 0;
     for (size_t half = 0; half < 64; half += 32) {
         if (half != 0 && size <= 32) break;
-        __m256i words[4];
-        for (size_t k = 0; k < 4; ++k) {
-            const size_t first = half + 8 * k;
-            words[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer.data() + first));
-            const __m256i positions = _mm256_add_epi32(lane_positions, _mm256_set1_epi32(static_cast<int>(first)));
-            bits = _mm256_or_si256(bits, _mm256_and_si256(words[k], _mm256_cmpgt_epi32(length, positions)));
-        }
-        // Saturating packs: a code point beyond one byte is already in `bits`.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(words[0], words[1]),
-                                                  _mm256_packus_epi32(words[2], words[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), _mm256_permutevar8x32_epi32(bytes, in_order));
+        // Every code point beyond one byte held at 0xff, which the signed packs keep as it is: a
+        // byte's high bit then tells every code point beyond ASCII.
+        const auto words = [&](size_t k) {
+            const auto* at = reinterpret_cast<const __m256i*>(buffer.data() + half + 8 * k);
+            return _mm256_min_epu32(_mm256_loadu_si256(at), byte_max);
+        };
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(words(0), words(1)), _mm256_packus_epi32(words(2), words(3))),
+            in_order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), bytes);
+        high_bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(bytes))} << half;
     }
-    return _mm256_testz_si256(bits, _mm256_set1_epi32(~0x7f)) != 0;
+    return (high_bits & low_bits_mask(size)) == 0;
 #else
     uint32_t bits = 0;
     for (size_t i = 0; i < size; ++i) {
