@@ -79,26 +79,25 @@ bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind) {
     return query.fits_one_word && (kind == ScorerKind::ratio || kind == ScorerKind::qratio);
 }
 
-void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
-                            std::optional<double> cutoff, std::span<std::optional<double>> scores) {
+size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
+                              std::optional<double> cutoff, std::span<GroupScore, kByteGroupSize> scores) {
     const uint64_t n = query.bytes.size();
     // The choices the length test lets through, packed to the front so that no lane idles on a
-    // rejected one.
+    // rejected one. Written whether kept or not, then counted: whether a choice is kept follows
+    // its length, which no branch predicts.
     std::array<std::span<const uint8_t>, kByteGroupSize> live;
-    std::array<size_t, kByteGroupSize> position;
     size_t count = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
         const uint64_t m = choices[i].size();
-        scores[i] = std::nullopt;
-        if (length_out_of_reach(n, m, fuzz::cutoff_bound(cutoff, n + m))) continue;
         live[count] = choices[i];
-        position[count] = i;
-        ++count;
+        scores[count].position = i;
+        count += length_out_of_reach(n, m, fuzz::cutoff_bound(cutoff, n + m)) ? 0 : 1;
     }
     std::array<uint64_t, kByteGroupSize> lcs;
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
     lcs_lane_groups_u8(query.match_masks.low(), n, texts, lcs);
-    for (size_t k = 0; k < count; ++k) scores[position[k]] = fuzz::ratio_of_lcs(n, live[k].size(), lcs[k]);
+    for (size_t k = 0; k < count; ++k) scores[k].score = fuzz::ratio_of_lcs(n, live[k].size(), lcs[k]);
+    return count;
 }
 
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,

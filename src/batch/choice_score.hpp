@@ -30,10 +30,17 @@ inline constexpr size_t kByteGroupSize = kLcsLaneBatch;
 // of 1 to 64 bytes.
 bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind);
 
-// The scores score_byte_choice gives each of up to kByteGroupSize byte choices, several computed at
-// once, in scores[i] for choices[i]. A choice the scalar path would stop early on gets its exact
-// score here: below the cutoff either way.
-void score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
-                            std::optional<double> cutoff, std::span<std::optional<double>> scores);
+// A choice of a group with its score.
+struct GroupScore {
+    size_t position;
+    double score;
+};
+
+// The choices of up to kByteGroupSize byte choices that the length test does not put below the
+// cutoff, with the scores score_byte_choice gives them, several computed at once: in
+// scores[0 .. returned count), in position order. A choice the scalar path would stop early on
+// gets its exact score here: below the cutoff either way.
+size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
+                              std::optional<double> cutoff, std::span<GroupScore, kByteGroupSize> scores);
 
 }  // namespace velkarin

@@ -47,11 +47,9 @@ public:
     void flush(const PreparedQuery& query, TopKHeap& heap, SharedCutoff& cutoff) {
         if (count_ == 0) return;
         const double t = cutoff.load();
-        std::array<std::optional<double>, kByteGroupSize> scores;
-        score_byte_ratio_group(query, std::span(texts_.data(), count_), t, scores);
-        for (size_t k = 0; k < count_; ++k) {
-            if (scores[k]) keep(*scores[k], indices_[k], t, heap, cutoff);
-        }
+        std::array<GroupScore, kByteGroupSize> scores;
+        const size_t scored = score_byte_ratio_group(query, std::span(texts_.data(), count_), t, scores);
+        for (size_t k = 0; k < scored; ++k) keep(scores[k].score, indices_[scores[k].position], t, heap, cutoff);
         count_ = 0;
     }
 
