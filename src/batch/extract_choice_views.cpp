@@ -1,6 +1,7 @@
 // The items of a long list read once, under the interpreter lock, into native text the pool can score.
 #include "batch/extract_choice_views.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -115,11 +116,19 @@ ChoiceViews read_choice_views(PyObject* list) {
     ChoiceViews choices;
     choices.views.reserve(size);
     choices.held.reserve(size);
+    // Each item is asked of the list once, kCountsAhead positions before it is held, and waits in
+    // a ring meanwhile.
+    std::array<PyObject*, kCountsAhead> ahead;
+    const auto fetch = [&](size_t i) {
+        PyObject* item = PyList_GetItem(list, static_cast<Py_ssize_t>(i));
+        __builtin_prefetch(item, 1);
+        ahead[i % kCountsAhead] = item;
+    };
+    for (size_t i = 0; i < std::min(size, kCountsAhead); ++i) fetch(i);
     for (size_t i = 0; i < size; ++i) {
-        if (i + kCountsAhead < size) {
-            __builtin_prefetch(PyList_GetItem(list, static_cast<Py_ssize_t>(i + kCountsAhead)), 1);
-        }
-        choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
+        PyObject* item = ahead[i % kCountsAhead];
+        if (i + kCountsAhead < size) fetch(i + kCountsAhead);
+        choices.held.push_back(py::Ref::borrow(item));
     }
     // Two copy buffers in turn: the next item is copied before this one is narrowed, so that the
     // narrowing's wide loads find the copy's small stores already in the cache instead of waiting

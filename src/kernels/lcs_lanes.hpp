@@ -105,6 +105,39 @@ inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& patt
     if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
     return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
 }
+
+// Eight steps from `position`, which every lane's text reaches eight elements beyond: eight bytes
+// loaded per lane and transposed, so that each position's elements of all lanes sit together,
+// ready to widen into an index vector, instead of one load and insert per lane and step.
+template <typename Word>
+inline __m256i advance_eight_lanes_by_load(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
+                                           const LaneTexts<Word>& texts, size_t position) noexcept {
+    static_assert(sizeof(Word) == 4);
+    const auto load = [&](size_t lane) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texts.starts[lane] + position));
+    };
+    const __m128i ab = _mm_unpacklo_epi8(load(0), load(1));
+    const __m128i cd = _mm_unpacklo_epi8(load(2), load(3));
+    const __m128i ef = _mm_unpacklo_epi8(load(4), load(5));
+    const __m128i gh = _mm_unpacklo_epi8(load(6), load(7));
+    const __m128i abcd_low = _mm_unpacklo_epi16(ab, cd);
+    const __m128i abcd_high = _mm_unpackhi_epi16(ab, cd);
+    const __m128i efgh_low = _mm_unpacklo_epi16(ef, gh);
+    const __m128i efgh_high = _mm_unpackhi_epi16(ef, gh);
+    // Each 64-bit half holds one position's eight bytes.
+    const __m128i by_position[4] = {_mm_unpacklo_epi32(abcd_low, efgh_low), _mm_unpackhi_epi32(abcd_low, efgh_low),
+                                    _mm_unpacklo_epi32(abcd_high, efgh_high),
+                                    _mm_unpackhi_epi32(abcd_high, efgh_high)};
+    for (size_t k = 0; k < 8; ++k) {
+        const __m128i pair = by_position[k / 2];
+        const __m128i row = k % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair);
+        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()),
+                                                 _mm256_cvtepu8_epi32(row), 8);
+        const __m256i u = _mm256_and_si256(s, m);
+        s = _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+    }
+    return s;
+}
 #endif
 
 }  // namespace lcs_lanes_detail
@@ -157,7 +190,11 @@ void advance_gathered(LaneStates<Word>& S, const std::array<uint64_t, 256>& patt
     lane_texts.lengths = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lengths.data()));
     constexpr auto each_lane = std::make_index_sequence<lanes>{};
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
-    for (size_t j = 0; j < shared; ++j) s = advance_lanes_at<Word, false>(s, pattern_masks, lane_texts, j, each_lane);
+    size_t j = 0;
+    if constexpr (sizeof(Word) == 4) {
+        for (; j + 8 <= shared; j += 8) s = advance_eight_lanes_by_load<Word>(s, pattern_masks, lane_texts, j);
+    }
+    for (; j < shared; ++j) s = advance_lanes_at<Word, false>(s, pattern_masks, lane_texts, j, each_lane);
     for (size_t j = shared; j < longest; ++j) s = advance_lanes_at<Word, true>(s, pattern_masks, lane_texts, j, each_lane);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
 }
