@@ -111,7 +111,10 @@ def one_core_rows(args):
                     keywords["processor"] = processor
                 if cutoff is not None:
                     keywords["score_cutoff"] = cutoff
-                same = cpu_best_of(lambda: [v.fuzz_ratio(query, c, **keywords) for c in choices], args.repeat)
+                # Without keywords the loop a caller writes is the plain call: `**{}` would time the
+                # interpreter's keyword unpacking, not the scoring.
+                same = plain if not keywords else cpu_best_of(
+                    lambda: [v.fuzz_ratio(query, c, **keywords) for c in choices], args.repeat)
                 scale = 1e9 / len(choices)
                 rows.append([label, cutoff, processor is not None, ours * scale, same * scale, plain * scale])
     return rows
