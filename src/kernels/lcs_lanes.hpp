@@ -62,13 +62,13 @@ inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, siz
 }
 
 #if defined(__AVX2__)
-// The texts of one lane group as the vector steps read them: where each lane's text starts, the
-// position of its last element (a lane past its text rereads that one, masked off), and its length
-// in a lane of the state's width.
 // The longest text whose positions the masked steps compare as signed 32-bit lanes; a longer one
 // takes the buffered steps.
 inline constexpr size_t kMaxComparedLength = 0x7fffffff;
 
+// The texts of one lane group as the vector steps read them: where each lane's text starts, the
+// position of its last element (a lane past its text rereads that one, masked off), and its length
+// in a lane of the state's width.
 template <typename Word>
 struct LaneTexts {
     std::array<const uint8_t*, kLcsLanes<Word>> starts;
@@ -76,26 +76,27 @@ struct LaneTexts {
     __m256i lengths;
 };
 
-// One step of the recurrence on every lane, with each lane's mask read straight from the table into
-// the vector: no buffer round trip. With `Masked`, a lane whose text has ended reads the mask 0,
-// for which u = 0 and S' = S; without, every lane's text must reach `position`.
+// One step of the recurrence on every lane, with each lane's mask read from the table straight
+// into its lane: no buffer round trip, and no vector gather, which costs more here than the eight
+// loads it stands for. With `Masked`, a lane whose text has ended reads the mask 0, for which
+// u = 0 and S' = S; without, every lane's text must reach `position`.
 template <typename Word, bool Masked, size_t... Lane>
 inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
                                 const LaneTexts<Word>& texts, size_t position, std::index_sequence<Lane...>) noexcept {
-    const auto element = [&](size_t lane) {
-        return texts.starts[lane][Masked ? std::min(position, texts.lasts[lane]) : position];
+    const auto mask = [&](size_t lane) {
+        const uint64_t m = pattern_masks[texts.starts[lane][Masked ? std::min(position, texts.lasts[lane]) : position]];
+        if constexpr (sizeof(Word) == 8) return static_cast<long long>(m);
+        else return static_cast<int>(static_cast<uint32_t>(m));
     };
     __m256i m;
     if constexpr (sizeof(Word) == 8) {
-        const __m128i index = _mm_setr_epi32(element(Lane)...);
-        m = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(pattern_masks.data()), index, 8);
+        m = _mm256_setr_epi64x(mask(Lane)...);
         if constexpr (Masked) {
             const __m256i at = _mm256_set1_epi64x(static_cast<long long>(position));
             m = _mm256_and_si256(m, _mm256_cmpgt_epi64(texts.lengths, at));
         }
     } else {
-        const __m256i index = _mm256_setr_epi32(element(Lane)...);
-        m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()), index, 8);
+        m = _mm256_setr_epi32(mask(Lane)...);
         if constexpr (Masked) {
             const __m256i at = _mm256_set1_epi32(static_cast<int>(position));
             m = _mm256_and_si256(m, _mm256_cmpgt_epi32(texts.lengths, at));
@@ -105,39 +106,6 @@ inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& patt
     if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
     return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
 }
-
-// Eight steps from `position`, which every lane's text reaches eight elements beyond: eight bytes
-// loaded per lane and transposed, so that each position's elements of all lanes sit together,
-// ready to widen into an index vector, instead of one load and insert per lane and step.
-template <typename Word>
-inline __m256i advance_eight_lanes_by_load(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
-                                           const LaneTexts<Word>& texts, size_t position) noexcept {
-    static_assert(sizeof(Word) == 4);
-    const auto load = [&](size_t lane) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texts.starts[lane] + position));
-    };
-    const __m128i ab = _mm_unpacklo_epi8(load(0), load(1));
-    const __m128i cd = _mm_unpacklo_epi8(load(2), load(3));
-    const __m128i ef = _mm_unpacklo_epi8(load(4), load(5));
-    const __m128i gh = _mm_unpacklo_epi8(load(6), load(7));
-    const __m128i abcd_low = _mm_unpacklo_epi16(ab, cd);
-    const __m128i abcd_high = _mm_unpackhi_epi16(ab, cd);
-    const __m128i efgh_low = _mm_unpacklo_epi16(ef, gh);
-    const __m128i efgh_high = _mm_unpackhi_epi16(ef, gh);
-    // Each 64-bit half holds one position's eight bytes.
-    const __m128i by_position[4] = {_mm_unpacklo_epi32(abcd_low, efgh_low), _mm_unpackhi_epi32(abcd_low, efgh_low),
-                                    _mm_unpacklo_epi32(abcd_high, efgh_high),
-                                    _mm_unpackhi_epi32(abcd_high, efgh_high)};
-    for (size_t k = 0; k < 8; ++k) {
-        const __m128i pair = by_position[k / 2];
-        const __m128i row = k % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair);
-        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()),
-                                                 _mm256_cvtepu8_epi32(row), 8);
-        const __m256i u = _mm256_and_si256(s, m);
-        s = _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
-    }
-    return s;
-}
 #endif
 
 }  // namespace lcs_lanes_detail
@@ -145,7 +113,7 @@ inline __m256i advance_eight_lanes_by_load(__m256i s, const std::array<uint64_t,
 namespace lcs_lanes_detail {
 
 // The recurrence over every text position, the masks of each chunk of positions gathered into a
-// buffer first: the form for processors without vector gathers and for texts too long to compare.
+// buffer first: the form for processors without AVX2 and for texts too long to compare.
 template <typename Word>
 void advance_buffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
                       std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
@@ -167,11 +135,11 @@ void advance_buffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& patt
 }
 
 #if defined(__AVX2__)
-// The recurrence over every text position with the masks gathered straight into the vector: plain
+// The recurrence over every text position with the masks read straight into the vector: plain
 // steps while every text lasts, masked ones after the shortest has ended. No branch depends on one
 // lane's length.
 template <typename Word>
-void advance_gathered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
+void advance_unbuffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
                       std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
     constexpr size_t lanes = kLcsLanes<Word>;
     // Lanes past the last text rescan the first; their states are never read. An empty text
@@ -190,11 +158,7 @@ void advance_gathered(LaneStates<Word>& S, const std::array<uint64_t, 256>& patt
     lane_texts.lengths = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lengths.data()));
     constexpr auto each_lane = std::make_index_sequence<lanes>{};
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
-    size_t j = 0;
-    if constexpr (sizeof(Word) == 4) {
-        for (; j + 8 <= shared; j += 8) s = advance_eight_lanes_by_load<Word>(s, pattern_masks, lane_texts, j);
-    }
-    for (; j < shared; ++j) s = advance_lanes_at<Word, false>(s, pattern_masks, lane_texts, j, each_lane);
+    for (size_t j = 0; j < shared; ++j) s = advance_lanes_at<Word, false>(s, pattern_masks, lane_texts, j, each_lane);
     for (size_t j = shared; j < longest; ++j) s = advance_lanes_at<Word, true>(s, pattern_masks, lane_texts, j, each_lane);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
 }
@@ -217,7 +181,7 @@ void lcs_lanes_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
     S.fill(static_cast<Word>(~Word{0}));
 #if defined(__AVX2__)
     if (!group.empty() && longest <= kMaxComparedLength) {
-        advance_gathered<Word>(S, pattern_masks, group, longest);
+        advance_unbuffered<Word>(S, pattern_masks, group, longest);
     } else {
         advance_buffered<Word>(S, pattern_masks, group, longest);
     }
