@@ -116,17 +116,23 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
     }
     if (out_of_memory.load()) throw std::bad_alloc();
 
-    std::vector<ExtractMatch> matches;
-    for (const TopKHeap& heap : heaps) {
-        for (const ScoredIndex& entry : heap.entries()) {
-            matches.push_back({py::Ref::borrow(choices.held[entry.index].get()), entry.score, entry.index});
-        }
-    }
+    std::vector<ScoredIndex> best;
+    for (const TopKHeap& heap : heaps) best.insert(best.end(), heap.entries().begin(), heap.entries().end());
     // Which parts held which entries depends on the split, so equal scores are ordered by index
-    // rather than by their order of collection.
+    // rather than by their order of collection. Only the k best are sorted and take a reference.
+    const auto head = best.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(k, best.size()));
+    if (head == best.end()) {
+        std::sort(best.begin(), best.end(), ranks_before);
+    } else {
+        std::partial_sort(best.begin(), head, best.end(), ranks_before);
+    }
+    best.erase(head, best.end());
+    std::vector<ExtractMatch> matches;
+    matches.reserve(best.size());
+    for (const ScoredIndex& entry : best) {
+        matches.push_back({py::Ref::borrow(choices.held[entry.index].get()), entry.score, entry.index});
+    }
     release_choices(choices);
-    sort_by_rank(matches);
-    if (matches.size() > k) matches.resize(static_cast<size_t>(k));
     return matches;
 }
 
