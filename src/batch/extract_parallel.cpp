@@ -122,9 +122,9 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
             matches.push_back({py::Ref::borrow(choices.held[entry.index].get()), entry.score, entry.index});
         }
     }
+    release_choices(choices);
     // Which parts held which entries depends on the split, so equal scores are ordered by index
     // rather than by their order of collection.
-    release_choices(choices);
     sort_by_rank(matches);
     if (matches.size() > k) matches.resize(static_cast<size_t>(k));
     return matches;

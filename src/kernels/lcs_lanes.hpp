@@ -35,20 +35,24 @@ using StepMasks = std::array<std::array<Word, kLcsLanes<Word>>, kStepsPerChunk>;
 template <typename Word>
 using LaneStates = std::array<Word, kLcsLanes<Word>>;
 
-// Hyyro's recurrence S' = (S + u) | (S - u), u = S & M[c], on every lane for `steps` positions.
-// A lane whose text has ended reads the mask 0, for which u = 0 and S' = S.
+#if defined(__AVX2__)
+// Hyyro's recurrence S' = (S + u) | (S - u), u = S & M[c], one position on every lane. A lane whose
+// text has ended reads the mask 0, for which u = 0 and S' = S.
+template <typename Word>
+inline __m256i step_lanes(__m256i s, __m256i m) noexcept {
+    const __m256i u = _mm256_and_si256(s, m);
+    if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
+    return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+}
+#endif
+
+// The recurrence on every lane for `steps` positions, the masks read from the buffer.
 template <typename Word>
 inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, size_t steps) noexcept {
 #if defined(__AVX2__)
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
     for (size_t j = 0; j < steps; ++j) {
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks[j].data()));
-        const __m256i u = _mm256_and_si256(s, m);
-        if constexpr (sizeof(Word) == 8) {
-            s = _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
-        } else {
-            s = _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
-        }
+        s = step_lanes<Word>(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks[j].data())));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
 #else
@@ -62,13 +66,13 @@ inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, siz
 }
 
 #if defined(__AVX2__)
-// The texts of one lane group as the vector steps read them: where each lane's text starts, the
-// position of its last element (a lane past its text rereads that one, masked off), and its length
-// in a lane of the state's width.
 // The longest text whose positions the masked steps compare as signed 32-bit lanes; a longer one
 // takes the buffered steps.
 inline constexpr size_t kMaxComparedLength = 0x7fffffff;
 
+// The texts of one lane group as the vector steps read them: where each lane's text starts, the
+// position of its last element (a lane past its text rereads that one, masked off), and its length
+// in a lane of the state's width.
 template <typename Word>
 struct LaneTexts {
     std::array<const uint8_t*, kLcsLanes<Word>> starts;
@@ -77,8 +81,8 @@ struct LaneTexts {
 };
 
 // One step of the recurrence on every lane, with each lane's mask read straight from the table into
-// the vector: no buffer round trip. With `Masked`, a lane whose text has ended reads the mask 0,
-// for which u = 0 and S' = S; without, every lane's text must reach `position`.
+// the vector: no buffer round trip. With `Masked`, a lane whose text has ended reads the mask 0;
+// without, every lane's text must reach `position`.
 template <typename Word, bool Masked, size_t... Lane>
 inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
                                 const LaneTexts<Word>& texts, size_t position, std::index_sequence<Lane...>) noexcept {
@@ -101,9 +105,7 @@ inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& patt
             m = _mm256_and_si256(m, _mm256_cmpgt_epi32(texts.lengths, at));
         }
     }
-    const __m256i u = _mm256_and_si256(s, m);
-    if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
-    return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+    return step_lanes<Word>(s, m);
 }
 
 // Eight steps from `position`, which every lane's text reaches eight elements beyond: eight bytes
@@ -131,18 +133,12 @@ inline __m256i advance_eight_lanes_by_load(__m256i s, const std::array<uint64_t,
     for (size_t k = 0; k < 8; ++k) {
         const __m128i pair = by_position[k / 2];
         const __m128i row = k % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair);
-        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()),
-                                                 _mm256_cvtepu8_epi32(row), 8);
-        const __m256i u = _mm256_and_si256(s, m);
-        s = _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+        s = step_lanes<Word>(s, _mm256_i32gather_epi32(reinterpret_cast<const int*>(pattern_masks.data()),
+                                                       _mm256_cvtepu8_epi32(row), 8));
     }
     return s;
 }
 #endif
-
-}  // namespace lcs_lanes_detail
-
-namespace lcs_lanes_detail {
 
 // The recurrence over every text position, the masks of each chunk of positions gathered into a
 // buffer first: the form for processors without vector gathers and for texts too long to compare.
