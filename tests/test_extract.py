@@ -201,6 +201,29 @@ def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_leng
     assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(expected)]
 
 
+@pytest.mark.parametrize(
+    "count, lengths",
+    [
+        (64, [0]),  # a whole batch of empty texts: no step runs, every lane keeps its start
+        (65, [8]),  # every lane reaches eight positions at once and ends with them
+        (128, [16, 9]),  # eight at once, then single steps that every lane still reaches
+        (129, [7, 8, 0]),  # each group mixes texts that end before, at and after eight positions
+        (96, [3, 70]),  # half a batch short, half long: the masked steps after the short ones end
+    ],
+)
+@pytest.mark.parametrize("query_length", [5, 32, 33, 64])
+def test_batches_of_choices_at_their_borders_score_as_the_lcs_table(count, lengths, query_length):
+    """Choices are taken 64 at a time, ordered by length, dealt to lanes, and their scores
+    scattered back: a batch of one length, of few lengths, or a partial batch after a full one
+    gives every choice the ratio of the textbook LCS table at its own index."""
+    rng = random.Random(count * 100 + query_length)
+    query = "".join(rng.choices("ab\x00", k=query_length))
+    choices = ["".join(rng.choices("ab\x00", k=lengths[i % len(lengths)])) for i in range(count)]
+    expected = [(i, ref.NATIVE_SCORES["ratio"](query, c)) for i, c in enumerate(choices)]
+    result = v.extract(query, choices, "ratio", None, limit=None)
+    assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(expected)]
+
+
 @SETTINGS
 @given(st.one_of(ASCII, TEXT), st.lists(st.one_of(ASCII, TEXT, st.none()), max_size=25), st.sampled_from(KINDS),
        st.one_of(st.none(), st.floats(-5, 105)))

@@ -35,20 +35,24 @@ using StepMasks = std::array<std::array<Word, kLcsLanes<Word>>, kStepsPerChunk>;
 template <typename Word>
 using LaneStates = std::array<Word, kLcsLanes<Word>>;
 
-// Hyyro's recurrence S' = (S + u) | (S - u), u = S & M[c], on every lane for `steps` positions.
-// A lane whose text has ended reads the mask 0, for which u = 0 and S' = S.
+#if defined(__AVX2__)
+// Hyyro's recurrence S' = (S + u) | (S - u), u = S & M[c], one position on every lane. A lane whose
+// text has ended reads the mask 0, for which u = 0 and S' = S.
+template <typename Word>
+inline __m256i step_lanes(__m256i s, __m256i m) noexcept {
+    const __m256i u = _mm256_and_si256(s, m);
+    if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
+    return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+}
+#endif
+
+// The recurrence on every lane for `steps` positions, the masks read from the buffer.
 template <typename Word>
 inline void advance_lanes(LaneStates<Word>& S, const StepMasks<Word>& masks, size_t steps) noexcept {
 #if defined(__AVX2__)
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S.data()));
     for (size_t j = 0; j < steps; ++j) {
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks[j].data()));
-        const __m256i u = _mm256_and_si256(s, m);
-        if constexpr (sizeof(Word) == 8) {
-            s = _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
-        } else {
-            s = _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
-        }
+        s = step_lanes<Word>(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks[j].data())));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(S.data()), s);
 #else
@@ -78,8 +82,8 @@ struct LaneTexts {
 
 // One step of the recurrence on every lane, with each lane's mask read from the table straight
 // into its lane: no buffer round trip, and no vector gather, which costs more here than the eight
-// loads it stands for. With `Masked`, a lane whose text has ended reads the mask 0, for which
-// u = 0 and S' = S; without, every lane's text must reach `position`.
+// loads it stands for. With `Masked`, a lane whose text has ended reads the mask 0; without, every
+// lane's text must reach `position`.
 template <typename Word, bool Masked, size_t... Lane>
 inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& pattern_masks,
                                 const LaneTexts<Word>& texts, size_t position, std::index_sequence<Lane...>) noexcept {
@@ -102,15 +106,9 @@ inline __m256i advance_lanes_at(__m256i s, const std::array<uint64_t, 256>& patt
             m = _mm256_and_si256(m, _mm256_cmpgt_epi32(texts.lengths, at));
         }
     }
-    const __m256i u = _mm256_and_si256(s, m);
-    if constexpr (sizeof(Word) == 8) return _mm256_or_si256(_mm256_add_epi64(s, u), _mm256_sub_epi64(s, u));
-    return _mm256_or_si256(_mm256_add_epi32(s, u), _mm256_sub_epi32(s, u));
+    return step_lanes<Word>(s, m);
 }
 #endif
-
-}  // namespace lcs_lanes_detail
-
-namespace lcs_lanes_detail {
 
 // The recurrence over every text position, the masks of each chunk of positions gathered into a
 // buffer first: the form for processors without AVX2 and for texts too long to compare.
@@ -140,7 +138,7 @@ void advance_buffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& patt
 // lane's length.
 template <typename Word>
 void advance_unbuffered(LaneStates<Word>& S, const std::array<uint64_t, 256>& pattern_masks,
-                      std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
+                        std::span<const std::span<const uint8_t>> texts, size_t longest) noexcept {
     constexpr size_t lanes = kLcsLanes<Word>;
     // Lanes past the last text rescan the first; their states are never read. An empty text
     // rereads a zero byte, masked off like any ended text.
