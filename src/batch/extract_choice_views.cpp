@@ -1,8 +1,6 @@
 // The items of a long list read once, under the interpreter lock, into native text the pool can score.
 #include "batch/extract_choice_views.hpp"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 #if defined(__AVX2__)
@@ -24,9 +22,9 @@ constexpr uint64_t kItemsPerCheck = 256;
 // How far ahead of the item being read its successors' objects are fetched into the cache.
 constexpr size_t kObjectsAhead = 8;
 
-// How far ahead of the reference being taken or dropped its successors' objects are fetched: that
-// loop does little else, so it reaches the objects sooner than the reading does.
-constexpr size_t kCountsAhead = 32;
+// How far ahead of the reference being dropped its successors' objects are fetched: that loop does
+// little else, so it reaches the objects sooner than the reading does.
+constexpr size_t kDropsAhead = 32;
 
 // The header of an object and the line after it, which hold a short text's type, length and
 // characters.
@@ -73,14 +71,13 @@ bool narrow_ascii(std::span<const uint32_t, DirectInput::kCapacity> buffer, size
 }
 
 // An exact `str` of up to 64 code points or an exact `bytes` object, the usual choice, is read by
-// one copy of its code points (or viewed), as a plain metric call reads it (`direct`, the result of
-// `input.read(item)`); every other item the way `text_elements` reads it. An ASCII text is narrowed
-// from that copy into the packed texts in the same pass that tests it: one library call per
-// choice, and the pool reads the texts from consecutive memory.
-ChoiceView finish_view(PyObject* item, bool direct, const DirectInput& input, std::vector<SeqData>& decoded,
-                       PackedAscii& packed) {
+// one copy of its code points (or viewed), as a plain metric call reads it; every other item the
+// way `text_elements` reads it. An ASCII text is narrowed from that copy into the packed texts in
+// the same pass that tests it: one library call per choice, and the pool reads the texts from
+// consecutive memory.
+ChoiceView read_view(PyObject* item, DirectInput& input, std::vector<SeqData>& decoded, PackedAscii& packed) {
     std::optional<SeqData> text;
-    if (direct) {
+    if (input.read(item)) {
         if (!input.is_text()) return {input.u8(), 0, ChoiceView::Form::bytes};
         const std::span<const uint32_t> code_points = input.u32();
         if (narrow_ascii(input.code_point_buffer(), code_points.size(), packed.room(DirectInput::kCapacity))) {
@@ -116,32 +113,19 @@ ChoiceViews read_choice_views(PyObject* list) {
     ChoiceViews choices;
     choices.views.reserve(size);
     choices.held.reserve(size);
-    // Each item is asked of the list once, kCountsAhead positions before it is held, and waits in
-    // a ring meanwhile.
-    std::array<PyObject*, kCountsAhead> ahead;
-    const auto fetch = [&](size_t i) {
-        PyObject* item = PyList_GetItem(list, static_cast<Py_ssize_t>(i));
-        __builtin_prefetch(item, 1);
-        ahead[i % kCountsAhead] = item;
-    };
-    for (size_t i = 0; i < std::min(size, kCountsAhead); ++i) fetch(i);
     for (size_t i = 0; i < size; ++i) {
-        PyObject* item = ahead[i % kCountsAhead];
-        if (i + kCountsAhead < size) fetch(i + kCountsAhead);
-        choices.held.push_back(py::Ref::borrow(item));
+        if (i + kObjectsAhead < size) {
+            __builtin_prefetch(PyList_GetItem(list, static_cast<Py_ssize_t>(i + kObjectsAhead)), 1);
+        }
+        choices.held.push_back(py::Ref::borrow(PyList_GetItem(list, static_cast<Py_ssize_t>(i))));
     }
-    // Two copy buffers in turn: the next item is copied before this one is narrowed, so that the
-    // narrowing's wide loads find the copy's small stores already in the cache instead of waiting
-    // for them. A copy has no effect beyond its buffer, so it may run ahead of the reading.
-    std::array<DirectInput, 2> inputs{};
-    std::array<bool, 2> direct{};
-    if (size > 0) direct[0] = inputs[0].read(choices.held[0].get());
+    // One copy buffer for the whole list, value-initialised: the narrowing reads it whole.
+    DirectInput input{};
     for (size_t i = 0; i < size; ++i) {
         parallel::interruption_point_every(i, kItemsPerCheck);
         if (i + kObjectsAhead < size) prefetch_object(choices.held[i + kObjectsAhead].get());
-        if (i + 1 < size) direct[(i + 1) % 2] = inputs[(i + 1) % 2].read(choices.held[i + 1].get());
-        const ChoiceView& view = choices.views.emplace_back(
-            finish_view(choices.held[i].get(), direct[i % 2], inputs[i % 2], choices.decoded, choices.packed));
+        const ChoiceView& view =
+            choices.views.emplace_back(read_view(choices.held[i].get(), input, choices.decoded, choices.packed));
         if (view.form == ChoiceView::Form::none) choices.held[i] = py::Ref();
     }
     return choices;
@@ -150,7 +134,7 @@ ChoiceViews read_choice_views(PyObject* list) {
 void release_choices(ChoiceViews& choices) {
     std::vector<py::Ref>& held = choices.held;
     for (size_t i = 0; i < held.size(); ++i) {
-        if (i + kCountsAhead < held.size()) __builtin_prefetch(held[i + kCountsAhead].get(), 1);
+        if (i + kDropsAhead < held.size()) __builtin_prefetch(held[i + kDropsAhead].get(), 1);
         held[i] = py::Ref();
     }
 }

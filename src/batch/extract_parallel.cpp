@@ -21,8 +21,6 @@ namespace {
 // Positions per part; the parts are fixed by the list alone, never by the number of workers.
 constexpr size_t kPartSize = 64;
 
-// How far ahead of the position being gathered its successors' views are fetched into the cache.
-constexpr size_t kViewsAhead = 16;
 
 // Kept choices go to the part's heap, and a full heap's minimum raises the shared cutoff: k choices
 // at or above it exist, so nothing below it can be among the k best.
@@ -67,8 +65,6 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
     const bool grouped = scores_byte_groups(query, kind);
     ByteGroup group;
     for (size_t i = begin; i < end; ++i) {
-        // The views were written long before, in a pass over the whole list.
-        if (i + kViewsAhead < choices.views.size()) __builtin_prefetch(&choices.views[i + kViewsAhead]);
         const ChoiceView& view = choices.views[i];
         if (view.form == ChoiceView::Form::none) continue;
         if (grouped && view.form == ChoiceView::Form::bytes) {
