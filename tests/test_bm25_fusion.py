@@ -61,10 +61,11 @@ def test_fuzzy_similarities_scored_in_groups_match_the_reference(corpus, query):
 
 
 @settings(max_examples=25, deadline=None)
-@given(st.lists(LANE_DOCUMENT, min_size=65, max_size=200), LANE_QUERY)
-def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference(corpus, query):
+@given(st.lists(LANE_DOCUMENT, min_size=1, max_size=40), st.integers(129, 300), LANE_QUERY)
+def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference(documents, count, query):
     """Texts are reordered by length in batches before they reach the lanes: each similarity still
-    lands on its own document."""
+    lands on its own document, over more than one batch."""
+    corpus = [documents[i % len(documents)] for i in range(count)]
     expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), lambda s: True)
     got = BM25Index(corpus).fuzzy_only(query, len(corpus))
     assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]

@@ -204,16 +204,17 @@ def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_leng
 @pytest.mark.parametrize(
     "count, lengths",
     [
-        (64, [0]),  # a whole batch of empty texts: no step runs, every lane keeps its start
-        (65, [8]),  # every lane reaches eight positions at once and ends with them
-        (128, [16, 9]),  # eight at once, then single steps that every lane still reaches
-        (129, [7, 8, 0]),  # each group mixes texts that end before, at and after eight positions
-        (96, [3, 70]),  # half a batch short, half long: the masked steps after the short ones end
+        (64, [0]),  # half a batch of empty texts: no step runs, every lane keeps its start
+        (65, [8]),  # one length for every lane: every step reaches all of them
+        (128, [0]),  # a whole batch of empty texts
+        (129, [16, 9]),  # a full batch of two lengths and a batch of one text
+        (257, [7, 8, 0]),  # groups mixing texts that end before, with and after one another
+        (192, [3, 70]),  # a batch and a half, short and long: masked steps after the short ones end
     ],
 )
 @pytest.mark.parametrize("query_length", [5, 32, 33, 64])
 def test_batches_of_choices_at_their_borders_score_as_the_lcs_table(count, lengths, query_length):
-    """Choices are taken 64 at a time, ordered by length, dealt to lanes, and their scores
+    """Choices are taken 128 at a time, ordered by length, dealt to lanes, and their scores
     scattered back: a batch of one length, of few lengths, or a partial batch after a full one
     gives every choice the ratio of the textbook LCS table at its own index."""
     rng = random.Random(count * 100 + query_length)

@@ -19,7 +19,7 @@ namespace velkarin {
 namespace {
 
 // Positions per part; the parts are fixed by the list alone, never by the number of workers.
-constexpr size_t kPartSize = 64;
+constexpr size_t kPartSize = 128;
 
 
 // Kept choices go to the part's heap, and a full heap's minimum raises the shared cutoff: k choices

@@ -192,7 +192,9 @@ void lcs_lanes_u8(const std::array<uint64_t, 256>& pattern_masks, size_t n,
 
 // Texts ordered by length together before they are dealt to lane groups: a group then holds texts
 // of nearly one length, and its lanes seldom idle once its shortest text has ended.
-inline constexpr size_t kLcsLaneBatch = 64;
+inline constexpr size_t kLcsLaneBatch = 128;
+// Positions and counts within a batch are kept in bytes.
+static_assert(kLcsLaneBatch <= 255);
 
 namespace lcs_lanes_detail {
 
