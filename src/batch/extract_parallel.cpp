@@ -2,10 +2,10 @@
 // lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
 #include <algorithm>
 #include <array>
-#include <span>
 #include <atomic>
 #include <limits>
 #include <new>
+#include <span>
 
 #include "batch/choice_score.hpp"
 #include "batch/extract_choice_views.hpp"
@@ -20,7 +20,6 @@ namespace {
 
 // Positions per part; the parts are fixed by the list alone, never by the number of workers.
 constexpr size_t kPartSize = 128;
-
 
 // Kept choices go to the part's heap, and a full heap's minimum raises the shared cutoff: k choices
 // at or above it exist, so nothing below it can be among the k best.
