@@ -398,6 +398,68 @@ def test_a_list_cleared_while_its_choices_are_read_for_the_thread_pool(unreadabl
     assert result == [("abc", 100.0, i) for i in range(40, 45)]
 
 
+@pytest.mark.parametrize("unreadable", ["\ud800" + "abc" * 30, Text("\ud800abc")])
+def test_a_list_cleared_while_a_choice_far_down_it_is_read_keeps_the_positions_after_it(unreadable):
+    # Items are held a chunk at a time while the reading runs no Python code; the first choice
+    # read the general way, past the first chunks, has every later item held before the
+    # collector can run and empty the list.
+    choices = ["x"] * 300 + [unreadable] * 40 + ["abc"] * 10
+    with cleared_by_every_collection(choices):
+        result = v.extract(b"abc", choices, "ratio", None, None, 5, None)
+    assert result == [("abc", 100.0, i) for i in range(340, 345)]
+
+
+def test_a_signal_handler_emptying_the_list_while_it_is_read_leaves_the_result_as_it_was():
+    """A handler may run at the interruption points of the reading (the non-ASCII choices are
+    read by copying their code points, for a few hundred milliseconds); every item is held before
+    one runs, so the best choice, at the end, is still found. The timer first fires 20 ms in: a
+    handler run before the call reaches the list, as a busy machine could make a 1 ms one, would
+    empty the list the call is meant to read."""
+    signal = pytest.importorskip("signal")
+    if not hasattr(signal, "setitimer"):
+        pytest.skip("no interval timer")
+    texts = [f"\u00e9{k}abc" for k in range(1000)]
+    kept = [texts[(i * 7919) % 1000] for i in range(1_500_000)] + ["abc 99"]
+    expected = v.extract("abc 99", kept, "ratio", None, limit=20)
+    choices = list(kept)
+    fired = []
+
+    def empty_the_list(signum, frame):
+        fired.append(len(choices))
+        choices.clear()
+
+    previous = signal.signal(signal.SIGALRM, empty_the_list)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.001)
+        result = v.extract("abc 99", choices, "ratio", None, limit=20)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert fired[0] == len(kept)
+    assert result == expected
+    assert result[0] == ("abc 99", 100.0, len(kept) - 1)
+
+
+# Around the sizes a short ASCII choice is copied in: pieces of 4, 8, 16 and 32 bytes from both
+# ends, single bytes below 4, and the general reading past 64.
+ASCII_COPY_LENGTHS = [0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 70]
+
+
+@pytest.mark.parametrize("query", ["ab" * 10, "the quick brown fox"])
+def test_ascii_choices_of_every_length_keep_their_pair_scores(query):
+    """A short ASCII str is copied from the string's own bytes by pieces from both of its ends:
+    with no two positions alike, a piece put at the wrong place changes the text and its score."""
+    alphabet = "".join(chr(c) for c in range(33, 127))
+    choices = [
+        "".join(alphabet[(7 * i + length) % len(alphabet)] for i in range(length)) + suffix
+        for length in ASCII_COPY_LENGTHS for suffix in ("", query[: length % 5])
+    ]
+    choices = (choices + [query[:k] for k in range(len(query) + 1)]) * 2
+    scores = [v.fuzz_ratio(query, c) for c in choices]
+    result = v.extract(query, choices, "ratio", None, limit=None)
+    assert sorted((i, score.hex()) for _, score, i in result) == [(i, s.hex()) for i, s in enumerate(scores)]
+
+
 @pytest.mark.parametrize("query", ["abc", b"abc", "ab\u00e9"])  # the native path twice, then the generic one
 @pytest.mark.parametrize(
     "container, count, limit",

@@ -15,19 +15,42 @@ namespace velkarin {
 
 // One position's text: bytes viewed inside the held object (a `bytes` object, a long ASCII `str`)
 // or in the packed ASCII texts, one of the decoded texts, or nothing (an item that is no text, or a
-// `str` without a UTF-8 form).
-struct ChoiceView {
+// `str` without a UTF-8 form). Sixteen bytes, the form in the top bits of the size (no object
+// holds 2^62 bytes): a long list has one per item, written once and read once more by the pool.
+class ChoiceView {
+public:
     enum class Form : uint8_t { none, bytes, decoded };
-    std::span<const uint8_t> bytes;
-    size_t decoded_index = 0;
-    Form form = Form::none;
+
+    ChoiceView() = default;
+    static ChoiceView of_bytes(std::span<const uint8_t> bytes) noexcept {
+        return ChoiceView(bytes.data(), bytes.size(), Form::bytes);
+    }
+    static ChoiceView of_decoded(size_t index) noexcept { return ChoiceView(nullptr, index, Form::decoded); }
+
+    Form form() const noexcept { return static_cast<Form>(size_and_form_ >> kFormShift); }
+    std::span<const uint8_t> bytes() const noexcept { return {data_, size_and_form_ & kSizeMask}; }
+    size_t decoded_index() const noexcept { return size_and_form_ & kSizeMask; }
+
+private:
+    static constexpr unsigned kFormShift = 62;
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << kFormShift) - 1;
+
+    ChoiceView(const uint8_t* data, size_t size, Form form) noexcept
+        : data_(data), size_and_form_(uint64_t{size} | uint64_t{static_cast<uint8_t>(form)} << kFormShift) {}
+
+    const uint8_t* data_ = nullptr;
+    uint64_t size_and_form_ = 0;
 };
+static_assert(sizeof(ChoiceView) <= 16);
 
 // Short ASCII texts narrowed to bytes, back to back in blocks that never move, so a view into them
 // stays valid while more are added.
 class PackedAscii {
 public:
     static constexpr size_t kBlockSize = size_t{1} << 16;
+    // The room one text is given, read and written whole by the vector tests: the longest text
+    // packed.
+    static constexpr size_t kRoom = 64;
 
     // Room for `size` bytes (at most kBlockSize) at the end of the current block, a new block
     // when it has too little left.

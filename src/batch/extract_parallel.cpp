@@ -65,17 +65,17 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
     ByteGroup group;
     for (size_t i = begin; i < end; ++i) {
         const ChoiceView& view = choices.views[i];
-        if (view.form == ChoiceView::Form::none) continue;
-        if (grouped && view.form == ChoiceView::Form::bytes) {
-            group.add(view.bytes, i);
+        if (view.form() == ChoiceView::Form::none) continue;
+        if (grouped && view.form() == ChoiceView::Form::bytes) {
+            group.add(view.bytes(), i);
             if (group.full()) group.flush(query, heap, cutoff);
             continue;
         }
         group.flush(query, heap, cutoff);
         const double t = cutoff.load();
-        const std::optional<double> score = view.form == ChoiceView::Form::bytes
-                                                ? score_byte_choice(query, kind, view.bytes, t)
-                                                : score_choice(query, kind, choices.decoded[view.decoded_index], t);
+        const std::optional<double> score = view.form() == ChoiceView::Form::bytes
+                                                ? score_byte_choice(query, kind, view.bytes(), t)
+                                                : score_choice(query, kind, choices.decoded[view.decoded_index()], t);
         if (score) keep(*score, i, t, heap, cutoff);
     }
     group.flush(query, heap, cutoff);

@@ -10,6 +10,7 @@
 #include "binding/errors.hpp"
 #include "binding/module.hpp"
 #include "binding/signal_check.hpp"
+#include "binding/stored_ascii.hpp"
 #include "fuzz/fuzz_functions.hpp"
 #include "join/multi_joiner.hpp"
 #include "metrics/default_process.hpp"
@@ -32,6 +33,7 @@ constinit PyObject* module_cell = nullptr;  // one strong reference, never relea
 // order of `__all__`.
 void register_module(PyObject* module) {
     py::install_signal_check();
+    py::probe_stored_ascii();
     register_result_classes(module);
     register_default_process(module);
     register_batch_functions(module);

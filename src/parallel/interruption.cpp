@@ -22,6 +22,8 @@ constinit thread_local Clock::time_point next_poll{};
 
 void install_stop_check(StopCheck check) noexcept { installed_check.store(check, std::memory_order_release); }
 
+bool interruption_due() { return Clock::now() >= next_poll; }
+
 void interruption_point() {
     const Clock::time_point now = Clock::now();
     if (now < next_poll) return;

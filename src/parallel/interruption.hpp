@@ -21,6 +21,10 @@ void install_stop_check(StopCheck check) noexcept;
 // every few thousand elements of a single-thread loop.
 void interruption_point();
 
+// Whether the next interruption point on this thread will run the check: a caller whose data the
+// check's code could change (a signal handler run by the interpreter) secures it first.
+bool interruption_due();
+
 // An interruption point on every index of a loop that is a multiple of `stride`, a power of two: a
 // single-thread loop's elements are too short to read the clock for each.
 inline void interruption_point_every(uint64_t index, uint64_t stride) {
