@@ -201,6 +201,24 @@ def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_leng
     assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(expected)]
 
 
+@pytest.mark.parametrize("query_length", [65, 100, 128, 129, 191, 192, 193])  # one, two, three words and past
+@pytest.mark.parametrize("cutoff, limit", [(None, None), (None, 5), (0.0, 1), (40.0, None), (75.0, 3)])
+def test_queries_of_a_few_words_score_every_choice_as_the_lcs_table(query_length, cutoff, limit):
+    """A byte query of 65 to 192 bytes keeps its match masks for the whole list and scans each
+    choice over them, the carry passing between the words, and stops once the cutoff in force is
+    out of reach. Over two letters the LCS is long: every kept choice has the ratio of the
+    textbook LCS table, and no choice that reaches the cutoff is lost."""
+    rng = random.Random(query_length)
+    query = "".join(rng.choices("ab", k=query_length))
+    lengths = [0, 1, 2, 40, 63, 64, 65, 100, 128, 129, 192, 193, 300]
+    choices = ["".join(rng.choices("ab", k=m)) for m in lengths * 4]
+    choices = [c.encode() if i % 3 == 0 else c for i, c in enumerate(choices)]
+    scores = [(i, ref.NATIVE_SCORES["ratio"](query, c)) for i, c in enumerate(choices)]
+    kept = [(i, s) for i, s in scores if cutoff is None or s >= cutoff]
+    result = v.extract(query, choices, "ratio", None, limit=limit, score_cutoff=cutoff)
+    assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(kept, limit)]
+
+
 @pytest.mark.parametrize(
     "count, lengths",
     [

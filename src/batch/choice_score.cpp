@@ -35,6 +35,14 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
     if (query.fits_one_word) {
         return fuzz::ratio_of_lcs(q.size(), s.size(), lcs_length_cached_u8(query.match_masks, q.size(), s, bound));
     }
+    if (query.block_masks) {
+        // The LCS of the whole texts over the query's masks built once (the common affixes that a
+        // pair strips first are part of it anyway), stopping once the bound is out of reach: for
+        // a query of a few words that costs less than the histogram's test would.
+        const uint64_t d = total - 2 * lcs_length_cached_blocks_u8(*query.block_masks, q.size(), s, bound);
+        if (bound && d > *bound) return std::nullopt;
+        return 100.0 * indel_similarity_of_distance(d, total);
+    }
     if (bound && *bound < total && histogram_distance(query.byte_histogram, q.size(), s) > *bound) return std::nullopt;
     const uint64_t d = indel_dist_by_lcs(q, s, bound);
     if (d == DIST_OVER_MAX) return std::nullopt;

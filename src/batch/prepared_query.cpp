@@ -21,6 +21,8 @@ PreparedQuery::PreparedQuery(SeqData query, ScorerKind kind) : seq(std::move(que
         fits_one_word = !text.empty() && text.size() <= 64;
         if (fits_one_word) {
             for (size_t i = 0; i < text.size(); ++i) match_masks.insert(text[i], i);
+        } else if (text.size() <= kCachedMaskWords * 64 && (kind == ScorerKind::ratio || kind == ScorerKind::qratio)) {
+            block_masks.emplace(text);
         }
     }
     if (kind_reads_cache(kind)) cache.emplace(fuzz::Text(seq).view());

@@ -12,6 +12,11 @@
 
 namespace velkarin {
 
+// The longest query, in words of 64 bytes, whose match masks are kept for the ratio kinds: up to
+// there a scan of a short choice over them costs less than the histogram's test, and a longer
+// query's choices are best scanned with the choice as the pattern, as a pair call does.
+inline constexpr size_t kCachedMaskWords = 3;
+
 struct PreparedQuery {
     // The query's bytes (borrowed: the caller holds the object), or its code points when it is a
     // `str` with a non-ASCII character.
@@ -22,6 +27,8 @@ struct PreparedQuery {
     std::array<uint32_t, 256> byte_histogram{};
     bool fits_one_word = false;
     MatchVectorTable<uint8_t> match_masks;
+    // The match masks of a byte query of 65 bytes to kCachedMaskWords words, for the ratio kinds.
+    std::optional<BlockMatchVectorTable<uint8_t>> block_masks;
     // The token data, for the kinds that read it.
     std::optional<fuzz::QueryCache> cache;
 

@@ -4,6 +4,8 @@
 #include "kernels/common.hpp"
 #include "kernels/match_vectors.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,7 +54,7 @@ template <typename CharT, typename MaskOf>
     return popcount64(~S & valid);
 }
 
-inline uint64_t cleared_bits(const std::vector<uint64_t>& S, uint64_t last_valid) noexcept {
+inline uint64_t cleared_bits(std::span<const uint64_t> S, uint64_t last_valid) noexcept {
     const size_t last = S.size() - 1;
     uint64_t count = 0;
     for (size_t k = 0; k < last; ++k) {
@@ -60,6 +62,10 @@ inline uint64_t cleared_bits(const std::vector<uint64_t>& S, uint64_t last_valid
     }
     return count + popcount64(~S[last] & last_valid);
 }
+
+// Patterns of up to this many words keep their state on the stack: a batch scores one query of a
+// few words against many texts, and an allocation per text would cost as much as the scan.
+inline constexpr size_t kStackStateWords = 4;
 
 // The same recurrence over a pattern of `blocks` words, the carry of the addition passing from
 // each word into the next. Each word reads only its own old value, so S is updated in place.
@@ -69,7 +75,12 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     const size_t blocks = table.blocks;
     const uint64_t last_valid = low_bits_mask(n - 64 * (blocks - 1));
     const size_t m = text.size();
-    std::vector<uint64_t> state(blocks, ~uint64_t{0});
+    std::array<uint64_t, kStackStateWords> stack_state;
+    std::vector<uint64_t> heap_state;
+    if (blocks > kStackStateWords) heap_state.resize(blocks);
+    const std::span<uint64_t> state =
+        blocks <= kStackStateWords ? std::span(stack_state).first(blocks) : std::span(heap_state);
+    std::fill(state.begin(), state.end(), ~uint64_t{0});
     uint64_t* __restrict S = state.data();
     BlockRowReader<CharT> reader(table);
     for (size_t j = 0; j < m; ++j) {
@@ -129,6 +140,15 @@ inline uint64_t lcs_length_cached_u8(const MatchVectorTable<uint8_t>& table, siz
                                      std::optional<uint64_t> max_dist = std::nullopt) {
     const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
     return lcs_detail::scan_word<uint8_t>([&](uint8_t c) { return table.get(c); }, n, s2, needed);
+}
+
+// The same for a byte pattern of any length given by its block table.
+inline uint64_t lcs_length_cached_blocks_u8(const BlockMatchVectorTable<uint8_t>& table, size_t n,
+                                            std::span<const uint8_t> s2,
+                                            std::optional<uint64_t> max_dist = std::nullopt) {
+    if (n == 0 || s2.empty()) return 0;
+    const uint64_t needed = lcs_detail::required_lcs(n, s2.size(), max_dist);
+    return lcs_detail::scan_blocks<uint8_t>(table, n, s2, needed);
 }
 
 }  // namespace velkarin
