@@ -201,7 +201,7 @@ def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_leng
     assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(expected)]
 
 
-@pytest.mark.parametrize("query_length", [65, 100, 128, 129, 191, 192, 193])  # one, two, three words and past
+@pytest.mark.parametrize("query_length", [65, 100, 128, 129, 191, 192, 193])  # two words, three, then past the kept masks
 @pytest.mark.parametrize("cutoff, limit", [(None, None), (None, 5), (0.0, 1), (40.0, None), (75.0, 3)])
 def test_queries_of_a_few_words_score_every_choice_as_the_lcs_table(query_length, cutoff, limit):
     """A byte query of 65 to 192 bytes keeps its match masks for the whole list and scans each
