@@ -87,7 +87,7 @@ RATIO_CHOICE = st.one_of(st.just(""), ASCII, TEXT, LONG_ASCII, LONG_TEXT, LONG_A
 @given(st.one_of(ASCII, LONG_ASCII, LONG_ASCII.map(str.encode)),
        st.one_of(st.lists(RATIO_CHOICE, max_size=8), st.lists(RATIO_CHOICE, min_size=32, max_size=40)), st.data())
 def test_ratio_rejections_drop_only_choices_below_the_cutoff(query, choices, data):
-    """The ratio kinds reject choices by their lengths, by byte histograms (queries over 64 bytes)
+    """The ratio kinds reject choices by their lengths, by byte histograms (queries over 192 bytes)
     and by an LCS that stops once the cutoff is out of reach: with the cutoff at a choice's own
     score, none, or anywhere, on the calling thread and on the pool (lists over 31 items), the
     result is the reference ratio of every text choice, best first, equal scores by index. The
