@@ -202,8 +202,18 @@ def test_choices_scored_together_of_any_length_score_as_the_lcs_table(query_leng
 
 
 @pytest.mark.parametrize("query_length", [65, 100, 128, 129, 191, 192, 193])  # two words, three, then past the kept masks
-@pytest.mark.parametrize("cutoff, limit", [(None, None), (None, 5), (0.0, 1), (40.0, None), (75.0, 3)])
-def test_queries_of_a_few_words_score_every_choice_as_the_lcs_table(query_length, cutoff, limit):
+@pytest.mark.parametrize(
+    "cutoffs, limit",
+    [
+        ([None], None),
+        ([None], 5),
+        ([0.0], 1),
+        ([40.0], None),
+        ([75.0], 3),
+        (["each choice's own score"], None),  # the cutoff's distance bound met exactly, or missed by rounding
+    ],
+)
+def test_queries_of_a_few_words_score_every_choice_as_the_lcs_table(query_length, cutoffs, limit):
     """A byte query of 65 to 192 bytes keeps its match masks for the whole list and scans each
     choice over them, the carry passing between the words, and stops once the cutoff in force is
     out of reach. Over two letters the LCS is long: every kept choice has the ratio of the
@@ -212,11 +222,17 @@ def test_queries_of_a_few_words_score_every_choice_as_the_lcs_table(query_length
     query = "".join(rng.choices("ab", k=query_length))
     lengths = [0, 1, 2, 40, 63, 64, 65, 100, 128, 129, 192, 193, 300]
     choices = ["".join(rng.choices("ab", k=m)) for m in lengths * 4]
+    # The query with a stretch cut out or a few letters flipped: scores near 100, where the bound is tight.
+    choices += [query[:k] + query[k + j :] for k, j in [(0, 1), (10, 3), (query_length // 2, 7)]]
+    choices += ["".join(c if rng.random() < 0.95 else "ba"[c == "b"] for c in query) for _ in range(3)]
     choices = [c.encode() if i % 3 == 0 else c for i, c in enumerate(choices)]
     scores = [(i, ref.NATIVE_SCORES["ratio"](query, c)) for i, c in enumerate(choices)]
-    kept = [(i, s) for i, s in scores if cutoff is None or s >= cutoff]
-    result = v.extract(query, choices, "ratio", None, limit=limit, score_cutoff=cutoff)
-    assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(kept, limit)]
+    if cutoffs == ["each choice's own score"]:
+        cutoffs = sorted({s for _, s in scores})
+    for cutoff in cutoffs:
+        kept = [(i, s) for i, s in scores if cutoff is None or s >= cutoff]
+        result = v.extract(query, choices, "ratio", None, limit=limit, score_cutoff=cutoff)
+        assert [(i, s.hex()) for _, s, i in result] == [(i, s.hex()) for i, s in ref.ranked(kept, limit)], cutoff
 
 
 @pytest.mark.parametrize(
