@@ -22,9 +22,10 @@ bool length_out_of_reach(uint64_t n, uint64_t m, std::optional<uint64_t> bound) 
 
 // The Indel ratio of the query's bytes and a choice's bytes. Each rejection is a lower bound of the
 // distance tried against the cutoff's bound, and is tried only where it is cheaper than what it
-// saves: a bound of n + m or more lets every distance through, and a query of up to 64 bytes
-// counts its LCS over its precomputed masks in one dependent step per choice byte, stopping once
-// the bound is out of reach, which is cheaper than the histogram's two steps per byte.
+// saves: a bound of n + m or more lets every distance through, and a query of up to three words
+// counts its LCS over its precomputed masks in one dependent step of one to three words per choice
+// byte, stopping once the bound is out of reach, which is cheaper than the histogram's two steps
+// per byte.
 std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const uint8_t> s,
                                    std::optional<double> cutoff) {
     const std::span<const uint8_t> q = query.bytes;
@@ -36,9 +37,7 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
         return fuzz::ratio_of_lcs(q.size(), s.size(), lcs_length_cached_u8(query.match_masks, q.size(), s, bound));
     }
     if (query.block_masks) {
-        // The LCS of the whole texts over the query's masks built once (the common affixes that a
-        // pair strips first are part of it anyway), stopping once the bound is out of reach: for
-        // a query of a few words that costs less than the histogram's test would.
+        // The LCS of the whole texts: the common affixes that a pair strips first are part of it.
         const uint64_t d = total - 2 * lcs_length_cached_blocks_u8(*query.block_masks, q.size(), s, bound);
         if (bound && d > *bound) return std::nullopt;
         return 100.0 * indel_similarity_of_distance(d, total);
