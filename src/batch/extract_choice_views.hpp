@@ -43,8 +43,8 @@ private:
 };
 static_assert(sizeof(ChoiceView) <= 16);
 
-// Short ASCII texts narrowed to bytes, back to back in blocks that never move, so a view into them
-// stays valid while more are added.
+// Short ASCII texts as bytes (copied, or narrowed from their code points), back to back in blocks
+// that never move, so a view into them stays valid while more are added.
 class PackedAscii {
 public:
     static constexpr size_t kBlockSize = size_t{1} << 16;
