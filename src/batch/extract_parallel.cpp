@@ -1,5 +1,6 @@
-// A list of more than kSequentialListLimit choices on the native path: scored on the thread pool, the interpreter
-// lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
+// A list of more than kSequentialListLimit choices on the native path: scored on the thread pool,
+// the interpreter lock released, each part keeping its best in a heap and all parts sharing one
+// rising cutoff.
 #include <algorithm>
 #include <array>
 #include <limits>

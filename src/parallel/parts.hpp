@@ -9,8 +9,8 @@
 
 namespace velkarin::parallel {
 
-// The number of parts of `part_size` indices (at least 1) that cover [0, count): part k is
-// [k * part_size, min(count, (k + 1) * part_size)).
+// The number of parts of `part_size` indices that cover [0, count): part k is
+// [k * part_size, min(count, (k + 1) * part_size)). A part_size of 0 counts as 1.
 constexpr size_t part_count(size_t count, size_t part_size) noexcept {
     return part_size == 0 ? count : count / part_size + (count % part_size != 0);
 }
