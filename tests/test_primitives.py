@@ -18,6 +18,7 @@ from ieee import div, ln, same_float, same_floats
 from lcs_table import indel_similarity, lcs_length
 from ranking_order import admit_positive, select_top_n, sort_by_rank, sort_ranked
 from strategies import elements, mixed_width_pairs, seq_pairs
+from test_bm25_top_n import tagged_corpus
 from white_space import WHITE_SPACE
 from word_characters import VERSION_DEPENDENT, is_word_character
 
@@ -272,10 +273,9 @@ def test_ranked_order_is_the_librarys(scores, limit):
 
 
 def leveled_corpus(levels, size):
-    """Documents of five tokens whose BM25 score for "q" rises with their level (the count of q, 0
-    for none); one tag each tells equal scores apart."""
-    levels = levels + [0] * (size - len(levels))
-    return [" ".join(["q"] * level + ["z"] * (4 - level) + [f"t{d}"]) for d, level in enumerate(levels)]
+    """Documents whose BM25 score for "q" rises with their level, the count of q (0 after the
+    levels given); a tag each tells equal scores apart."""
+    return tagged_corpus(levels + [0] * (size - len(levels)))
 
 
 def top_documents(corpus, n):
