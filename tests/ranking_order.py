@@ -92,7 +92,7 @@ class TopKHeap:
         heap[slot] = (index, score)
 
 
-def uses_heap(count, n):
+def uses_top_k_heap(count, n):
     return count >= HEAP_MIN_DOCUMENTS and n < count
 
 
@@ -107,7 +107,7 @@ def admit_every(score):
 def select_top_n(scores, n, admit):
     """The best n (document, score) pairs of `scores` (one per document) among those `admit`
     accepts, best first."""
-    if uses_heap(len(scores), n):
+    if uses_top_k_heap(len(scores), n):
         heap = TopKHeap(n)
         for d, s in enumerate(scores):
             if admit(s):
