@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 import fuzz_reference as ref
+from ranking_order import sort_by_rank
 
 SETTINGS = settings(max_examples=120, deadline=None)
 KINDS = list(ref.NATIVE_SCORES)
@@ -758,7 +759,7 @@ def byte_query(query):
 
 def order(entries):
     """Best first, NaN last, equal scores (and NaNs) by the lower index."""
-    return sorted(entries, key=lambda e: (math.isnan(e[1]), 0.0 if math.isnan(e[1]) else -e[1], e[2]))
+    return sort_by_rank(entries, score_of=lambda e: e[1], index_of=lambda e: e[2])
 
 
 def extract_reference(query, choices, name, scorer_obj=None, processor=None, limit=None, cutoff=None):
