@@ -5,6 +5,7 @@
 #include <array>
 
 #include "fuzz/ratio.hpp"
+#include "fuzz/score_bounds.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/lcs.hpp"
 
@@ -55,8 +56,7 @@ bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s,
     const uint64_t n = query.bytes.size();
     const uint64_t m = s.size();
     if (!(t > 95.0) || n + m == 0) return false;
-    const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
-    if (!(lr < 1.5)) return false;
+    if (!(fuzz::length_ratio(n, m) < fuzz::kPartialLengthRatio)) return false;
     return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, n, s), n + m);
 }
 
@@ -64,6 +64,7 @@ bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s,
 
 std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind kind, std::span<const uint8_t> choice,
                                         std::optional<double> cutoff) {
+    if (below_by_lengths(kind, query.bytes.size(), choice.size(), cutoff)) return std::nullopt;
     switch (kind) {
         case ScorerKind::ratio:
         case ScorerKind::qratio:
@@ -98,7 +99,7 @@ size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::s
         const uint64_t m = choices[i].size();
         live[count] = choices[i];
         scores[count].position = i;
-        count += length_out_of_reach(n, m, fuzz::cutoff_bound(cutoff, n + m)) ? 0 : 1;
+        count += below_by_lengths(ScorerKind::ratio, n, m, cutoff) ? 0 : 1;
     }
     std::array<uint64_t, kByteGroupSize> lcs;
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
@@ -110,6 +111,7 @@ size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::s
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
                                    std::optional<double> cutoff) {
     if (query.seq.is_u8() && choice.is_u8()) return score_byte_choice(query, kind, bytes_of(choice), cutoff);
+    if (below_by_lengths(kind, query.seq.size(), choice.size(), cutoff)) return std::nullopt;
     switch (kind) {
         case ScorerKind::ratio:
         case ScorerKind::qratio:

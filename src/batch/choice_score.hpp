@@ -9,10 +9,18 @@
 
 #include "batch/prepared_query.hpp"
 #include "batch/scorer_kind.hpp"
+#include "fuzz/score_bounds.hpp"
 #include "kernels/lcs_lanes.hpp"
 #include "kernels/seq_data.hpp"
 
 namespace velkarin {
+
+// Whether the lengths of the query and a choice (n and m elements) put every score of `kind` below
+// the cutoff, so that the choice need not be read or scored. Exact: never true for a choice whose
+// score would reach the cutoff, NaN and negative cutoffs included.
+inline bool below_by_lengths(ScorerKind kind, uint64_t n, uint64_t m, std::optional<double> cutoff) noexcept {
+    return cutoff && fuzz::score_bound_of_lengths(kind, n, m) < *cutoff;
+}
 
 // The choice's score, or nothing when a rejection proved it below the cutoff without computing it.
 // The caller applies its keep test (score >= cutoff) to what comes back. `kind` is not `custom`.
@@ -36,7 +44,7 @@ struct GroupScore {
     double score;
 };
 
-// Of up to kByteGroupSize byte choices, those the length test does not put below the cutoff, with
+// Of up to kByteGroupSize byte choices, those their lengths do not put below the cutoff, with
 // the scores score_byte_choice gives them, several computed at once: in scores[0 .. returned
 // count), in position order. A choice the scalar path would stop early on gets its exact score
 // here: below the cutoff either way.

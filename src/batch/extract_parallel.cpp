@@ -85,7 +85,11 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
 
 std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& query, ScorerKind kind,
                                            std::optional<uint64_t> limit, double effective_cutoff) {
-    ChoiceViews choices = read_choice_views(list);
+    // A cutoff given to the call refuses choices before they are read; one the parts raise, before
+    // they are scored.
+    const std::optional<double> read_cutoff =
+        effective_cutoff > 0.0 && fuzz::has_length_bound(kind) ? std::optional<double>(effective_cutoff) : std::nullopt;
+    ChoiceViews choices = read_choice_views(list, {kind, query.seq.size(), read_cutoff});
     const size_t size = choices.views.size();
     const size_t parts = (size + kPartSize - 1) / kPartSize;
     const uint64_t k = limit.value_or(std::numeric_limits<uint64_t>::max());
