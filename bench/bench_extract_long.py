@@ -4,7 +4,7 @@ texts: 200,000 documents of 20 to 200 words (median about 870 characters, `long_
     PYTHONPATH=build:python taskset -c 3 python bench/bench_extract_long.py [--docs 200000] [--repeat 5]
 
 Pin it to one core (the thread pool follows the affinity mask, so it gets one worker). Each row is
-the best wall time of `--repeat` calls, in milliseconds; "cutoff at the 10th" passes the tenth best
+the best CPU time of `--repeat` calls, in milliseconds; "cutoff at the 10th" passes the tenth best
 score of the same query as `score_cutoff`. The baseline is a Python `[len(d) for d in docs]`.
 `--check` first compares each call against the pair function in a Python loop (slow: minutes).
 """
@@ -21,11 +21,13 @@ from long_texts import make_long_texts  # noqa: E402
 
 
 def best_ms(fn, repeat):
+    """Process CPU time (every thread of the pool included): on a core shared with other work, the
+    wall clock counts their time too."""
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best * 1e3
 
 
@@ -45,7 +47,7 @@ def main():
     args = parser.parse_args()
     docs, short_query, long_query = make_long_texts(args.docs)
     print(f"{len(docs)} documents; cpus {sorted(os.sched_getaffinity(0))}")
-    print(f"| call | ms |\n|---|---:|")
+    print(f"| call | CPU ms |\n|---|---:|")
     print(f"| `[len(d) for d in docs]` | {best_ms(lambda: [len(d) for d in docs], args.repeat):.1f} |")
     for name, query in (("14-char", short_query), ("60-char", long_query)):
         for scorer in ("ratio",):
