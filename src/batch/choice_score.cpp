@@ -83,6 +83,40 @@ std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind k
     return fuzz_score_of(kind)(query.seq, SeqData(SeqData::U8(choice)), cutoff, cache);
 }
 
+LengthRange lengths_within_reach(ScorerKind kind, uint64_t n, std::optional<double> cutoff) noexcept {
+    if (!cutoff || !fuzz::has_length_bound(kind)) return {};
+    const auto reaches = [&](uint64_t m) { return !below_by_lengths(kind, n, m, cutoff); };
+    if (!reaches(n)) return {1, 0};
+    // The shortest: the first length of [0, n] that reaches.
+    uint64_t low = 0;
+    uint64_t high = n;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (reaches(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    LengthRange range{low, UINT64_MAX};
+    // The longest: the last length of [n, 2^53] that reaches; lengths stay exact in f64 up there,
+    // and no text is longer.
+    constexpr uint64_t kExactLengths = uint64_t{1} << 53;
+    if (n >= kExactLengths || reaches(kExactLengths)) return range;
+    low = n;
+    high = kExactLengths;
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (reaches(middle)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    range.longest = low;
+    return range;
+}
+
 bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind) {
     return query.fits_one_word && (kind == ScorerKind::ratio || kind == ScorerKind::qratio);
 }

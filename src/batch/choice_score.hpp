@@ -22,6 +22,18 @@ inline bool below_by_lengths(ScorerKind kind, uint64_t n, uint64_t m, std::optio
     return cutoff && fuzz::score_bound_of_lengths(kind, n, m) < *cutoff;
 }
 
+// The choice lengths that below_by_lengths lets through for one query length, kind and cutoff:
+// from `shortest` to `longest`. Every length bound falls as the choice's length moves away from the
+// query's (the f64 operations are monotone), so they form one range, found once by bisection: a
+// long list then tests two integers per choice instead of a division.
+struct LengthRange {
+    uint64_t shortest = 0;
+    uint64_t longest = UINT64_MAX;
+    bool contains(uint64_t m) const noexcept { return shortest <= m && m <= longest; }
+    bool everything() const noexcept { return shortest == 0 && longest == UINT64_MAX; }
+};
+LengthRange lengths_within_reach(ScorerKind kind, uint64_t n, std::optional<double> cutoff) noexcept;
+
 // The choice's score, or nothing when a rejection proved it below the cutoff without computing it.
 // The caller applies its keep test (score >= cutoff) to what comes back. `kind` is not `custom`.
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,

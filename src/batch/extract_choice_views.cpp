@@ -103,19 +103,26 @@ ChoiceView view_of(SeqData text, std::vector<SeqData>& decoded) {
     return ChoiceView::of_decoded(decoded.size() - 1);
 }
 
-// The usual choice, read without running any Python code: an exact `str` that the interpreter
+// The usual choice, read without running any Python code (nothing of it when its length is out of
+// reach): an exact `str` that the interpreter
 // stores as ASCII is copied from its own bytes when it has up to 64 characters, else viewed there; any other exact `str` of up
 // to 64 code points or an exact `bytes` object is read by one copy of its code points (or viewed),
 // as a plain metric call reads it, and an ASCII one narrowed from that copy in the same pass that
 // tests it. Either way one library call per choice, and the pool reads the texts from consecutive
 // memory. Nothing for every other item.
-std::optional<ChoiceView> read_direct(PyObject* item, DirectInput& input, ChoiceViews& choices) {
+std::optional<ChoiceView> read_direct(PyObject* item, const LengthRange& reach, DirectInput& input,
+                                      ChoiceViews& choices) {
     PackedAscii& packed = choices.packed;
     if (const auto ascii = py::stored_ascii(item)) {
+        if (!reach.contains(ascii->size())) return ChoiceView{};
         // A longer text is read where it lies: the held object keeps it.
         if (ascii->size() > PackedAscii::kRoom) return ChoiceView::of_bytes(*ascii);
         copy_short(*ascii, packed.room(PackedAscii::kRoom));
         return ChoiceView::of_bytes(packed.keep(ascii->size()));
+    }
+    if (!reach.everything()) {
+        const std::optional<uint64_t> size = text_element_count(item);
+        if (size && !reach.contains(*size)) return ChoiceView{};
     }
     if (!input.read(item)) return std::nullopt;
     if (!input.is_text()) return ChoiceView::of_bytes(input.u8());
@@ -161,7 +168,7 @@ void PackedAscii::add_block() {
 // no Python code runs while a chunk is read directly, and before anything that may run some (an
 // item read the general way, which may run the collector and its finalizers, or an interruption
 // point, which may run a signal handler) every remaining item is held.
-ChoiceViews read_choice_views(PyObject* list, const LengthRefusal& refusal) {
+ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach) {
     // A handler run here changes the list before any of it is read.
     parallel::interruption_point();
     const auto size = static_cast<size_t>(PyList_Size(list));
@@ -181,12 +188,7 @@ ChoiceViews read_choice_views(PyObject* list, const LengthRefusal& refusal) {
         const size_t last = std::min(first + kItemsPerChunk, choices.held.size());
         for (size_t i = first; i < last; ++i) {
             PyObject* item = choices.held[i].get();
-            std::optional<ChoiceView> view;
-            if (refusal.cutoff) {
-                const std::optional<uint64_t> m = text_element_count(item);
-                if (m && below_by_lengths(refusal.kind, refusal.query_size, *m, refusal.cutoff)) view = ChoiceView{};
-            }
-            if (!view) view = read_direct(item, input, choices);
+            std::optional<ChoiceView> view = read_direct(item, reach, input, choices);
             if (!view) {
                 hold_items(list, size, choices.held);
                 view = read_general(item, choices.decoded);

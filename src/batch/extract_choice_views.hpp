@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "batch/scorer_kind.hpp"
+#include "batch/choice_score.hpp"
 #include "binding/ref.hpp"
 #include "kernels/seq_data.hpp"
 
@@ -84,17 +83,10 @@ struct ChoiceViews {
     std::vector<py::Ref> held;
 };
 
-// Which choices need not be read at all: those whose length alone keeps every score of `kind`
-// against a query of `query_size` elements below `cutoff`.
-struct LengthRefusal {
-    ScorerKind kind;
-    uint64_t query_size;
-    std::optional<double> cutoff;  // none: every choice is read
-};
-
-// Every item of the list, read as the native path reads a choice, each read once; an item the
-// refusal names gets no view and is not held. Answers Ctrl-C every 256 items.
-ChoiceViews read_choice_views(PyObject* list, const LengthRefusal& refusal);
+// Every item of the list, read as the native path reads a choice, each read once; a text whose
+// length lies outside `reach` gets no view, is not copied and is not held. Answers Ctrl-C every 256
+// items.
+ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach);
 
 // Drops every held object in list order, sooner than the views' destruction would: the objects
 // have left the cache since they were read, and the drops ask for them ahead.

@@ -87,7 +87,7 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
     // they are scored.
     const std::optional<double> read_cutoff =
         effective_cutoff > 0.0 && fuzz::has_length_bound(kind) ? std::optional<double>(effective_cutoff) : std::nullopt;
-    ChoiceViews choices = read_choice_views(list, {kind, query.seq.size(), read_cutoff});
+    ChoiceViews choices = read_choice_views(list, lengths_within_reach(kind, query.seq.size(), read_cutoff));
     const size_t size = choices.views.size();
     const size_t parts = parallel::part_count(size, kPartSize);
     const uint64_t k = limit.value_or(std::numeric_limits<uint64_t>::max());
