@@ -122,7 +122,7 @@ bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind) {
 }
 
 size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
-                              std::optional<double> cutoff, std::span<GroupScore, kByteGroupSize> scores) {
+                              const LengthRange& reach, std::span<GroupScore, kByteGroupSize> scores) {
     const uint64_t n = query.bytes.size();
     // The choices the length test lets through, packed to the front so that no lane idles on a
     // rejected one. Written whether kept or not, then counted: whether a choice is kept follows
@@ -133,7 +133,7 @@ size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::s
         const uint64_t m = choices[i].size();
         live[count] = choices[i];
         scores[count].position = i;
-        count += below_by_lengths(ScorerKind::ratio, n, m, cutoff) ? 0 : 1;
+        count += reach.contains(m) ? 1 : 0;
     }
     std::array<uint64_t, kByteGroupSize> lcs;
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
