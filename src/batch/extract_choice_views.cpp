@@ -103,8 +103,9 @@ ChoiceView view_of(SeqData text, std::vector<SeqData>& decoded) {
     return ChoiceView::of_decoded(decoded.size() - 1);
 }
 
-// The usual choice, read without running any Python code (nothing of it when its length is out of
-// reach): an exact `str` that the interpreter
+// The usual choice, read without running any Python code (nothing of a text of more than 64
+// elements whose length is out of reach; shorter ones are refused by the scoring's length test,
+// without a branch that their lengths would mispredict): an exact `str` that the interpreter
 // stores as ASCII is copied from its own bytes when it has up to 64 characters, else viewed there; any other exact `str` of up
 // to 64 code points or an exact `bytes` object is read by one copy of its code points (or viewed),
 // as a plain metric call reads it, and an ASCII one narrowed from that copy in the same pass that
@@ -114,15 +115,16 @@ std::optional<ChoiceView> read_direct(PyObject* item, const LengthRange& reach, 
                                       ChoiceViews& choices) {
     PackedAscii& packed = choices.packed;
     if (const auto ascii = py::stored_ascii(item)) {
-        if (!reach.contains(ascii->size())) return ChoiceView{};
-        // A longer text is read where it lies: the held object keeps it.
-        if (ascii->size() > PackedAscii::kRoom) return ChoiceView::of_bytes(*ascii);
+        // A longer text is read where it lies (the held object keeps it), or not at all.
+        if (ascii->size() > PackedAscii::kRoom) {
+            return reach.contains(ascii->size()) ? ChoiceView::of_bytes(*ascii) : ChoiceView{};
+        }
         copy_short(*ascii, packed.room(PackedAscii::kRoom));
         return ChoiceView::of_bytes(packed.keep(ascii->size()));
     }
     if (!reach.everything()) {
         const std::optional<uint64_t> size = text_element_count(item);
-        if (size && !reach.contains(*size)) return ChoiceView{};
+        if (size && *size > PackedAscii::kRoom && !reach.contains(*size)) return ChoiceView{};
     }
     if (!input.read(item)) return std::nullopt;
     if (!input.is_text()) return ChoiceView::of_bytes(input.u8());

@@ -83,8 +83,8 @@ struct ChoiceViews {
     std::vector<py::Ref> held;
 };
 
-// Every item of the list, read as the native path reads a choice, each read once; a text whose
-// length lies outside `reach` gets no view, is not copied and is not held. Answers Ctrl-C every 256
+// Every item of the list, read as the native path reads a choice, each read once; a text of more
+// than 64 elements whose length lies outside `reach` gets no view, is not copied and is not held. Answers Ctrl-C every 256
 // items.
 ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach);
 
