@@ -84,7 +84,8 @@ std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind k
 }
 
 LengthRange lengths_within_reach(ScorerKind kind, uint64_t n, std::optional<double> cutoff) noexcept {
-    if (!cutoff || !fuzz::has_length_bound(kind)) return {};
+    // No bound lies below 0: a cutoff of 0 or less (or NaN) reaches every length.
+    if (!cutoff || !(*cutoff > 0.0) || !fuzz::has_length_bound(kind)) return {};
     const auto reaches = [&](uint64_t m) { return !below_by_lengths(kind, n, m, cutoff); };
     if (!reaches(n)) return {1, 0};
     // The shortest: the first length of [0, n] that reaches.
@@ -99,12 +100,16 @@ LengthRange lengths_within_reach(ScorerKind kind, uint64_t n, std::optional<doub
         }
     }
     LengthRange range{low, UINT64_MAX};
-    // The longest: the last length of [n, 2^53] that reaches; lengths stay exact in f64 up there,
-    // and no text is longer.
+    // The longest: the last length that reaches, first bracketed by steps doubling from n (a few for
+    // the usual cutoffs), then bisected. Lengths stay exact in f64 up to 2^53, and no text is longer.
     constexpr uint64_t kExactLengths = uint64_t{1} << 53;
-    if (n >= kExactLengths || reaches(kExactLengths)) return range;
     low = n;
-    high = kExactLengths;
+    for (uint64_t step = std::max<uint64_t>(n, 1);; step *= 2) {
+        if (n >= kExactLengths || step >= kExactLengths - n) return range;
+        high = n + step;
+        if (!reaches(high)) break;
+        low = high;
+    }
     while (high - low > 1) {
         const uint64_t middle = low + (high - low) / 2;
         if (reaches(middle)) {
