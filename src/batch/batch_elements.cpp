@@ -18,7 +18,15 @@ std::optional<SeqData> text_elements(PyObject* obj) {
 }
 
 std::optional<uint64_t> text_element_count(PyObject* obj) noexcept {
-    if (PyUnicode_Check(obj)) return static_cast<uint64_t>(PyUnicode_GetLength(obj));
+    if (PyUnicode_Check(obj)) {
+        const Py_ssize_t length = PyUnicode_GetLength(obj);
+        // Only a string that cannot be made ready fails; its conversion would fail as well.
+        if (length < 0) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(length);
+    }
     if (PyBytes_Check(obj)) return static_cast<uint64_t>(PyBytes_Size(obj));
     return std::nullopt;
 }
