@@ -16,7 +16,8 @@ constexpr size_t part_count(size_t count, size_t part_size) noexcept {
 }
 
 // A ranking channel's candidates (fuzzy similarities, cosines, their rankings) are scored on the
-// thread pool above this many, by the BM25 fusion, the hybrid search and its fallback alike.
+// thread pool above this many, by the BM25 fusion, the hybrid search and its fallback alike; so are
+// the row norms of an index's embeddings above this many rows.
 inline constexpr size_t kParallelCandidatesAbove = 2000;
 
 // Runs part(begin, end) once for each part of [0, count) on the thread pool, or part(0, count) once
