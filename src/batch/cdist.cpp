@@ -135,6 +135,9 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
         // The token scorers allocate; a failure is reported after the lock is back.
         try {
             score_cells(prepared, kind, choice_span, cutoff, begin, end, scores.data());
+        } catch (const parallel::Interrupted&) {
+            // The scan of a long pair polls too; a stop request leaves the pool like any other.
+            throw;
         } catch (...) {
             out_of_memory.store(true);
         }

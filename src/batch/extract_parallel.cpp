@@ -103,6 +103,9 @@ std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& 
                 try {
                     score_part(choices, p * kPartSize, std::min(size, (p + 1) * kPartSize), query, kind,
                                heaps[p], cutoff);
+                } catch (const parallel::Interrupted&) {
+                    // The scan of a long pair polls too; a stop request leaves the pool like any other.
+                    throw;
                 } catch (...) {
                     out_of_memory.store(true);
                 }

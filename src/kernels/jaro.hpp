@@ -13,6 +13,7 @@
 #include "kernels/common.hpp"
 #include "kernels/doubled_match_vectors.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -106,17 +107,22 @@ double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2)
     std::vector<uint8_t> flags1(n, 0);
     std::vector<uint8_t> flags2(m, 0);
     uint64_t matches = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t lo = i > window ? i - window : 0;
-        // Every later i starts at least as far right: nothing more can match.
-        if (lo >= m) break;
-        const size_t hi = std::min(m, i + window + 1);
-        for (size_t k = lo; k < hi; ++k) {
-            if (flags2[k] == 0 && s2[k] == s1[i]) {
-                flags1[i] = 1;
-                flags2[k] = 1;
-                ++matches;
-                break;
+    // From i = m + window on, the window starts past s2 (and every later one starts at least as
+    // far right): nothing more can match.
+    const size_t reached = std::min(n, m + window);
+    const size_t run = elements_per_run(2 * window + 1);
+    for (size_t begin = 0, end; begin < reached; begin = end) {
+        end = polled_run_end(begin, reached, run);
+        for (size_t i = begin; i < end; ++i) {
+            const size_t lo = i > window ? i - window : 0;
+            const size_t hi = std::min(m, i + window + 1);
+            for (size_t k = lo; k < hi; ++k) {
+                if (flags2[k] == 0 && s2[k] == s1[i]) {
+                    flags1[i] = 1;
+                    flags2[k] = 1;
+                    ++matches;
+                    break;
+                }
             }
         }
     }
