@@ -6,6 +6,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ bool keeps(UChar32 c) { return is_word_code_point(c); }
 
 // Elements between two interruption points: a huge text is worked through in pieces of this size.
 constexpr size_t kElementsPerCheck = size_t{1} << 16;
+
+// Code points from which a `str` is read in pieces of this many.
+constexpr size_t kHugeText = size_t{1} << 20;
 
 // The all-ASCII case needs no Unicode data: two range tests and an ASCII lowercase. Every other
 // character becomes a blank, so the trimmed text runs from the first kept character to the last,
@@ -147,6 +152,43 @@ std::string process_unicode(const CodePoints& code_points) {
     return utf8;
 }
 
+struct HugeText {
+    std::unique_ptr<uint32_t[]> data;
+    size_t size;
+};
+
+// The code points of a huge `str` that is not ASCII and holds no surrogate, read piece by piece
+// with an interruption point between two (one copy of the whole text could not be interrupted), or
+// nothing: the caller then takes the common way, which also raises the encoding error of a
+// surrogate.
+std::optional<HugeText> huge_text_code_points(PyObject* s) {
+    const Py_ssize_t length = PyUnicode_GetLength(s);
+    if (length < 0) py::throw_error_already_set();
+    const auto n = static_cast<size_t>(length);
+    if (n < kHugeText) return std::nullopt;
+    // Not zeroed first: every element is written below, and zeroing is a pass of its own.
+    HugeText code_points{std::make_unique_for_overwrite<uint32_t[]>(n), n};
+    uint32_t bits = 0;
+    bool surrogate = false;
+    for (size_t begin = 0, end; begin < n; begin = end) {
+        parallel::interruption_point();
+        end = begin + std::min(kHugeText, n - begin);
+        const py::Ref piece = py::checked(
+            PyUnicode_Substring(s, static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(end)));
+        auto* out = reinterpret_cast<Py_UCS4*>(code_points.data.get() + begin);
+        if (PyUnicode_AsUCS4(piece.get(), out, static_cast<Py_ssize_t>(end - begin), 0) == nullptr) {
+            py::throw_error_already_set();
+        }
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t c = code_points.data[i];
+            bits |= c;
+            surrogate |= c >= 0xD800 && c <= 0xDFFF;
+        }
+    }
+    if (bits < 0x80 || surrogate) return std::nullopt;
+    return code_points;
+}
+
 constexpr py::ArgSpec kDefaultProcess{"default_process", nullptr, {"s"}, 1, {{"processor", false, "None"}}};
 
 py::Ref default_process(PyObject*, const py::CallArgs& call) {
@@ -175,6 +217,7 @@ std::string default_process_utf8(PyObject* s) {
     if (!PyUnicode_Check(s)) py::raise_type_mismatch(s, "str");
     // Read in place: copying a huge text's code points out could not be interrupted.
     if (const auto ascii = py::stored_ascii(s)) return process_ascii(*ascii);
+    if (const auto huge = huge_text_code_points(s)) return process_unicode(std::span(huge->data.get(), huge->size));
     const SeqData text = extract_seq_data(s);
     return text.visit([](auto elements) {
         if constexpr (sizeof(elements[0]) == 1) return process_ascii(elements);
