@@ -20,8 +20,6 @@
 // interpreter's.
 #include "binding/released_lock.hpp"
 
-#include <cxxabi.h>
-
 #include "binding/interpreter_exit.hpp"
 
 namespace velkarin::py {
@@ -46,7 +44,9 @@ void take_lock_back(PyThreadState* state) noexcept {
     if (abandoned) park_this_thread();
     try {
         PyEval_RestoreThread(state);
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+        // Only the interpreter's forced unwind can leave its C code (caught as such, its null
+        // object trips the undefined-behaviour sanitizer).
         park_this_thread();
     }
 }

@@ -2,7 +2,6 @@
 #include "binding/signal_check.hpp"
 
 #include <Python.h>
-#include <cxxabi.h>
 
 #include "binding/interpreter_exit.hpp"
 #include "binding/released_lock.hpp"
@@ -25,8 +24,9 @@ bool interpreter_signal_raised() {
     PyGILState_STATE state;
     try {
         state = PyGILState_Ensure();
-    } catch (abi::__forced_unwind&) {
-        // Finalization began while this thread waited for the lock.
+    } catch (...) {
+        // Finalization began while this thread waited for the lock: the interpreter's forced
+        // unwind, the only exception its C code lets out.
         park_this_thread();
     }
     const bool raised = PyErr_CheckSignals() != 0;
