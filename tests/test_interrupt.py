@@ -152,9 +152,19 @@ small_call = lambda: v.default_process(text[:40])
 """
 
 
+# Few cells of long texts: the signal comes inside a pair's scan, on the calling thread or a worker.
+CDIST_LONG_TEXTS = TEXTS + """
+queries = texts(4, 200_000, 200_000)
+choices = texts(8, 200_000, 200_000)
+long_call = lambda: v.cdist(queries, choices, "ratio", None)
+small_call = lambda: v.cdist(queries[:1], [queries[0][:5000]], "ratio", None)
+"""
+
+
 @pytest.mark.parametrize(
     "setup",
     [
+        pytest.param(CDIST_LONG_TEXTS, id="cdist of long texts"),
         pytest.param(pair_metric("v.levenshtein_distance(a, b)"), id="levenshtein_distance"),
         pytest.param(pair_metric("v.levenshtein_distance(a, b, weights=(1, 1, 3))", TABLE_SIZES),
                      id="weighted levenshtein_distance"),
