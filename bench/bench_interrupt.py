@@ -120,6 +120,52 @@ def join_dense(scale):
             lambda: (check.join_pair("src", "tgt", n=2), joiner.num_arrays))
 
 
+def long_pair(scale, length):
+    rng = random.Random(7)
+    size = int(length * scale)
+    return "".join(rng.choices("abcd", k=size)), "".join(rng.choices("abcd", k=size))
+
+
+def pair_metric(name, length, **kwargs):
+    def setup(scale):
+        import velkarin as v
+
+        metric = getattr(v, name)
+        a, b = long_pair(scale, length)
+        return (lambda: metric(a, b, **kwargs), lambda: metric("kitten", "sitting", **kwargs))
+
+    return setup
+
+
+def bktree_dedupe(scale):
+    import velkarin as v
+
+    rng = random.Random(8)
+    tree = v.BKTree()
+    for word in words(rng, 300, 3, 12, "abcdefghijklmnopqrstuvwxyz"):
+        tree.insert(word)
+    items = words(rng, int(40_000 * scale), 3, 12, "abcdefghijklmnopqrstuvwxyz")
+    # The interrupted tree lists the same values in the same order as before the call.
+    return (lambda: tree.dedupe(items, 3), tree.all_values)
+
+
+def bktree_insert(scale):
+    import velkarin as v
+
+    root, text = long_pair(scale, 600_000)
+    tree = v.BKTree()
+    tree.insert(root)
+    return (lambda: tree.insert(text), tree.all_values)
+
+
+def default_process_text(scale, ascii_only):
+    import velkarin as v
+
+    unit = "Hello World, foo-bar! " if ascii_only else "Hello W\u00f6rld \u03a3\u039f\u03a3 \u00df, "
+    text = unit * int(8_000_000 * scale)
+    return (lambda: v.default_process(text), lambda: v.default_process(text[:40]))
+
+
 FAMILIES = {
     "cdist 2000 x 20000 wratio": cdist_wratio,
     "cdist 5000 x 5000 token_set_ratio": cdist_square,
@@ -127,6 +173,18 @@ FAMILIES = {
     "get_batch_scores 2000 x 200000": batch_scores,
     "cosine_similarity_matrix 1000 x 100000 x 64": cosine_matrix,
     "join_pair 20000 x 100000, dense 64": join_dense,
+    "levenshtein_distance 600000 x 600000": pair_metric("levenshtein_distance", 600_000),
+    "levenshtein_distance weighted 60000": pair_metric("levenshtein_distance", 60_000, weights=(1, 1, 3)),
+    "indel_distance 600000 x 600000": pair_metric("indel_distance", 600_000),
+    "osa_distance 60000 x 60000": pair_metric("osa_distance", 60_000),
+    "damerau_levenshtein_distance 60000": pair_metric("damerau_levenshtein_distance", 60_000),
+    "gotoh_distance 60000 x 60000": pair_metric("gotoh_distance", 60_000),
+    "jaro_similarity 600000 x 600000": pair_metric("jaro_similarity", 600_000),
+    "levenshtein_editops 30000 x 30000": pair_metric("levenshtein_editops", 30_000),
+    "BKTree.dedupe 40000 words, threshold 3": bktree_dedupe,
+    "BKTree.insert 600000 chars": bktree_insert,
+    "default_process 176 MB ASCII": lambda scale: default_process_text(scale, True),
+    "default_process 176M chars, Unicode": lambda scale: default_process_text(scale, False),
 }
 
 

@@ -1,4 +1,6 @@
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from velkarin import default_process
 
@@ -24,6 +26,22 @@ from velkarin import default_process
     ],
 )
 def test_default_process(text, expected):
+    assert default_process(text) == expected
+
+
+# Words of letters only, whose lowercase form depends on where a word ends (a capital sigma), grows
+# (a dotted capital I) or leaves the basic plane; and runs of blanks between them.
+WORDS = st.sampled_from(["\u03a3", "\u039f\u03a3", "\u03a3\u0391", "\u0130", "Ab", "\U0001d400", "x" * 70_000])
+BLANKS = st.sampled_from([" ", "  ", "\u3000"])
+
+
+@settings(max_examples=25)
+@given(st.lists(st.tuples(WORDS, BLANKS), min_size=1, max_size=12), st.integers(1, 70_000))
+def test_texts_longer_than_a_piece_map_as_a_whole(words, filler):
+    # A huge text is worked through in pieces; every cut must leave each word's mapping as the
+    # whole text gives it. Python's own lowercasing applies the same rules, final sigma included.
+    text = "z" * filler + " " + "".join(word + blank for word, blank in words) * 3
+    expected = text.lower().replace("\u3000", " ").strip()
     assert default_process(text) == expected
 
 

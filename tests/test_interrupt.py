@@ -95,6 +95,98 @@ small_call = lambda: joiner.join_pair("few", "other", n=2)
 """
 
 
+# Two long texts that share no affix: every pair metric below runs for seconds on them.
+LONG_PAIR = """
+a = "ab" * 300_000
+b = "ba" * 300_000
+"""
+
+
+def pair_metric(call, sizes=""):
+    return LONG_PAIR + sizes + f"""
+long_call = lambda: {call}
+small_call = lambda: ({call.replace("(a, b", '("kitten", "sitting"')}, v.levenshtein_distance("kitten", "sitting"))
+"""
+
+
+# The table metrics are quadratic in plain cells: shorter texts run as long.
+TABLE_SIZES = """
+a = "ab" * 30_000
+b = "ba" * 30_000
+"""
+
+# A tree with a long string at its root: inserting or looking up another long string measures
+# their distance first. The interrupted call leaves the tree as it was, down to the order of its
+# listing.
+BKTREE = TEXTS + """
+root, long_text = texts(2, 300_000, 300_000)
+tree = v.BKTree()
+for text in [root] + texts(300, 3, 12):
+    tree.insert(text)
+listing = tree.all_values()
+small_call = lambda: (tree.all_values() == listing, len(listing))
+"""
+
+BKTREE_DEDUPE = """
+import random
+rng = random.Random(7)
+tree = v.BKTree()
+for _ in range(300):
+    tree.insert("".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(3, 12))))
+listing = tree.all_values()
+words = ["".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(3, 12))) for _ in range(60_000)]
+long_call = lambda: tree.dedupe(words, 3)
+small_call = lambda: (tree.all_values() == listing, len(listing))
+"""
+
+DEFAULT_PROCESS = """
+text = "Hello W\u00f6rld \u03a3\u039f\u03a3 \u00df, " * 8_000_000
+long_call = lambda: v.default_process(text)
+small_call = lambda: v.default_process(text[:40])
+"""
+
+DEFAULT_PROCESS_ASCII = """
+text = "Hello World, foo-bar! " * 30_000_000
+long_call = lambda: v.default_process(text)
+small_call = lambda: v.default_process(text[:40])
+"""
+
+
+# Few cells of long texts: the signal comes inside a pair's scan, on the calling thread or a worker.
+CDIST_LONG_TEXTS = TEXTS + """
+queries = texts(4, 200_000, 200_000)
+choices = texts(8, 200_000, 200_000)
+long_call = lambda: v.cdist(queries, choices, "ratio", None)
+small_call = lambda: v.cdist(queries[:1], [queries[0][:5000]], "ratio", None)
+"""
+
+
+@pytest.mark.parametrize(
+    "setup",
+    [
+        pytest.param(CDIST_LONG_TEXTS, id="cdist of long texts"),
+        pytest.param(pair_metric("v.levenshtein_distance(a, b)"), id="levenshtein_distance"),
+        pytest.param(pair_metric("v.levenshtein_distance(a, b, weights=(1, 1, 3))", TABLE_SIZES),
+                     id="weighted levenshtein_distance"),
+        pytest.param(pair_metric("v.indel_distance(a, b)"), id="indel_distance"),
+        pytest.param(pair_metric("v.osa_distance(a, b)", TABLE_SIZES), id="osa_distance"),
+        pytest.param(pair_metric("v.damerau_levenshtein_distance(a, b)", TABLE_SIZES),
+                     id="damerau_levenshtein_distance"),
+        pytest.param(pair_metric("v.gotoh_distance(a, b)", TABLE_SIZES), id="gotoh_distance"),
+        pytest.param(pair_metric("v.jaro_similarity(a, b)"), id="jaro_similarity"),
+        pytest.param(BKTREE + "long_call = lambda: tree.insert(long_text)\n", id="BKTree.insert"),
+        pytest.param(BKTREE + "long_call = lambda: tree.dedupe([long_text] * 3, 0)\n", id="BKTree.dedupe of long texts"),
+        pytest.param(BKTREE_DEDUPE, id="BKTree.dedupe of many words"),
+        pytest.param(DEFAULT_PROCESS, id="default_process"),
+        pytest.param(DEFAULT_PROCESS_ASCII, id="default_process of ASCII"),
+    ],
+)
+def test_sigint_stops_long_single_calls_and_leaves_objects_unchanged(setup):
+    latency, same_after, report = interrupt_during(setup)
+    assert latency is not None, f"the call ended without KeyboardInterrupt: {report}"
+    assert latency < 2.0, report
+    assert same_after, report
+
 @pytest.mark.parametrize(
     "setup",
     [

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <string>
 
+#include "binding/interpreter_exit.hpp"
 #include "binding/ref.hpp"
 
 namespace velkarin::py {
@@ -27,11 +29,15 @@ PyObject* internal_error_type();
 [[gnu::cold]] void set_error_from_current_exception() noexcept;
 
 // Runs one entry point's body: a Ref result is handed to the interpreter, any exception becomes a
-// Python exception and a NULL return.
+// Python exception and a NULL return. The interpreter's forced unwind of a thread it ends (Python
+// code run from the body, on a daemon thread, while the interpreter finalizes) may not be swallowed
+// and cannot leave a noexcept entry: the thread stops here for good (see released_lock.cpp).
 template <class Body>
 PyObject* guard(Body&& body) noexcept {
     try {
         return body().release();
+    } catch (abi::__forced_unwind&) {
+        park_this_thread();
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
@@ -43,6 +49,8 @@ template <class T, class Body>
 T guard_value(T error_value, Body&& body) noexcept {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        park_this_thread();
     } catch (...) {
         set_error_from_current_exception();
         return error_value;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/polled_runs.hpp"
+
 namespace velkarin {
 
 // Lowrance and Wagner's recurrence, exchanges with edits in between:
@@ -35,31 +37,35 @@ uint64_t damerau_dist(std::span<const CharT> s1, std::span<const CharT> s2) {
     for (size_t j = 0; j <= m; ++j) {
         prev[j] = j;
     }
-    for (size_t i = 1; i <= n; ++i) {
-        const CharT a = s1[i - 1];
-        cur[0] = i;
-        size_t l = 0;  // last column of this row, before j, where s2[l-1] = a
-        for (size_t j = 1; j <= m; ++j) {
-            const CharT b = s2[j - 1];
-            uint64_t v = std::min(prev[j] + 1, cur[j - 1] + 1);
-            v = std::min(v, prev[j - 1] + (a == b ? 0 : 1));
-            if (l != 0 && i >= 2 && s1[i - 2] == b) {
-                v = std::min(v, two_back[l - 1] + (j - l));
-            }
-            if (l != 0 && l == j - 1 && match_row[j] != 0) {
-                v = std::min(v, match_base[j] + (i - match_row[j]));
-            }
-            cur[j] = v;
-            if (a == b) {
-                l = j;
-                if (j >= 2) {
-                    match_row[j] = i;
-                    match_base[j] = prev[j - 2];
+    const size_t run = elements_per_run(m);
+    for (size_t begin = 0, end; begin < n; begin = end) {
+        end = polled_run_end(begin, n, run);
+        for (size_t i = begin + 1; i <= end; ++i) {
+            const CharT a = s1[i - 1];
+            cur[0] = i;
+            size_t l = 0;  // last column of this row, before j, where s2[l-1] = a
+            for (size_t j = 1; j <= m; ++j) {
+                const CharT b = s2[j - 1];
+                uint64_t v = std::min(prev[j] + 1, cur[j - 1] + 1);
+                v = std::min(v, prev[j - 1] + (a == b ? 0 : 1));
+                if (l != 0 && i >= 2 && s1[i - 2] == b) {
+                    v = std::min(v, two_back[l - 1] + (j - l));
+                }
+                if (l != 0 && l == j - 1 && match_row[j] != 0) {
+                    v = std::min(v, match_base[j] + (i - match_row[j]));
+                }
+                cur[j] = v;
+                if (a == b) {
+                    l = j;
+                    if (j >= 2) {
+                        match_row[j] = i;
+                        match_base[j] = prev[j - 2];
+                    }
                 }
             }
+            std::swap(two_back, prev);
+            std::swap(prev, cur);
         }
-        std::swap(two_back, prev);
-        std::swap(prev, cur);
     }
     return prev[m];
 }

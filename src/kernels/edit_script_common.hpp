@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -51,12 +52,14 @@ class ColumnStore {
 public:
     ColumnStore(size_t columns, size_t vectors_per_column, size_t words)
         : stride_(checked_product(vectors_per_column, words)), words_(words) {
-        data_.resize(checked_product(columns, stride_));
+        // Not zeroed: the forward pass writes every word of a column before anything reads it,
+        // and zeroing a large store would be a pass of its own, with no interruption point in it.
+        data_ = std::make_unique_for_overwrite<uint64_t[]>(checked_product(columns, stride_));
     }
 
-    uint64_t* vector(size_t column, size_t which) { return data_.data() + column * stride_ + which * words_; }
+    uint64_t* vector(size_t column, size_t which) { return data_.get() + column * stride_ + which * words_; }
     const uint64_t* vector(size_t column, size_t which) const {
-        return data_.data() + column * stride_ + which * words_;
+        return data_.get() + column * stride_ + which * words_;
     }
 
     static bool bit(const uint64_t* vec, uint64_t pos) { return (vec[pos / 64] >> (pos % 64)) & 1u; }
@@ -70,7 +73,7 @@ private:
         return a * b;
     }
 
-    std::vector<uint64_t> data_;
+    std::unique_ptr<uint64_t[]> data_;
     size_t stride_;
     size_t words_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/common.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -69,18 +70,22 @@ GotohResult gotoh_distance_kernel(std::span<const CharT> s1, std::span<const Cha
     //   E(i,j) = min(E(i-1,j) + g_e, H(i-1,j) + g_o + g_e)        gap in s2, down a column
     //   F(i,j) = min(F(i,j-1) + g_e, H(i,j-1) + g_o + g_e)        gap in s1, along the row
     //   H(i,j) = min(F(i,j), H(i-1,j-1) + w(a_i,b_j), E(i,j))
-    for (uint64_t i = 1; i <= n; ++i) {
-        uint64_t diag = h[0];
-        h[0] = saturating_add(open, saturating_mul(extend, i));
-        uint64_t f = saturating_add(double_open, saturating_mul(extend, i));
-        const CharT a = s1[i - 1];
-        for (uint64_t j = 1; j <= m; ++j) {
-            const uint64_t up = h[j];
-            e[j] = std::min(saturating_add(e[j], extend), saturating_add(up, open_extend));
-            f = std::min(saturating_add(f, extend), saturating_add(h[j - 1], open_extend));
-            const uint64_t sub = a == s2[j - 1] ? diag : saturating_add(diag, kGotohMismatchCost);
-            h[j] = std::min(f, std::min(sub, e[j]));
-            diag = up;
+    const size_t run = elements_per_run(m);
+    for (size_t begin = 0, end; begin < n; begin = end) {
+        end = polled_run_end(begin, n, run);
+        for (uint64_t i = begin + 1; i <= end; ++i) {
+            uint64_t diag = h[0];
+            h[0] = saturating_add(open, saturating_mul(extend, i));
+            uint64_t f = saturating_add(double_open, saturating_mul(extend, i));
+            const CharT a = s1[i - 1];
+            for (uint64_t j = 1; j <= m; ++j) {
+                const uint64_t up = h[j];
+                e[j] = std::min(saturating_add(e[j], extend), saturating_add(up, open_extend));
+                f = std::min(saturating_add(f, extend), saturating_add(h[j - 1], open_extend));
+                const uint64_t sub = a == s2[j - 1] ? diag : saturating_add(diag, kGotohMismatchCost);
+                h[j] = std::min(f, std::min(sub, e[j]));
+                diag = up;
+            }
         }
     }
 

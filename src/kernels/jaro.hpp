@@ -13,6 +13,7 @@
 #include "kernels/common.hpp"
 #include "kernels/doubled_match_vectors.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -97,19 +98,28 @@ template <size_t bits_per_position, typename CharT, typename MaskOf>
     return similarity(matches, mismatched / 2, n, m);
 }
 
-// Any lengths: one flag per element.
-template <typename CharT>
-double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2) {
+// Flags the matches of s1's elements in their windows of s2, each s2 element matched once, and
+// counts them. `Polled` passes an interruption point every run of rows: a call inside the loop
+// costs a short pair a good part of its time (the registers it must give up), so only long pairs
+// take that loop.
+template <bool Polled, typename CharT>
+uint64_t flag_matches(std::span<const CharT> s1, std::span<const CharT> s2, size_t window,
+                      std::vector<uint8_t>& flags1, std::vector<uint8_t>& flags2) {
     const size_t n = s1.size();
     const size_t m = s2.size();
-    const size_t window = window_of(n, m);
-    std::vector<uint8_t> flags1(n, 0);
-    std::vector<uint8_t> flags2(m, 0);
+    const size_t run = elements_per_run(2 * window + 1);
+    size_t rows_to_check = run;
     uint64_t matches = 0;
     for (size_t i = 0; i < n; ++i) {
         const size_t lo = i > window ? i - window : 0;
         // Every later i starts at least as far right: nothing more can match.
         if (lo >= m) break;
+        if constexpr (Polled) {
+            if (--rows_to_check == 0) {
+                rows_to_check = run;
+                parallel::interruption_point();
+            }
+        }
         const size_t hi = std::min(m, i + window + 1);
         for (size_t k = lo; k < hi; ++k) {
             if (flags2[k] == 0 && s2[k] == s1[i]) {
@@ -120,6 +130,21 @@ double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2)
             }
         }
     }
+    return matches;
+}
+
+// Any lengths: one flag per element.
+template <typename CharT>
+double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2) {
+    const size_t n = s1.size();
+    const size_t m = s2.size();
+    const size_t window = window_of(n, m);
+    std::vector<uint8_t> flags1(n, 0);
+    std::vector<uint8_t> flags2(m, 0);
+    // Up to 64 runs (a few milliseconds) without any interruption point.
+    const uint64_t matches = n / 64 <= elements_per_run(2 * window + 1)
+                                 ? flag_matches<false>(s1, s2, window, flags1, flags2)
+                                 : flag_matches<true>(s1, s2, window, flags1, flags2);
     if (matches == 0) return 0.0;
 
     // Pair the r-th matched element of s1 with the r-th matched element of s2. Both runs carry

@@ -3,6 +3,7 @@
 
 #include "kernels/common.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -86,18 +87,22 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     std::fill(state.begin(), state.end(), ~uint64_t{0});
     uint64_t* __restrict S = state.data();
     BlockRowReader<CharT> reader(table);
-    for (size_t j = 0; j < m; ++j) {
-        const uint64_t* __restrict M = reader.row(text[j]);
-        uint64_t carry = 0;
-        for (size_t k = 0; k < blocks; ++k) {
-            const uint64_t s = S[k];
-            const uint64_t u = s & M[k];
-            S[k] = add_with_carry(s, u, carry, carry) | (s - u);
-        }
-        if (needed != 0) {
-            const uint64_t rest = m - 1 - j;
-            if (rest < needed && cleared_bits(state, last_valid) + rest < needed) {
-                return 0;
+    const size_t run = elements_per_run(blocks);
+    for (size_t begin = 0, end; begin < m; begin = end) {
+        end = polled_run_end(begin, m, run);
+        for (size_t j = begin; j < end; ++j) {
+            const uint64_t* __restrict M = reader.row(text[j]);
+            uint64_t carry = 0;
+            for (size_t k = 0; k < blocks; ++k) {
+                const uint64_t s = S[k];
+                const uint64_t u = s & M[k];
+                S[k] = add_with_carry(s, u, carry, carry) | (s - u);
+            }
+            if (needed != 0) {
+                const uint64_t rest = m - 1 - j;
+                if (rest < needed && cleared_bits(state, last_valid) + rest < needed) {
+                    return 0;
+                }
             }
         }
     }

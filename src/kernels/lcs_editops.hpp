@@ -12,6 +12,7 @@
 #include "kernels/common.hpp"
 #include "kernels/edit_script_common.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -39,20 +40,24 @@ std::vector<Editop> lcs_editops(std::span<const CharT> s1, std::span<const CharT
     const std::vector<uint64_t> column_zero(words, ~uint64_t{0});
     const uint64_t* prev = column_zero.data();
     BlockRowReader<CharT> reader(table);
-    for (size_t j = 0; j < b.size(); ++j) {
-        const uint64_t* pm = reader.row(b[j]);
-        uint64_t* cur = columns.vector(j, 0);
-        // Hyyrö: S' = (S + (S & M)) | (S & ~M), the addition carried across the words.
-        uint64_t carry = 0;
-        for (size_t k = 0; k < words; ++k) {
-            const uint64_t u = prev[k] & pm[k];
-            uint64_t sum = 0;
-            const bool c1 = __builtin_add_overflow(prev[k], u, &sum);
-            const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-            carry = (c1 || c2) ? 1 : 0;
-            cur[k] = sum | (prev[k] & ~pm[k]);
+    const size_t run = elements_per_run(words);
+    for (size_t begin = 0, end; begin < b.size(); begin = end) {
+        end = polled_run_end(begin, b.size(), run);
+        for (size_t j = begin; j < end; ++j) {
+            const uint64_t* pm = reader.row(b[j]);
+            uint64_t* cur = columns.vector(j, 0);
+            // Hyyrö: S' = (S + (S & M)) | (S & ~M), the addition carried across the words.
+            uint64_t carry = 0;
+            for (size_t k = 0; k < words; ++k) {
+                const uint64_t u = prev[k] & pm[k];
+                uint64_t sum = 0;
+                const bool c1 = __builtin_add_overflow(prev[k], u, &sum);
+                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
+                carry = (c1 || c2) ? 1 : 0;
+                cur[k] = sum | (prev[k] & ~pm[k]);
+            }
+            prev = cur;
         }
-        prev = cur;
     }
 
     // Bits above the pattern in the last word may hold carries; they are never counted or tested.

@@ -14,6 +14,7 @@
 #include "kernels/edit_script_common.hpp"
 #include "kernels/levenshtein.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -78,23 +79,27 @@ void forward_two_word(std::span<const CharT> a, std::span<const CharT> b, edit_s
     Uint128 vn = 0;
     // Hyyrö's step: D0 = (((X & VP) + VP) ^ VP) | X with X = PM | VN; HP = VN | ~(D0 | VP);
     // HN = VP & D0; VP' = (HN << 1) | ~(D0 | (HP << 1 | 1)); VN' = (HP << 1 | 1) & D0.
-    for (size_t j = 0; j < b.size(); ++j) {
-        const Uint128 pm = masks.get(b[j]);
-        const Uint128 x = pm | vn;
-        const Uint128 d0 = (((x & vp) + vp) ^ vp) | x;
-        Uint128 hp = vn | ~(d0 | vp);
-        Uint128 hn = vp & d0;
-        hp = (hp << 1) | 1;
-        hn = hn << 1;
-        vp = hn | ~(d0 | hp);
-        vn = hp & d0;
+    const size_t run = elements_per_run(2);
+    for (size_t begin = 0, end; begin < b.size(); begin = end) {
+        end = polled_run_end(begin, b.size(), run);
+        for (size_t j = begin; j < end; ++j) {
+            const Uint128 pm = masks.get(b[j]);
+            const Uint128 x = pm | vn;
+            const Uint128 d0 = (((x & vp) + vp) ^ vp) | x;
+            Uint128 hp = vn | ~(d0 | vp);
+            Uint128 hn = vp & d0;
+            hp = (hp << 1) | 1;
+            hn = hn << 1;
+            vp = hn | ~(d0 | hp);
+            vn = hp & d0;
 
-        uint64_t* vp_out = columns.vector(j, kVP);
-        uint64_t* vn_out = columns.vector(j, kVN);
-        vp_out[0] = static_cast<uint64_t>(vp);
-        vp_out[1] = static_cast<uint64_t>(vp >> 64);
-        vn_out[0] = static_cast<uint64_t>(vn);
-        vn_out[1] = static_cast<uint64_t>(vn >> 64);
+            uint64_t* vp_out = columns.vector(j, kVP);
+            uint64_t* vn_out = columns.vector(j, kVN);
+            vp_out[0] = static_cast<uint64_t>(vp);
+            vp_out[1] = static_cast<uint64_t>(vp >> 64);
+            vn_out[0] = static_cast<uint64_t>(vn);
+            vn_out[1] = static_cast<uint64_t>(vn >> 64);
+        }
     }
 }
 
@@ -115,24 +120,28 @@ void forward_blocks(std::span<const CharT> a, std::span<const CharT> b, edit_scr
     const uint64_t* old_vn = initial_vn.data();
 
     BlockRowReader<CharT> reader(table);
-    for (size_t j = 0; j < b.size(); ++j) {
-        const uint64_t* pm = reader.row(b[j]);
-        uint64_t* new_vp = columns.vector(j, kVP);
-        uint64_t* new_vn = columns.vector(j, kVN);
-        uint64_t add_carry = 0;
-        uint64_t hp_carry = 1;
-        uint64_t hn_carry = 0;
-        uint64_t hp = 0;
-        uint64_t hn = 0;
-        for (size_t k = 0; k < words; ++k) {
-            new_vp[k] = old_vp[k];
-            new_vn[k] = old_vn[k];
-            myers_word_step(pm[k], new_vp[k], new_vn[k], add_carry, hp_carry, hn_carry, hp, hn);
+    const size_t run = elements_per_run(words);
+    for (size_t begin = 0, end; begin < b.size(); begin = end) {
+        end = polled_run_end(begin, b.size(), run);
+        for (size_t j = begin; j < end; ++j) {
+            const uint64_t* pm = reader.row(b[j]);
+            uint64_t* new_vp = columns.vector(j, kVP);
+            uint64_t* new_vn = columns.vector(j, kVN);
+            uint64_t add_carry = 0;
+            uint64_t hp_carry = 1;
+            uint64_t hn_carry = 0;
+            uint64_t hp = 0;
+            uint64_t hn = 0;
+            for (size_t k = 0; k < words; ++k) {
+                new_vp[k] = old_vp[k];
+                new_vn[k] = old_vn[k];
+                myers_word_step(pm[k], new_vp[k], new_vn[k], add_carry, hp_carry, hn_carry, hp, hn);
+            }
+            new_vp[words - 1] &= last_mask;
+            new_vn[words - 1] &= last_mask;
+            old_vp = new_vp;
+            old_vn = new_vn;
         }
-        new_vp[words - 1] &= last_mask;
-        new_vn[words - 1] &= last_mask;
-        old_vp = new_vp;
-        old_vn = new_vn;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "kernels/common.hpp"
 #include "kernels/match_vectors.hpp"
+#include "kernels/polled_runs.hpp"
 
 #if defined(__SSE4_1__)
 #include <immintrin.h>
@@ -109,20 +110,24 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
     VP[last] = last_valid;
     uint64_t score = k;
     BlockRowReader<CharT> reader(table);
-    for (const CharT c : text) {
-        const uint64_t* __restrict PM = reader.row(c);
-        uint64_t add_carry = 0;
-        uint64_t hp_carry = 1;
-        uint64_t hn_carry = 0;
-        uint64_t last_hp = 0;
-        uint64_t last_hn = 0;
-        for (size_t w = 0; w < blocks; ++w) {
-            myers_word_step(PM[w], VP[w], VN[w], add_carry, hp_carry, hn_carry, last_hp, last_hn);
+    const size_t run = elements_per_run(blocks);
+    for (size_t begin = 0, end; begin < text.size(); begin = end) {
+        end = polled_run_end(begin, text.size(), run);
+        for (size_t j = begin; j < end; ++j) {
+            const uint64_t* __restrict PM = reader.row(text[j]);
+            uint64_t add_carry = 0;
+            uint64_t hp_carry = 1;
+            uint64_t hn_carry = 0;
+            uint64_t last_hp = 0;
+            uint64_t last_hn = 0;
+            for (size_t w = 0; w < blocks; ++w) {
+                myers_word_step(PM[w], VP[w], VN[w], add_carry, hp_carry, hn_carry, last_hp, last_hn);
+            }
+            score += (last_hp & score_bit) != 0;
+            score -= (last_hn & score_bit) != 0;
+            VP[last] &= last_valid;
+            VN[last] &= last_valid;
         }
-        score += (last_hp & score_bit) != 0;
-        score -= (last_hn & score_bit) != 0;
-        VP[last] &= last_valid;
-        VN[last] &= last_valid;
     }
     return score;
 }
@@ -281,62 +286,65 @@ uint64_t myers_blocks_striped_over(Rows& source, size_t blocks, size_t k, size_t
         // Inside the text every word reads; words past the pattern are cleared by the mask.
         const __m128i real_a = _mm_set_epi64x(words > 1 ? -1 : 0, -1);
         const __m128i real_b = _mm_set_epi64x(words > 3 ? -1 : 0, words > 2 ? -1 : 0);
-        for (size_t s = 0; s < m + 3; ++s) {
-            const bool inside = s >= 3 && s < m;
-            __m128i pm_a;
-            __m128i pm_b;
-            if (inside) {
-                pm_a = _mm_and_si128(real_a, _mm_set_epi64x(static_cast<long long>(rows.word(s - 1, 1)),
-                                                            static_cast<long long>(rows.word(s, 0))));
-                pm_b = _mm_and_si128(real_b, _mm_set_epi64x(static_cast<long long>(rows.word(s - 3, 3)),
-                                                            static_cast<long long>(rows.word(s - 2, 2))));
-            } else {
-                pm_a = _mm_set_epi64x(mask_of(s, 1), mask_of(s, 0));
-                pm_b = _mm_set_epi64x(mask_of(s, 3), mask_of(s, 2));
-            }
-            const size_t in = std::min(s, m);
-            const __m128i add_a =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&add_in[in])), A.add_out);
-            const __m128i hp_a =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hp_in[in])), A.hp_out);
-            const __m128i hn_a =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hn_in[in])), A.hn_out);
-            const __m128i add_b = _mm_alignr_epi8(B.add_out, A.add_out, 8);
-            const __m128i hp_b = _mm_alignr_epi8(B.hp_out, A.hp_out, 8);
-            const __m128i hn_b = _mm_alignr_epi8(B.hn_out, A.hn_out, 8);
+        for (size_t begin = 0, end; begin < m + 3; begin = end) {
+            end = polled_run_end(begin, m + 3, elements_per_run(4));
+            for (size_t s = begin; s < end; ++s) {
+                const bool inside = s >= 3 && s < m;
+                __m128i pm_a;
+                __m128i pm_b;
+                if (inside) {
+                    pm_a = _mm_and_si128(real_a, _mm_set_epi64x(static_cast<long long>(rows.word(s - 1, 1)),
+                                                                static_cast<long long>(rows.word(s, 0))));
+                    pm_b = _mm_and_si128(real_b, _mm_set_epi64x(static_cast<long long>(rows.word(s - 3, 3)),
+                                                                static_cast<long long>(rows.word(s - 2, 2))));
+                } else {
+                    pm_a = _mm_set_epi64x(mask_of(s, 1), mask_of(s, 0));
+                    pm_b = _mm_set_epi64x(mask_of(s, 3), mask_of(s, 2));
+                }
+                const size_t in = std::min(s, m);
+                const __m128i add_a =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&add_in[in])), A.add_out);
+                const __m128i hp_a =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hp_in[in])), A.hp_out);
+                const __m128i hn_a =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&hn_in[in])), A.hn_out);
+                const __m128i add_b = _mm_alignr_epi8(B.add_out, A.add_out, 8);
+                const __m128i hp_b = _mm_alignr_epi8(B.hp_out, A.hp_out, 8);
+                const __m128i hn_b = _mm_alignr_epi8(B.hn_out, A.hn_out, 8);
 
-            const LanePair old_a = A;
-            const LanePair old_b = B;
-            __m128i HP_a, HN_a, HP_b, HN_b;
-            advance_lanes(A, pm_a, add_a, hp_a, hn_a, HP_a, HN_a);
-            advance_lanes(B, pm_b, add_b, hp_b, hn_b, HP_b, HN_b);
+                const LanePair old_a = A;
+                const LanePair old_b = B;
+                __m128i HP_a, HN_a, HP_b, HN_b;
+                advance_lanes(A, pm_a, add_a, hp_a, hn_a, HP_a, HN_a);
+                advance_lanes(B, pm_b, add_b, hp_b, hn_b, HP_b, HN_b);
 
-            // At the two ends of the text some words have no element to read and keep their state.
-            if (!inside) {
-                const auto keep = [&](LanePair& lanes, const LanePair& old, size_t t) {
-                    const bool low_reads = s >= t && s - t < m;
-                    const bool high_reads = s >= t + 1 && s - t - 1 < m;
-                    const __m128i take = _mm_set_epi64x(high_reads ? -1 : 0, low_reads ? -1 : 0);
-                    lanes.VP = _mm_blendv_epi8(old.VP, lanes.VP, take);
-                    lanes.VN = _mm_blendv_epi8(old.VN, lanes.VN, take);
-                };
-                keep(A, old_a, 0);
-                keep(B, old_b, 2);
-            }
-            if (holds_last && s >= last_lane && s - last_lane < m) {
-                const __m128i HP = last_lane < 2 ? HP_a : HP_b;
-                const __m128i HN = last_lane < 2 ? HN_a : HN_b;
-                const bool high = (last_lane & 1) != 0;
-                const uint64_t hp = static_cast<uint64_t>(high ? _mm_extract_epi64(HP, 1) : _mm_cvtsi128_si64(HP));
-                const uint64_t hn = static_cast<uint64_t>(high ? _mm_extract_epi64(HN, 1) : _mm_cvtsi128_si64(HN));
-                score += (hp >> score_shift) & 1;
-                score -= (hn >> score_shift) & 1;
-            }
-            // The top word's carries feed the group above at the element it just read.
-            if (s >= 3) {
-                _mm_storeh_pd(reinterpret_cast<double*>(&add_in[s - 3]), _mm_castsi128_pd(B.add_out));
-                _mm_storeh_pd(reinterpret_cast<double*>(&hp_in[s - 3]), _mm_castsi128_pd(B.hp_out));
-                _mm_storeh_pd(reinterpret_cast<double*>(&hn_in[s - 3]), _mm_castsi128_pd(B.hn_out));
+                // At the two ends of the text some words have no element to read and keep their state.
+                if (!inside) {
+                    const auto keep = [&](LanePair& lanes, const LanePair& old, size_t t) {
+                        const bool low_reads = s >= t && s - t < m;
+                        const bool high_reads = s >= t + 1 && s - t - 1 < m;
+                        const __m128i take = _mm_set_epi64x(high_reads ? -1 : 0, low_reads ? -1 : 0);
+                        lanes.VP = _mm_blendv_epi8(old.VP, lanes.VP, take);
+                        lanes.VN = _mm_blendv_epi8(old.VN, lanes.VN, take);
+                    };
+                    keep(A, old_a, 0);
+                    keep(B, old_b, 2);
+                }
+                if (holds_last && s >= last_lane && s - last_lane < m) {
+                    const __m128i HP = last_lane < 2 ? HP_a : HP_b;
+                    const __m128i HN = last_lane < 2 ? HN_a : HN_b;
+                    const bool high = (last_lane & 1) != 0;
+                    const uint64_t hp = static_cast<uint64_t>(high ? _mm_extract_epi64(HP, 1) : _mm_cvtsi128_si64(HP));
+                    const uint64_t hn = static_cast<uint64_t>(high ? _mm_extract_epi64(HN, 1) : _mm_cvtsi128_si64(HN));
+                    score += (hp >> score_shift) & 1;
+                    score -= (hn >> score_shift) & 1;
+                }
+                // The top word's carries feed the group above at the element it just read.
+                if (s >= 3) {
+                    _mm_storeh_pd(reinterpret_cast<double*>(&add_in[s - 3]), _mm_castsi128_pd(B.add_out));
+                    _mm_storeh_pd(reinterpret_cast<double*>(&hp_in[s - 3]), _mm_castsi128_pd(B.hp_out));
+                    _mm_storeh_pd(reinterpret_cast<double*>(&hn_in[s - 3]), _mm_castsi128_pd(B.hn_out));
+                }
             }
         }
     }
@@ -372,22 +380,27 @@ uint64_t weighted(std::span<const CharT> s1, std::span<const CharT> s2, const Le
     for (size_t j = 0; j <= m; ++j) {
         prev[j] = saturating_mul(j, w.insertion);
     }
-    for (size_t i = 1; i <= n; ++i) {
-        cur[0] = saturating_mul(i, w.deletion);
-        const CharT a = s1[i - 1];
-        for (size_t j = 1; j <= m; ++j) {
-            uint64_t best = saturating_add(prev[j], w.deletion);
-            const uint64_t insert = saturating_add(cur[j - 1], w.insertion);
-            if (insert < best) {
-                best = insert;
+    const size_t run = elements_per_run(m);
+    for (size_t begin = 0, end; begin < n; begin = end) {
+        end = polled_run_end(begin, n, run);
+        for (size_t i = begin + 1; i <= end; ++i) {
+            cur[0] = saturating_mul(i, w.deletion);
+            const CharT a = s1[i - 1];
+            for (size_t j = 1; j <= m; ++j) {
+                uint64_t best = saturating_add(prev[j], w.deletion);
+                const uint64_t insert = saturating_add(cur[j - 1], w.insertion);
+                if (insert < best) {
+                    best = insert;
+                }
+                const uint64_t replace =
+                    a == s2[j - 1] ? prev[j - 1] : saturating_add(prev[j - 1], w.substitution);
+                if (replace < best) {
+                    best = replace;
+                }
+                cur[j] = best;
             }
-            const uint64_t replace = a == s2[j - 1] ? prev[j - 1] : saturating_add(prev[j - 1], w.substitution);
-            if (replace < best) {
-                best = replace;
-            }
-            cur[j] = best;
+            std::swap(prev, cur);
         }
-        std::swap(prev, cur);
     }
     return prev[m];
 }

@@ -8,6 +8,7 @@
 
 #include "binding/module.hpp"
 #include "metrics/bktree_core.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 
@@ -29,12 +30,16 @@ namespace {
 
 using BKTreeClass = py::PyClass<BKTree>;
 
+// Elements read or made between two interruption points.
+constexpr uint64_t kElementsPerCheck = 4096;
+
 // Each element must be a `str`; the caller decides whether a failure carries an argument name.
 std::vector<std::string> strings_of_iterable(PyObject* iterable, size_t reserve) {
     py::Ref iterator = py::checked(PyObject_GetIter(iterable));
     std::vector<std::string> strings;
     strings.reserve(reserve);
     while (py::Ref element = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        parallel::interruption_point_every(strings.size(), kElementsPerCheck);
         auto text = py::to_string_view(element.get());
         if (!text) py::throw_error_already_set();
         strings.emplace_back(*text);
@@ -59,6 +64,7 @@ py::Ref values_to_list(const BKTree& tree) {
     const std::vector<uint64_t> order = bktree_listing_order(tree);
     py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(order.size())));
     for (size_t i = 0; i < order.size(); ++i) {
+        parallel::interruption_point_every(i, kElementsPerCheck);
         // PyList_SetItem steals the new string, also on the path where the list is dropped.
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::to_python(tree.nodes[order[i]].item).release());
     }

@@ -26,6 +26,10 @@ struct BKTree {
 
 uint64_t bktree_distance(const std::string& a, const std::string& b);
 
+// Insertion and near-duplicate removal are all or nothing: when one throws (parallel::Interrupted
+// from the interruption points of its distances and searches, std::bad_alloc), the tree is left as
+// it was before the call, down to the order in which it lists its values.
+
 // Returns false when the string is already in the tree, which is then unchanged.
 bool bktree_insert_item(BKTree& tree, std::string item);
 

@@ -8,6 +8,7 @@
 #include "batch/batch_functions.hpp"
 #include "batch/cosine_similarity_matrix.hpp"
 #include "binding/errors.hpp"
+#include "binding/interpreter_exit.hpp"
 #include "binding/module.hpp"
 #include "binding/signal_check.hpp"
 #include "binding/stored_ascii.hpp"
@@ -33,6 +34,7 @@ constinit PyObject* module_cell = nullptr;  // one strong reference, never relea
 // order of `__all__`.
 void register_module(PyObject* module) {
     py::install_signal_check();
+    py::watch_interpreter_exit();
     py::probe_stored_ascii();
     register_result_classes(module);
     register_default_process(module);

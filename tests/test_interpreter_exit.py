@@ -1,0 +1,87 @@
+"""The interpreter ends while other threads are inside long calls: the process exits cleanly, with
+no abort and no core dump, whatever those threads were doing."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Each call runs on the pool with the lock released for a good part of a second.
+CALLS = {
+    "extract": 'v.extract("abcdef", ["abcdefghij" * 3] * 100_000, "partial_ratio", None)',
+    "cdist": 'v.cdist(["abcdefghij" * 3] * 300, ["abcdefghij" * 3] * 9_000, "ratio", None)',
+}
+
+# Threads loop over the calls; once the first call is under way the main thread waits `delay` and
+# ends, so the interpreter finalizes at varying points of the calls.
+CHILD = """
+import sys, threading, time
+import velkarin as v
+started = threading.Event()
+def loop(call):
+    while True:
+        started.set()
+        call()
+calls = [{calls}]
+for call in calls:
+    threading.Thread(target=loop, args=(call,), daemon={daemon}).start()
+started.wait()
+print("inside", flush=True)
+time.sleep({delay})
+"""
+
+
+def child_source(daemon, delay):
+    calls = ", ".join(f"lambda: {code}" for code in CALLS.values())
+    return CHILD.format(calls=calls, daemon=daemon, delay=delay)
+
+
+def run_child(source, interrupt_every=None):
+    env = dict(os.environ)
+    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    child = subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env)
+    try:
+        line = child.stdout.readline()
+        assert line == "inside\n", line + child.stderr.read()
+        # Ctrl-C as a user presses it: again and again until the process has ended.
+        while interrupt_every is not None and child.poll() is None:
+            time.sleep(interrupt_every)
+            child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    return child.returncode, err
+
+
+def assert_clean(returncode, err, allowed):
+    assert "terminate called" not in err and "FATAL" not in err, err
+    assert returncode in allowed, (returncode, err[-2000:])
+
+
+RUNS = 20
+
+
+def test_interpreter_ends_while_daemon_threads_are_inside_calls():
+    for run in range(RUNS):
+        returncode, err = run_child(child_source(daemon=True, delay=0.01 * (run % 10)))
+        assert_clean(returncode, err, {0})
+        assert err == "", err
+
+
+def test_ctrl_c_while_the_interpreter_waits_for_a_thread_inside_a_call():
+    # The main thread ends and waits for its non-daemon threads, which never end by themselves; a
+    # Ctrl-C stops the wait, and the next ones come while the interpreter finalizes. Either the
+    # process ends normally or a Ctrl-C meets the default handler the interpreter restores as it
+    # ends, and the signal ends it: never an abort.
+    for run in range(RUNS):
+        returncode, err = run_child(child_source(daemon=False, delay=0), interrupt_every=0.03 + 0.01 * (run % 5))
+        assert_clean(returncode, err, {0, -signal.SIGINT})
