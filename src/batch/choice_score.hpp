@@ -57,8 +57,8 @@ struct GroupScore {
 };
 
 // Of up to kByteGroupSize byte choices, those whose lengths lie within `reach` (the ratio's reach
-// of the cutoff), with the scores score_byte_choice gives them, several computed at once: in scores[0 .. returned
-// count), in position order. A choice the scalar path would stop early on gets its exact score
+// of the cutoff), with the scores score_byte_choice gives them, several computed at once: in
+// scores[0 .. returned count), in position order. A choice the scalar path would stop early on gets its exact score
 // here: below the cutoff either way.
 size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
                               const LengthRange& reach, std::span<GroupScore, kByteGroupSize> scores);

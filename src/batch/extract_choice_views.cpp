@@ -106,10 +106,10 @@ ChoiceView view_of(SeqData text, std::vector<SeqData>& decoded) {
 // The usual choice, read without running any Python code (nothing of a text of more than 64
 // elements whose length is out of reach; shorter ones are refused by the scoring's length test,
 // without a branch that their lengths would mispredict): an exact `str` that the interpreter
-// stores as ASCII is copied from its own bytes when it has up to 64 characters, else viewed there; any other exact `str` of up
-// to 64 code points or an exact `bytes` object is read by one copy of its code points (or viewed),
-// as a plain metric call reads it, and an ASCII one narrowed from that copy in the same pass that
-// tests it. Either way one library call per choice, and the pool reads the texts from consecutive
+// stores as ASCII is copied from its own bytes when it has up to 64 characters, else viewed there;
+// any other exact `str` of up to 64 code points or an exact `bytes` object is read by one copy of
+// its code points (or viewed), as a plain metric call reads it, and an ASCII one narrowed from that
+// copy in the same pass that tests it. Either way one library call per choice, and the pool reads the texts from consecutive
 // memory. Nothing for every other item.
 std::optional<ChoiceView> read_direct(PyObject* item, const LengthRange& reach, DirectInput& input,
                                       ChoiceViews& choices) {

@@ -84,8 +84,8 @@ struct ChoiceViews {
 };
 
 // Every item of the list, read as the native path reads a choice, each read once; a text of more
-// than 64 elements whose length lies outside `reach` gets no view, is not copied and is not held. Answers Ctrl-C every 256
-// items.
+// than 64 elements whose length lies outside `reach` gets no view and is not copied, and the
+// reference its chunk took is dropped at once. Answers Ctrl-C every 256 items.
 ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach);
 
 // Drops every held object in list order, sooner than the views' destruction would: the objects
