@@ -1,15 +1,22 @@
 // The documents of a BM25 query that can still enter a ranking, walked in document order over the
-// postings of the query terms only, skipping by score bounds (MaxScore over terms, refined by
-// the weight range of each block of postings).
+// postings of the query terms only, skipping by score bounds (MaxScore over distinct terms,
+// refined by the weight range of each block of postings).
 //
 // Why a skip is safe: a score is the sum, in query order from +0.0, of idf x weight over the query
-// tokens the document holds. Rounded addition and multiplication are monotone, so the same sum with
-// every product replaced by something at least as large is at least the score: a bound computed
-// that way, in the same order, is never below the exact score, bit for bit. A term the document may
-// lack is bounded by max(0.0, its largest product). Only where no finite bound exists (a NaN idf, an
-// infinite product, a -0.0 product whose sign the skipped sums would lose) does the walk refuse to
-// start, and the caller scores every document.
+// tokens the document holds. Rounded addition and multiplication are monotone, so that sum with
+// every product replaced by something at least as large, max(0.0, ...) for a term the document may
+// lack, is at least the score. Bounds here are not summed in query order, which would cost the
+// query's length for every document: they are summed per distinct term (a repeated term's bound
+// times its count, rounded up), in any order, and widened by the most that rounding can move a sum
+// of that many non-negative numbers, k additions at most, each off by a factor within [1 - u, 1 + u]
+// (u = 2^-53), either way: the query-order sum of the bounds is at most (1 + u)^k / (1 - u)^k times
+// the sum here, below the widening 1 + 4ku for any query the walk accepts. The score itself is
+// always summed in query order. Only where no finite bound exists (a NaN idf, an infinite product, a
+// -0.0 product whose sign the skipped sums would lose) does the walk refuse to start, and the
+// caller scores every document.
 #pragma once
+
+#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +24,11 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bm25/bm25_engine.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 
@@ -33,18 +42,34 @@ public:
     // a query term, is allowed by `mask` (true there, or past its end) and whose bound passes
     // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
     // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
+    // Passes interruption points: the walk may throw parallel::Interrupted between documents.
     template <class CanEnter, class Visit>
     void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
 private:
-    struct Cursor {
+    struct Term {
         uint32_t term;
         double idf;
-        double bound;  // max(0.0, largest product) over all of the term's postings
+        double bound;           // max(0.0, largest product) over all of the term's postings
+        double counted_bound;   // at least bound x the term's count in the query
+        uint32_t count;         // tokens of the query with this term
+        uint32_t first_token;   // its tokens' positions: query_positions_[first_token, + count)
         PostingCursor posting;
         uint64_t block;  // for bounds: the first block that can hold the current document
         uint64_t block_end;
     };
+
+    // A term the current document holds, with its product.
+    struct Held {
+        uint32_t slot;
+        double product;
+    };
+
+    // Candidate documents between two interruption points.
+    static constexpr uint64_t kDocumentsPerCheck = 256;
+    // Query tokens (of known terms) beyond this are scored in full: the widening stays far below 2.
+    static constexpr uint64_t kMostBoundedTokens = uint64_t{1} << 30;
+    static constexpr uint64_t kNoDocument = std::numeric_limits<uint64_t>::max();
 
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
         : engine_(engine), query_terms_(query_terms) {}
@@ -59,140 +84,219 @@ private:
         return std::max(product, 0.0);
     }
 
-    // The query-order sum from +0.0 of value[slot] over the tokens whose term the index holds.
-    double sum_in_query_order(const std::vector<double>& value) const noexcept {
-        double sum = 0.0;
-        for (size_t i = 0; i < query_terms_.size(); ++i) {
-            if (query_terms_[i]) sum = sum + value[token_slot_[i]];
-        }
-        return sum;
+    // At least `count` x `bound` (a NaN bound stays NaN), for a bound of 0.0 or more.
+    static double counted(double bound, uint32_t count) noexcept {
+        if (count == 1) return bound;
+        return std::nextafter(bound * static_cast<double>(count), std::numeric_limits<double>::infinity());
     }
 
-    // The exact score: only the terms the document holds, in query order.
-    double exact_score() const noexcept {
-        double sum = 0.0;
-        for (size_t i = 0; i < query_terms_.size(); ++i) {
-            if (query_terms_[i] && present_[token_slot_[i]]) sum = sum + value_[token_slot_[i]];
-        }
-        return sum;
+    // At least the query-order sum of the bounds that `sum` adds up in another order (see above).
+    double widened(double sum) const noexcept {
+        const double wide = std::nextafter(sum * widening_, std::numeric_limits<double>::infinity());
+        // Near the largest double the relative argument no longer holds: no bound.
+        return wide > std::numeric_limits<double>::max() / 4 ? std::numeric_limits<double>::infinity() : wide;
     }
 
-    bool holds(const Cursor& cursor, uint64_t doc) const noexcept {
-        return !cursor.posting.at_end() && cursor.posting.doc() == doc;
+    double product_at(const Term& term) const noexcept {
+        return term.idf * engine_.weight(term.term, term.posting.doc(), term.posting.tf());
     }
 
-    double product_at(const Cursor& cursor) const noexcept {
-        return cursor.idf * engine_.weight(cursor.term, cursor.posting.doc(), cursor.posting.tf());
+    uint64_t doc_of(uint32_t slot) const noexcept {
+        const PostingCursor& posting = terms_[slot].posting;
+        return posting.at_end() ? kNoDocument : posting.doc();
     }
 
-    // Moves the block of `cursor` to the first whose last document is at least `doc`, and returns
+    // Moves the block of `term` to the first whose last document is at least `doc`, and returns
     // the bound of the products in it (0.0 past the term's last posting).
-    double block_bound_at(Cursor& cursor, uint64_t doc) const noexcept {
-        while (cursor.block < cursor.block_end && engine_.postings.block_last_doc(cursor.block) < doc) ++cursor.block;
-        if (cursor.block == cursor.block_end) return 0.0;
+    double block_bound_at(Term& term, uint64_t doc) const noexcept {
+        while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < doc) ++term.block;
+        if (term.block == term.block_end) return 0.0;
         // Finite: the block's range lies within the term's, whose bound is finite.
-        return *product_bound(cursor.idf, engine_.block_weights[cursor.block]);
+        return *product_bound(term.idf, engine_.block_weights[term.block]);
+    }
+
+    // The exact score of a document that holds the terms of `held_` and no other query term: their
+    // products over the query's tokens, in query order from +0.0.
+    double exact_score();
+
+    // The terms [lagging, count) in a heap by current document, lowest on top; slots that have
+    // since become lagging are dropped as they surface.
+    struct Front {
+        uint64_t doc;
+        uint32_t slot;
+        // Later first: the heap's top is the lowest.
+        friend bool operator<(const Front& a, const Front& b) noexcept {
+            return a.doc > b.doc || (a.doc == b.doc && a.slot > b.slot);
+        }
+    };
+    void push_front(uint32_t slot) {
+        front_.push_back({doc_of(slot), slot});
+        std::push_heap(front_.begin(), front_.end());
+    }
+    uint32_t pop_front() {
+        std::pop_heap(front_.begin(), front_.end());
+        const uint32_t slot = front_.back().slot;
+        front_.pop_back();
+        return slot;
     }
 
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
-    std::vector<uint32_t> token_slot_;  // per query token whose term the index holds: its distinct term
-    std::vector<Cursor> cursors_;       // per distinct term, ordered by ascending bound
-    std::vector<double> value_;         // per distinct term, during a document: product or bound
-    std::vector<uint8_t> present_;      // per distinct term, during a document
-    std::vector<double> bound_value_;   // per distinct term, while the split is recomputed
+    std::vector<Term> terms_;                 // per distinct term, ordered by ascending counted bound
+    std::vector<double> lagging_sum_;         // [i]: the sum of the counted bounds of terms [0, i)
+    std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
+    std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
+    double widening_ = 1.0;
+    std::vector<Front> front_;
+    std::vector<Held> held_;                  // during a document
+    std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
+    std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
+    std::vector<uint8_t> held_slot_;          // during a score of many tokens, 0 elsewhere
 };
 
 inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& engine,
                                                              std::span<const std::optional<uint32_t>> query_terms) {
     if (engine.has_negative_zero_product) return std::nullopt;
     Bm25Contenders walk(engine, query_terms);
+    // Distinct terms in order of first appearance, with their tokens.
+    absl::flat_hash_map<uint32_t, uint32_t> distinct_of_term;
     std::vector<uint32_t> distinct;
-    walk.token_slot_.assign(query_terms.size(), 0);
+    std::vector<std::vector<uint32_t>> positions;
+    uint64_t known_tokens = 0;
     for (size_t i = 0; i < query_terms.size(); ++i) {
         if (!query_terms[i]) continue;
-        const auto found = std::find(distinct.begin(), distinct.end(), *query_terms[i]);
-        walk.token_slot_[i] = static_cast<uint32_t>(found - distinct.begin());
-        if (found == distinct.end()) distinct.push_back(*query_terms[i]);
+        ++known_tokens;
+        const auto [found, inserted] = distinct_of_term.try_emplace(*query_terms[i], static_cast<uint32_t>(distinct.size()));
+        if (inserted) {
+            distinct.push_back(*query_terms[i]);
+            positions.emplace_back();
+        }
+        positions[found->second].push_back(static_cast<uint32_t>(i));
     }
-    std::vector<Cursor> cursors;
-    for (const uint32_t term : distinct) {
+    if (known_tokens > kMostBoundedTokens) return std::nullopt;
+    std::vector<Term> terms;
+    terms.reserve(distinct.size());
+    for (size_t j = 0; j < distinct.size(); ++j) {
+        const uint32_t term = distinct[j];
         const double idf = engine.idf[term];
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
         if (!bound) return std::nullopt;
-        cursors.push_back({term, idf, *bound, PostingCursor(engine.postings, term), engine.postings.first_block(term),
-                           engine.postings.first_block(term + 1)});
+        const auto count = static_cast<uint32_t>(positions[j].size());
+        terms.push_back({term, idf, *bound, counted(*bound, count), count, 0, PostingCursor(engine.postings, term),
+                         engine.postings.first_block(term), engine.postings.first_block(term + 1)});
     }
-    // Slots follow the order of ascending bounds (stable), so that the terms set aside as unable
-    // to lift a document into the ranking on their own are always a prefix.
+    // Slots follow the order of ascending counted bounds (stable), so that the terms set aside as
+    // unable to lift a document into the ranking on their own are always a prefix.
     std::vector<uint32_t> order(distinct.size());
     for (uint32_t s = 0; s < order.size(); ++s) order[s] = s;
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return cursors[a].bound < cursors[b].bound; });
-    std::vector<uint32_t> slot_of(distinct.size());
+                     [&](uint32_t a, uint32_t b) { return terms[a].counted_bound < terms[b].counted_bound; });
+    walk.token_slot_.assign(query_terms.size(), 0);
+    walk.lagging_sum_.push_back(0.0);
     for (uint32_t s = 0; s < order.size(); ++s) {
-        slot_of[order[s]] = s;
-        walk.cursors_.push_back(cursors[order[s]]);
+        Term& term = terms[order[s]];
+        term.first_token = static_cast<uint32_t>(walk.query_positions_.size());
+        for (const uint32_t position : positions[order[s]]) {
+            walk.query_positions_.push_back(position);
+            walk.token_slot_[position] = s;
+        }
+        walk.lagging_sum_.push_back(walk.lagging_sum_.back() + term.counted_bound);
+        walk.terms_.push_back(std::move(term));
     }
-    for (size_t i = 0; i < query_terms.size(); ++i) {
-        if (query_terms[i]) walk.token_slot_[i] = slot_of[walk.token_slot_[i]];
-    }
-    walk.value_.assign(distinct.size(), 0.0);
-    walk.present_.assign(distinct.size(), 0);
-    walk.bound_value_.assign(distinct.size(), 0.0);
+    walk.widening_ = 1.0 + static_cast<double>(known_tokens) * 0x1p-51;
+    walk.value_of_slot_.assign(distinct.size(), 0.0);
+    walk.held_slot_.assign(distinct.size(), 0);
     return walk;
+}
+
+inline double Bm25Contenders::exact_score() {
+    uint64_t tokens = 0;
+    for (const Held& held : held_) tokens += terms_[held.slot].count;
+    double sum = 0.0;
+    // Few tokens are put in order; many take one pass over the query.
+    if (tokens * 16 < query_terms_.size()) {
+        ordered_.clear();
+        for (const Held& held : held_) {
+            const Term& term = terms_[held.slot];
+            for (uint32_t t = term.first_token; t < term.first_token + term.count; ++t) {
+                ordered_.emplace_back(query_positions_[t], held.product);
+            }
+        }
+        // Positions are distinct: ordering by them alone is a strict weak order.
+        std::sort(ordered_.begin(), ordered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [position, product] : ordered_) sum = sum + product;
+        return sum;
+    }
+    for (const Held& held : held_) {
+        held_slot_[held.slot] = 1;
+        value_of_slot_[held.slot] = held.product;
+    }
+    for (size_t i = 0; i < query_terms_.size(); ++i) {
+        if (query_terms_[i] && held_slot_[token_slot_[i]]) sum = sum + value_of_slot_[token_slot_[i]];
+    }
+    for (const Held& held : held_) held_slot_[held.slot] = 0;
+    return sum;
 }
 
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
-    const size_t count = cursors_.size();
+    const auto count = static_cast<uint32_t>(terms_.size());
     // Terms [0, lagging) cannot bring a document into the ranking by themselves: a document is
     // only considered when it holds one of the others.
-    size_t lagging = 0;
+    uint32_t lagging = 0;
     const auto widen_lagging = [&] {
-        while (lagging < count) {
-            bound_value_[lagging] = cursors_[lagging].bound;
-            if (can_enter(sum_in_query_order(bound_value_))) {
-                bound_value_[lagging] = 0.0;
-                break;
-            }
-            ++lagging;
-        }
+        while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
     };
     widen_lagging();
-    while (lagging < count) {
-        uint64_t doc = std::numeric_limits<uint64_t>::max();
-        for (size_t s = lagging; s < count; ++s) {
-            if (!cursors_[s].posting.at_end()) doc = std::min<uint64_t>(doc, cursors_[s].posting.doc());
+    front_.clear();
+    for (uint32_t s = lagging; s < count; ++s) push_front(s);
+    std::vector<uint32_t> at_doc;
+    for (uint64_t step = 0;; ++step) {
+        parallel::interruption_point_every(step, kDocumentsPerCheck);
+        while (!front_.empty() && front_.front().slot < lagging) pop_front();
+        if (front_.empty() || front_.front().doc == kNoDocument) return;
+        const uint64_t doc = front_.front().doc;
+        at_doc.clear();
+        while (!front_.empty() && front_.front().doc == doc) {
+            const uint32_t slot = pop_front();
+            if (slot >= lagging) at_doc.push_back(slot);
         }
-        if (doc == std::numeric_limits<uint64_t>::max()) return;
-        const auto step_past = [&] {
-            for (size_t s = lagging; s < count; ++s) {
-                if (holds(cursors_[s], doc)) cursors_[s].posting.next();
+        bool enters = !(doc < mask.size() && !mask[doc]);
+        double score = 0.0;
+        if (enters) {
+            // The held terms of [lagging, count) exactly, the others by their bounds, refined from
+            // the highest down while the document can still enter.
+            held_.clear();
+            double sum = 0.0;
+            for (const uint32_t slot : at_doc) {
+                const double product = product_at(terms_[slot]);
+                held_.push_back({slot, product});
+                sum = sum + counted(std::max(product, 0.0), terms_[slot].count);
             }
-        };
-        if (doc < mask.size() && !mask[doc]) {
-            step_past();
-            continue;
+            enters = can_enter(widened(sum + lagging_sum_[lagging]));
+            for (uint32_t s = lagging; enters && s-- > 0;) {
+                Term& term = terms_[s];
+                const double block = counted(block_bound_at(term, doc), term.count);
+                if (!can_enter(widened((sum + block) + lagging_sum_[s]))) {
+                    enters = false;
+                    break;
+                }
+                term.posting.seek(doc);
+                if (term.posting.at_end() || term.posting.doc() != doc) continue;
+                const double product = product_at(term);
+                held_.push_back({s, product});
+                sum = sum + counted(std::max(product, 0.0), term.count);
+            }
+            if (enters) score = exact_score();
         }
-        for (size_t s = lagging; s < count; ++s) {
-            present_[s] = holds(cursors_[s], doc);
-            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
+        for (const uint32_t slot : at_doc) {
+            terms_[slot].posting.next();
+            push_front(slot);
         }
-        for (size_t s = 0; s < lagging; ++s) value_[s] = block_bound_at(cursors_[s], doc);
-        if (!can_enter(sum_in_query_order(value_))) {
-            step_past();
-            continue;
+        if (enters) {
+            visit(doc, score);
+            widen_lagging();
         }
-        for (size_t s = 0; s < lagging; ++s) {
-            cursors_[s].posting.seek(doc);
-            present_[s] = holds(cursors_[s], doc);
-            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
-        }
-        const double score = exact_score();
-        step_past();
-        visit(doc, score);
-        widen_lagging();
     }
 }
 

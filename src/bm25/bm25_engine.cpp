@@ -387,7 +387,10 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
         kept[part] = offers_kept_in_range(engine, terms, first, std::min(n_docs, first + kDocumentsPerTask), n, mask);
     };
     if (n_docs < kParallelScoringMinDocs) {
-        for (uint64_t part = 0; part < n_parts; ++part) run_part(part);
+        for (uint64_t part = 0; part < n_parts; ++part) {
+            parallel::interruption_point();
+            run_part(part);
+        }
     } else {
         parallel::for_ranges(n_parts, 1, [&](size_t first, size_t last) {
             for (uint64_t part = first; part < last; ++part) run_part(part);

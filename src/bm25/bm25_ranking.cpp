@@ -210,6 +210,7 @@ std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_vi
     std::vector<DocScore> boosted;
     PhraseQuery phrase(engine, terms);
     for (uint64_t d = 0; d < scores.size(); ++d) {
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         if (!(scores[d] > 0.0)) continue;
         const double proximity = phrase.proximity(engine, d, window);
         boosted.push_back({scores[d] * (gain * proximity + 1.0), d});
