@@ -19,6 +19,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -84,15 +85,24 @@ private:
         return std::max(product, 0.0);
     }
 
+    // The next double above x, for x of 0.0 or more; NaN and +inf stay as they are. Rounded to
+    // nearest, a product is never more than half a step from its exact value: the step above it is
+    // at least the exact value.
+    static double next_up(double x) noexcept {
+        if (x == 0.0) return std::numeric_limits<double>::denorm_min();
+        if (!(x < std::numeric_limits<double>::infinity())) return x;
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+    }
+
     // At least `count` x `bound` (a NaN bound stays NaN), for a bound of 0.0 or more.
     static double counted(double bound, uint32_t count) noexcept {
         if (count == 1) return bound;
-        return std::nextafter(bound * static_cast<double>(count), std::numeric_limits<double>::infinity());
+        return next_up(bound * static_cast<double>(count));
     }
 
     // At least the query-order sum of the bounds that `sum` adds up in another order (see above).
     double widened(double sum) const noexcept {
-        const double wide = std::nextafter(sum * widening_, std::numeric_limits<double>::infinity());
+        const double wide = next_up(sum * widening_);
         // Near the largest double the relative argument no longer holds: no bound.
         return wide > std::numeric_limits<double>::max() / 4 ? std::numeric_limits<double>::infinity() : wide;
     }
@@ -119,26 +129,17 @@ private:
     // products over the query's tokens, in query order from +0.0.
     double exact_score();
 
-    // The terms [lagging, count) in a heap by current document, lowest on top; slots that have
-    // since become lagging are dropped as they surface.
-    struct Front {
-        uint64_t doc;
-        uint32_t slot;
-        // Later first: the heap's top is the lowest.
-        friend bool operator<(const Front& a, const Front& b) noexcept {
-            return a.doc > b.doc || (a.doc == b.doc && a.slot > b.slot);
-        }
+    // The held terms of a window's documents (documents [base, base + kWindow)), gathered term by
+    // term from the postings of the terms that can lift a document: per document its share of the
+    // bound and its held terms, grouped by document once the window is read.
+    static constexpr uint64_t kWindow = 4096;
+    struct Gathered {
+        uint32_t offset;  // document - base
+        Held held;
     };
-    void push_front(uint32_t slot) {
-        front_.push_back({doc_of(slot), slot});
-        std::push_heap(front_.begin(), front_.end());
-    }
-    uint32_t pop_front() {
-        std::pop_heap(front_.begin(), front_.end());
-        const uint32_t slot = front_.back().slot;
-        front_.pop_back();
-        return slot;
-    }
+    // Reads the postings of terms [first, count) in [base, base + kWindow); returns the offsets of
+    // the documents met, ascending.
+    void gather_window(uint64_t base, uint32_t first);
 
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
@@ -147,7 +148,12 @@ private:
     std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
     std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
     double widening_ = 1.0;
-    std::vector<Front> front_;
+    std::vector<Gathered> gathered_;          // during a window, in term order
+    std::vector<Held> grouped_;               // the same by document: offset o at [start_[o], + held_count_[o])
+    std::vector<uint32_t> touched_;           // the offsets met, during a window
+    std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds
+    std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
+    std::vector<uint32_t> start_;             // per offset
     std::vector<Held> held_;                  // during a document
     std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
     std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
@@ -206,6 +212,9 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     walk.widening_ = 1.0 + static_cast<double>(known_tokens) * 0x1p-51;
     walk.value_of_slot_.assign(distinct.size(), 0.0);
     walk.held_slot_.assign(distinct.size(), 0);
+    walk.window_sum_.assign(kWindow, 0.0);
+    walk.held_count_.assign(kWindow, 0);
+    walk.start_.assign(kWindow, 0);
     return walk;
 }
 
@@ -238,6 +247,34 @@ inline double Bm25Contenders::exact_score() {
     return sum;
 }
 
+inline void Bm25Contenders::gather_window(uint64_t base, uint32_t first) {
+    const uint64_t end = base + kWindow;
+    gathered_.clear();
+    touched_.clear();
+    for (uint32_t s = first; s < terms_.size(); ++s) {
+        Term& term = terms_[s];
+        for (; !term.posting.at_end() && term.posting.doc() < end; term.posting.next()) {
+            const auto offset = static_cast<uint32_t>(term.posting.doc() - base);
+            const double product = product_at(term);
+            gathered_.push_back({offset, {s, product}});
+            if (held_count_[offset]++ == 0) {
+                touched_.push_back(offset);
+                window_sum_[offset] = 0.0;
+            }
+            window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
+        }
+    }
+    std::sort(touched_.begin(), touched_.end());
+    uint32_t next = 0;
+    for (const uint32_t offset : touched_) {
+        start_[offset] = next;
+        next += held_count_[offset];
+    }
+    grouped_.resize(gathered_.size());
+    for (const Gathered& entry : gathered_) grouped_[start_[entry.offset]++] = entry.held;
+    for (const uint32_t offset : touched_) start_[offset] -= held_count_[offset];
+}
+
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
     const auto count = static_cast<uint32_t>(terms_.size());
@@ -248,33 +285,27 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
         while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
     };
     widen_lagging();
-    front_.clear();
-    for (uint32_t s = lagging; s < count; ++s) push_front(s);
-    std::vector<uint32_t> at_doc;
-    for (uint64_t step = 0;; ++step) {
-        parallel::interruption_point_every(step, kDocumentsPerCheck);
-        while (!front_.empty() && front_.front().slot < lagging) pop_front();
-        if (front_.empty() || front_.front().doc == kNoDocument) return;
-        const uint64_t doc = front_.front().doc;
-        at_doc.clear();
-        while (!front_.empty() && front_.front().doc == doc) {
-            const uint32_t slot = pop_front();
-            if (slot >= lagging) at_doc.push_back(slot);
-        }
-        bool enters = !(doc < mask.size() && !mask[doc]);
-        double score = 0.0;
-        if (enters) {
-            // The held terms of [lagging, count) exactly, the others by their bounds, refined from
+    uint64_t step = 0;
+    while (lagging < count) {
+        uint64_t base = kNoDocument;
+        for (uint32_t s = lagging; s < count; ++s) base = std::min(base, doc_of(s));
+        if (base == kNoDocument) return;
+        // Within a window the terms read stay those that could lift a document when it began:
+        // terms set aside meanwhile have been read already, and are not looked up again.
+        const uint32_t first = lagging;
+        gather_window(base, first);
+        for (const uint32_t offset : touched_) {
+            parallel::interruption_point_every(step++, kDocumentsPerCheck);
+            const uint64_t doc = base + offset;
+            const uint32_t held_here = held_count_[offset];
+            held_count_[offset] = 0;
+            if (doc < mask.size() && !mask[doc]) continue;
+            // The held terms of [first, count) exactly, the others by their bounds, refined from
             // the highest down while the document can still enter.
-            held_.clear();
-            double sum = 0.0;
-            for (const uint32_t slot : at_doc) {
-                const double product = product_at(terms_[slot]);
-                held_.push_back({slot, product});
-                sum = sum + counted(std::max(product, 0.0), terms_[slot].count);
-            }
-            enters = can_enter(widened(sum + lagging_sum_[lagging]));
-            for (uint32_t s = lagging; enters && s-- > 0;) {
+            held_.assign(grouped_.begin() + start_[offset], grouped_.begin() + start_[offset] + held_here);
+            double sum = window_sum_[offset];
+            bool enters = can_enter(widened(sum + lagging_sum_[first]));
+            for (uint32_t s = first; enters && s-- > 0;) {
                 Term& term = terms_[s];
                 const double block = counted(block_bound_at(term, doc), term.count);
                 if (!can_enter(widened((sum + block) + lagging_sum_[s]))) {
@@ -287,14 +318,8 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
                 held_.push_back({s, product});
                 sum = sum + counted(std::max(product, 0.0), term.count);
             }
-            if (enters) score = exact_score();
-        }
-        for (const uint32_t slot : at_doc) {
-            terms_[slot].posting.next();
-            push_front(slot);
-        }
-        if (enters) {
-            visit(doc, score);
+            if (!enters) continue;
+            visit(doc, exact_score());
             widen_lagging();
         }
     }
