@@ -133,13 +133,37 @@ private:
     // term from the postings of the terms that can lift a document: per document its share of the
     // bound and its held terms, grouped by document once the window is read.
     static constexpr uint64_t kWindow = 4096;
+    // A term is read through a window rather than looked up when it has at most this many
+    // postings there per document to look it up for.
+    static constexpr double kLookupCost = 0.5;
     struct Gathered {
         uint32_t offset;  // document - base
         Held held;
     };
-    // Reads the postings of terms [first, count) in [base, base + kWindow); returns the offsets of
-    // the documents met, ascending.
-    void gather_window(uint64_t base, uint32_t first);
+    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, and the
+    // documents met for the first time into touched_.
+    void read_window(uint32_t slot, uint64_t base);
+    // Orders touched_, keeps there the documents that pass `keep(offset)` and groups their
+    // gathered terms by document.
+    template <class Keep>
+    void group_window(Keep keep);
+
+    // The largest counted bound of `term`'s blocks that reach into [base, end), 0.0 for none.
+    double window_bound(Term& term, uint64_t base, uint64_t end) const noexcept {
+        while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < base) ++term.block;
+        double most = 0.0;
+        for (uint64_t block = term.block; block < term.block_end; ++block) {
+            most = std::max(most, *product_bound(term.idf, engine_.block_weights[block]));
+            if (engine_.postings.block_last_doc(block) >= end) break;
+        }
+        return counted(most, term.count);
+    }
+
+    // About how many postings `term` has in a window, were they spread evenly.
+    double window_postings(const Term& term) const noexcept {
+        return static_cast<double>(engine_.postings.document_frequency(term.term)) * static_cast<double>(kWindow) /
+               static_cast<double>(engine_.num_docs());
+    }
 
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
@@ -154,6 +178,11 @@ private:
     std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds
     std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
     std::vector<uint32_t> start_;             // per offset
+    std::vector<std::pair<double, uint32_t>> window_terms_;  // per window: (window bound, slot), ascending
+    std::vector<std::pair<double, uint32_t>> looked_up_;     // per window: the terms not read, ascending
+    std::vector<uint64_t> reached_;           // per window: lookups at each depth of looked_up_ (from the top)
+    std::vector<uint64_t> reached_before_;    // the same for the window before
+    std::vector<double> looked_up_sum_;       // per window: [i] the sum of the first i bounds of looked_up_
     std::vector<Held> held_;                  // during a document
     std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
     std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
@@ -247,39 +276,49 @@ inline double Bm25Contenders::exact_score() {
     return sum;
 }
 
-inline void Bm25Contenders::gather_window(uint64_t base, uint32_t first) {
+inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
     const uint64_t end = base + kWindow;
-    gathered_.clear();
-    touched_.clear();
-    for (uint32_t s = first; s < terms_.size(); ++s) {
-        Term& term = terms_[s];
-        for (; !term.posting.at_end() && term.posting.doc() < end; term.posting.next()) {
-            const auto offset = static_cast<uint32_t>(term.posting.doc() - base);
-            const double product = product_at(term);
-            gathered_.push_back({offset, {s, product}});
-            if (held_count_[offset]++ == 0) {
-                touched_.push_back(offset);
-                window_sum_[offset] = 0.0;
-            }
-            window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
+    Term& term = terms_[slot];
+    term.posting.seek(base);
+    for (; !term.posting.at_end() && term.posting.doc() < end; term.posting.next()) {
+        const auto offset = static_cast<uint32_t>(term.posting.doc() - base);
+        const double product = product_at(term);
+        gathered_.push_back({offset, {slot, product}});
+        if (held_count_[offset]++ == 0) {
+            touched_.push_back(offset);
+            window_sum_[offset] = 0.0;
         }
+        window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
     }
+}
+
+template <class Keep>
+void Bm25Contenders::group_window(Keep keep) {
     std::sort(touched_.begin(), touched_.end());
+    size_t kept = 0;
     uint32_t next = 0;
     for (const uint32_t offset : touched_) {
+        if (!keep(offset)) {
+            held_count_[offset] = 0;
+            continue;
+        }
+        touched_[kept++] = offset;
         start_[offset] = next;
         next += held_count_[offset];
     }
-    grouped_.resize(gathered_.size());
-    for (const Gathered& entry : gathered_) grouped_[start_[entry.offset]++] = entry.held;
+    touched_.resize(kept);
+    grouped_.resize(next);
+    for (const Gathered& entry : gathered_) {
+        if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = entry.held;
+    }
     for (const uint32_t offset : touched_) start_[offset] -= held_count_[offset];
 }
 
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
     const auto count = static_cast<uint32_t>(terms_.size());
-    // Terms [0, lagging) cannot bring a document into the ranking by themselves: a document is
-    // only considered when it holds one of the others.
+    // Terms [0, lagging) cannot bring a document into the ranking by themselves: only the
+    // documents of the others open a window.
     uint32_t lagging = 0;
     const auto widen_lagging = [&] {
         while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
@@ -290,38 +329,74 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
         uint64_t base = kNoDocument;
         for (uint32_t s = lagging; s < count; ++s) base = std::min(base, doc_of(s));
         if (base == kNoDocument) return;
-        // Within a window the terms read stay those that could lift a document when it began:
-        // terms set aside meanwhile have been read already, and are not looked up again.
-        const uint32_t first = lagging;
-        gather_window(base, first);
+        parallel::interruption_point_every(step++, kDocumentsPerCheck);
+        const uint64_t end = base + kWindow;
+        // MaxScore again within the window, over every term, by the bounds of its blocks that
+        // reach into the window: the terms that cannot lift a document here on their own are read
+        // only where that is cheaper than looking them up for each document the others hold.
+        window_terms_.clear();
+        for (uint32_t s = 0; s < count; ++s) window_terms_.emplace_back(window_bound(terms_[s], base, end), s);
+        std::sort(window_terms_.begin(), window_terms_.end());
+        double lifting_from = 0.0;
+        size_t split = 0;
+        while (split < count && !can_enter(widened(lifting_from + window_terms_[split].first))) {
+            lifting_from = lifting_from + window_terms_[split].first;
+            ++split;
+        }
+        gathered_.clear();
+        touched_.clear();
+        for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
+        // How many documents of the last window were looked up in the terms at each depth (the
+        // highest bound first) tells how many lookups a term at that depth will cost here.
+        reached_before_.swap(reached_);
+        reached_.assign(split, 0);
+        looked_up_.clear();
+        for (size_t i = split; i-- > 0;) {
+            const size_t depth = looked_up_.size();
+            const double lookups = depth < reached_before_.size() ? static_cast<double>(reached_before_[depth]) : 0.0;
+            if (window_postings(terms_[window_terms_[i].second]) <= lookups * kLookupCost) {
+                read_window(window_terms_[i].second, base);
+            } else {
+                looked_up_.push_back(window_terms_[i]);
+            }
+        }
+        std::reverse(looked_up_.begin(), looked_up_.end());
+        looked_up_sum_.assign(1, 0.0);
+        for (const auto& entry : looked_up_) looked_up_sum_.push_back(looked_up_sum_.back() + entry.first);
+        // Most documents fail their first bound; the ranking only grows stricter meanwhile.
+        group_window([&](uint32_t offset) {
+            const uint64_t doc = base + offset;
+            return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
+        });
         for (const uint32_t offset : touched_) {
             parallel::interruption_point_every(step++, kDocumentsPerCheck);
             const uint64_t doc = base + offset;
             const uint32_t held_here = held_count_[offset];
             held_count_[offset] = 0;
-            if (doc < mask.size() && !mask[doc]) continue;
-            // The held terms of [first, count) exactly, the others by their bounds, refined from
-            // the highest down while the document can still enter.
+            // The terms read exactly, the others by their bounds, looked up from the highest down
+            // while the document can still enter.
             held_.assign(grouped_.begin() + start_[offset], grouped_.begin() + start_[offset] + held_here);
             double sum = window_sum_[offset];
-            bool enters = can_enter(widened(sum + lagging_sum_[first]));
-            for (uint32_t s = first; enters && s-- > 0;) {
-                Term& term = terms_[s];
+            bool enters = can_enter(widened(sum + looked_up_sum_.back()));
+            for (size_t i = looked_up_.size(); enters && i-- > 0;) {
+                Term& term = terms_[looked_up_[i].second];
                 const double block = counted(block_bound_at(term, doc), term.count);
-                if (!can_enter(widened((sum + block) + lagging_sum_[s]))) {
+                if (!can_enter(widened((sum + block) + looked_up_sum_[i]))) {
                     enters = false;
                     break;
                 }
+                ++reached_[looked_up_.size() - 1 - i];
                 term.posting.seek(doc);
                 if (term.posting.at_end() || term.posting.doc() != doc) continue;
                 const double product = product_at(term);
-                held_.push_back({s, product});
+                held_.push_back({looked_up_[i].second, product});
                 sum = sum + counted(std::max(product, 0.0), term.count);
             }
             if (!enters) continue;
             visit(doc, exact_score());
             widen_lagging();
         }
+        for (const auto& entry : looked_up_) terms_[entry.second].posting.seek(end);
     }
 }
 
