@@ -51,8 +51,8 @@ private:
     struct Term {
         uint32_t term;
         double idf;
-        double bound;           // max(0.0, largest product) over all of the term's postings
-        double counted_bound;   // at least bound x the term's count in the query
+        // At least max(0.0, largest product over all of the term's postings) x its count in the query.
+        double counted_bound;
         uint32_t count;         // tokens of the query with this term
         uint32_t first_token;   // its tokens' positions: query_positions_[first_token, + count)
         PostingCursor posting;
@@ -217,7 +217,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
         if (!bound) return std::nullopt;
         const auto count = static_cast<uint32_t>(positions[j].size());
-        terms.push_back({term, idf, *bound, counted(*bound, count), count, 0, PostingCursor(engine.postings, term),
+        terms.push_back({term, idf, counted(*bound, count), count, 0, PostingCursor(engine.postings, term),
                          engine.postings.first_block(term), engine.postings.first_block(term + 1)});
     }
     // Slots follow the order of ascending counted bounds (stable), so that the terms set aside as
