@@ -47,6 +47,12 @@ public:
     template <class CanEnter, class Visit>
     void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
+    // During a visit: calls f(term id) for each query term the visited document holds.
+    template <class F>
+    void for_each_held_term(F f) const {
+        for (const Held& held : held_) f(terms_[held.slot].term);
+    }
+
 private:
     struct Term {
         uint32_t term;
