@@ -19,6 +19,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -146,11 +147,11 @@ private:
         uint32_t offset;  // document - base
         Held held;
     };
-    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, and the
-    // documents met for the first time into touched_.
+    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, and marks
+    // the documents met in touched_bits_.
     void read_window(uint32_t slot, uint64_t base);
-    // Orders touched_, keeps there the documents that pass `keep(offset)` and groups their
-    // gathered terms by document.
+    // Lists in touched_ the documents met that pass `keep(offset)`, ascending, clears the marks
+    // and groups the kept documents' gathered terms by document.
     template <class Keep>
     void group_window(Keep keep);
 
@@ -180,7 +181,8 @@ private:
     double widening_ = 1.0;
     std::vector<Gathered> gathered_;          // during a window, in term order
     std::vector<Held> grouped_;               // the same by document: offset o at [start_[o], + held_count_[o])
-    std::vector<uint32_t> touched_;           // the offsets met, during a window
+    std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
+    std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
     std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds
     std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
     std::vector<uint32_t> start_;             // per offset
@@ -291,7 +293,7 @@ inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
         const double product = product_at(term);
         gathered_.push_back({offset, {slot, product}});
         if (held_count_[offset]++ == 0) {
-            touched_.push_back(offset);
+            touched_bits_[offset / 64] |= uint64_t{1} << (offset % 64);
             window_sum_[offset] = 0.0;
         }
         window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
@@ -300,19 +302,20 @@ inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
 
 template <class Keep>
 void Bm25Contenders::group_window(Keep keep) {
-    std::sort(touched_.begin(), touched_.end());
-    size_t kept = 0;
+    touched_.clear();
     uint32_t next = 0;
-    for (const uint32_t offset : touched_) {
-        if (!keep(offset)) {
-            held_count_[offset] = 0;
-            continue;
+    for (uint32_t word = 0; word < touched_bits_.size(); ++word) {
+        for (uint64_t bits = std::exchange(touched_bits_[word], 0); bits != 0; bits &= bits - 1) {
+            const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
+            if (!keep(offset)) {
+                held_count_[offset] = 0;
+                continue;
+            }
+            touched_.push_back(offset);
+            start_[offset] = next;
+            next += held_count_[offset];
         }
-        touched_[kept++] = offset;
-        start_[offset] = next;
-        next += held_count_[offset];
     }
-    touched_.resize(kept);
     grouped_.resize(next);
     for (const Gathered& entry : gathered_) {
         if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = entry.held;
