@@ -10,7 +10,7 @@
 // times its count, rounded up), in any order, and widened by the most that rounding can move a sum
 // of that many non-negative numbers, k additions at most, each off by a factor within [1 - u, 1 + u]
 // (u = 2^-53), either way: the query-order sum of the bounds is at most (1 + u)^k / (1 - u)^k times
-// the sum here, below the widening 1 + 4ku for any query the walk accepts. The score itself is
+// the sum here, below 1 + 4ku for any query the walk accepts (the widening is a step above that). The score itself is
 // always summed in query order. Only where no finite bound exists (a NaN idf, an infinite product, a
 // -0.0 product whose sign the skipped sums would lose) does the walk refuse to start, and the
 // caller scores every document.
@@ -108,8 +108,11 @@ private:
     }
 
     // At least the query-order sum of the bounds that `sum` adds up in another order (see above).
+    // The widening is one step of 4u larger than needed, which covers the rounding of a normal
+    // product; the smallest subnormal added covers that of a subnormal one (and leaves a normal
+    // one as it is or raises it).
     double widened(double sum) const noexcept {
-        const double wide = next_up(sum * widening_);
+        const double wide = sum * widening_ + std::numeric_limits<double>::denorm_min();
         // Near the largest double the relative argument no longer holds: no bound.
         return wide > std::numeric_limits<double>::max() / 4 ? std::numeric_limits<double>::infinity() : wide;
     }
@@ -246,7 +249,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         walk.lagging_sum_.push_back(walk.lagging_sum_.back() + term.counted_bound);
         walk.terms_.push_back(std::move(term));
     }
-    walk.widening_ = 1.0 + static_cast<double>(known_tokens) * 0x1p-51;
+    walk.widening_ = 1.0 + static_cast<double>(known_tokens + 1) * 0x1p-51;
     walk.value_of_slot_.assign(distinct.size(), 0.0);
     walk.held_slot_.assign(distinct.size(), 0);
     walk.window_sum_.assign(kWindow, 0.0);
