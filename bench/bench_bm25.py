@@ -243,6 +243,27 @@ def make_scaled_data(n_docs, n_queries=200, seed=11):
     return texts, queries, rare, frequent
 
 
+# Long queries ("more like this"): the words of randomly drawn documents, one document after
+# another, cut to the length; how many of each length are timed.
+LONG_QUERIES = {10: 50, 100: 10, 1_000: 3}
+
+
+def make_long_queries(texts, seed=13):
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    queries = {}
+    for length, count in LONG_QUERIES.items():
+        batch = []
+        for _ in range(count):
+            words = []
+            while len(words) < length:
+                words.extend(texts[int(rng.integers(len(texts)))].split())
+            batch.append(" ".join(words[:length]))
+        queries[length] = batch
+    return queries
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         import os
@@ -255,6 +276,7 @@ def measure_scaled(library, n_docs):
     import json
 
     texts, queries, rare, frequent = make_scaled_data(n_docs)
+    long_queries = make_long_queries(texts)
     gc.collect()
     before = resident_bytes()
     figures = {"library": library, "docs": n_docs, "text_mib": sum(map(len, texts)) / 2**20}
@@ -272,6 +294,9 @@ def measure_scaled(library, n_docs):
             "fuzzy_ms": (lambda q: index.get_top_n_fuzzy(q, 10), queries[:50]),
             "phrase_frequent_ms": (lambda q: index.get_top_n_phrase(q, 10), [frequent]),
         }
+        for length, batch in long_queries.items():
+            timed[f"words{length}_ms"] = (top, batch)
+        timed["phrase_words100_ms"] = (lambda q: index.get_top_n_phrase(q, 10), long_queries[100][:3])
     else:
         import tantivy
 
@@ -294,6 +319,8 @@ def measure_scaled(library, n_docs):
             return [searcher.doc(address)["body"][0] for _, address in hits]
 
         timed = {"mix_ms": (top, queries), "rare_ms": (top, rare)}
+        for length, batch in long_queries.items():
+            timed[f"words{length}_ms"] = (top, batch)
     for label, (fn, batch) in timed.items():
         figures[label] = per_query(fn, batch) * 1e3
     print(json.dumps(figures))
@@ -312,7 +339,8 @@ def scaled_table(sizes):
             ).stdout
             rows.append(json.loads(out.strip().splitlines()[-1]))
             print(json.dumps(rows[-1]), flush=True)
-    columns = ["build_s", "index_mib", "mix_ms", "rare_ms", "phrase_ms", "rrf_ms", "fuzzy_ms", "phrase_frequent_ms"]
+    columns = ["build_s", "index_mib", "mix_ms", "rare_ms", "words10_ms", "words100_ms", "words1000_ms", "phrase_ms",
+               "phrase_words100_ms", "rrf_ms", "fuzzy_ms", "phrase_frequent_ms"]
     print("\n| library | docs | " + " | ".join(columns) + " |")
     print("|---|---|" + "---|" * len(columns))
     for r in rows:

@@ -1,25 +1,36 @@
 // The documents of a BM25 query that can still enter a ranking, walked in document order over the
-// postings of the query terms only, skipping by score bounds (MaxScore over terms, refined by
-// the weight range of each block of postings).
+// postings of the query terms only, skipping by score bounds (MaxScore over distinct terms,
+// refined by the weight range of each block of postings).
 //
 // Why a skip is safe: a score is the sum, in query order from +0.0, of idf x weight over the query
-// tokens the document holds. Rounded addition and multiplication are monotone, so the same sum with
-// every product replaced by something at least as large is at least the score: a bound computed
-// that way, in the same order, is never below the exact score, bit for bit. A term the document may
-// lack is bounded by max(0.0, its largest product). Only where no finite bound exists (a NaN idf, an
-// infinite product, a -0.0 product whose sign the skipped sums would lose) does the walk refuse to
-// start, and the caller scores every document.
+// tokens the document holds. Rounded addition and multiplication are monotone, so that sum with
+// every product replaced by something at least as large, max(0.0, ...) for a term the document may
+// lack, is at least the score. Bounds here are not summed in query order, which would cost the
+// query's length for every document: they are summed per distinct term (a repeated term's bound
+// times its count, rounded up), in any order, and widened by the most that rounding can move a sum
+// of that many non-negative numbers, k additions at most, each off by a factor within [1 - u, 1 + u]
+// (u = 2^-53), either way: the query-order sum of the bounds is at most (1 + u)^k / (1 - u)^k times
+// the sum here, below 1 + 4ku for any query the walk accepts (the widening is a step above that). The score itself is
+// always summed in query order. Only where no finite bound exists (a NaN idf, an infinite product, a
+// -0.0 product whose sign the skipped sums would lose) does the walk refuse to start, and the
+// caller scores every document.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bm25/bm25_engine.hpp"
+#include "parallel/interruption.hpp"
 
 namespace velkarin {
 
@@ -33,18 +44,40 @@ public:
     // a query term, is allowed by `mask` (true there, or past its end) and whose bound passes
     // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
     // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
+    // Passes interruption points: the walk may throw parallel::Interrupted between documents.
     template <class CanEnter, class Visit>
     void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
+    // During a visit: calls f(term id) for each query term the visited document holds.
+    template <class F>
+    void for_each_held_term(F f) const {
+        for (const Held& held : held_) f(terms_[held.slot].term);
+    }
+
 private:
-    struct Cursor {
+    struct Term {
         uint32_t term;
         double idf;
-        double bound;  // max(0.0, largest product) over all of the term's postings
+        // At least max(0.0, largest product over all of the term's postings) x its count in the query.
+        double counted_bound;
+        uint32_t count;         // tokens of the query with this term
+        uint32_t first_token;   // its tokens' positions: query_positions_[first_token, + count)
         PostingCursor posting;
         uint64_t block;  // for bounds: the first block that can hold the current document
         uint64_t block_end;
     };
+
+    // A term the current document holds, with its product.
+    struct Held {
+        uint32_t slot;
+        double product;
+    };
+
+    // Candidate documents between two interruption points.
+    static constexpr uint64_t kDocumentsPerCheck = 256;
+    // Query tokens (of known terms) beyond this are scored in full: the widening stays far below 2.
+    static constexpr uint64_t kMostBoundedTokens = uint64_t{1} << 30;
+    static constexpr uint64_t kNoDocument = std::numeric_limits<uint64_t>::max();
 
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
         : engine_(engine), query_terms_(query_terms) {}
@@ -59,140 +92,323 @@ private:
         return std::max(product, 0.0);
     }
 
-    // The query-order sum from +0.0 of value[slot] over the tokens whose term the index holds.
-    double sum_in_query_order(const std::vector<double>& value) const noexcept {
-        double sum = 0.0;
-        for (size_t i = 0; i < query_terms_.size(); ++i) {
-            if (query_terms_[i]) sum = sum + value[token_slot_[i]];
-        }
-        return sum;
+    // The next double above x, for x of 0.0 or more; NaN and +inf stay as they are. Rounded to
+    // nearest, a product is never more than half a step from its exact value: the step above it is
+    // at least the exact value.
+    static double next_up(double x) noexcept {
+        if (x == 0.0) return std::numeric_limits<double>::denorm_min();
+        if (!(x < std::numeric_limits<double>::infinity())) return x;
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
     }
 
-    // The exact score: only the terms the document holds, in query order.
-    double exact_score() const noexcept {
-        double sum = 0.0;
-        for (size_t i = 0; i < query_terms_.size(); ++i) {
-            if (query_terms_[i] && present_[token_slot_[i]]) sum = sum + value_[token_slot_[i]];
-        }
-        return sum;
+    // At least `count` x `bound` (a NaN bound stays NaN), for a bound of 0.0 or more.
+    static double counted(double bound, uint32_t count) noexcept {
+        if (count == 1) return bound;
+        return next_up(bound * static_cast<double>(count));
     }
 
-    bool holds(const Cursor& cursor, uint64_t doc) const noexcept {
-        return !cursor.posting.at_end() && cursor.posting.doc() == doc;
+    // At least the query-order sum of the bounds that `sum` adds up in another order (see above).
+    // The widening is one step of 4u larger than needed, which covers the rounding of a normal
+    // product; the smallest subnormal added covers that of a subnormal one (and leaves a normal
+    // one as it is or raises it).
+    double widened(double sum) const noexcept {
+        const double wide = sum * widening_ + std::numeric_limits<double>::denorm_min();
+        // Near the largest double the relative argument no longer holds: no bound.
+        return wide > std::numeric_limits<double>::max() / 4 ? std::numeric_limits<double>::infinity() : wide;
     }
 
-    double product_at(const Cursor& cursor) const noexcept {
-        return cursor.idf * engine_.weight(cursor.term, cursor.posting.doc(), cursor.posting.tf());
+    double product_at(const Term& term) const noexcept {
+        return term.idf * engine_.weight(term.term, term.posting.doc(), term.posting.tf());
     }
 
-    // Moves the block of `cursor` to the first whose last document is at least `doc`, and returns
+    uint64_t doc_of(uint32_t slot) const noexcept {
+        const PostingCursor& posting = terms_[slot].posting;
+        return posting.at_end() ? kNoDocument : posting.doc();
+    }
+
+    // Moves the block of `term` to the first whose last document is at least `doc`, and returns
     // the bound of the products in it (0.0 past the term's last posting).
-    double block_bound_at(Cursor& cursor, uint64_t doc) const noexcept {
-        while (cursor.block < cursor.block_end && engine_.postings.block_last_doc(cursor.block) < doc) ++cursor.block;
-        if (cursor.block == cursor.block_end) return 0.0;
+    double block_bound_at(Term& term, uint64_t doc) const noexcept {
+        while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < doc) ++term.block;
+        if (term.block == term.block_end) return 0.0;
         // Finite: the block's range lies within the term's, whose bound is finite.
-        return *product_bound(cursor.idf, engine_.block_weights[cursor.block]);
+        return *product_bound(term.idf, engine_.block_weights[term.block]);
+    }
+
+    // The exact score of a document that holds the terms of `held_` and no other query term: their
+    // products over the query's tokens, in query order from +0.0.
+    double exact_score();
+
+    // The held terms of a window's documents (documents [base, base + kWindow)), gathered term by
+    // term from the postings of the terms that can lift a document: per document its share of the
+    // bound and its held terms, grouped by document once the window is read.
+    static constexpr uint64_t kWindow = 4096;
+    // A term is read through a window rather than looked up when it has at most this many
+    // postings there per document to look it up for.
+    static constexpr double kLookupCost = 0.5;
+    struct Gathered {
+        uint32_t offset;  // document - base
+        Held held;
+    };
+    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, and marks
+    // the documents met in touched_bits_.
+    void read_window(uint32_t slot, uint64_t base);
+    // Lists in touched_ the documents met that pass `keep(offset)`, ascending, clears the marks
+    // and groups the kept documents' gathered terms by document.
+    template <class Keep>
+    void group_window(Keep keep);
+
+    // The largest counted bound of `term`'s blocks that reach into [base, end), 0.0 for none.
+    double window_bound(Term& term, uint64_t base, uint64_t end) const noexcept {
+        while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < base) ++term.block;
+        double most = 0.0;
+        for (uint64_t block = term.block; block < term.block_end; ++block) {
+            most = std::max(most, *product_bound(term.idf, engine_.block_weights[block]));
+            if (engine_.postings.block_last_doc(block) >= end) break;
+        }
+        return counted(most, term.count);
+    }
+
+    // About how many postings `term` has in a window, were they spread evenly.
+    double window_postings(const Term& term) const noexcept {
+        return static_cast<double>(engine_.postings.document_frequency(term.term)) * static_cast<double>(kWindow) /
+               static_cast<double>(engine_.num_docs());
     }
 
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
-    std::vector<uint32_t> token_slot_;  // per query token whose term the index holds: its distinct term
-    std::vector<Cursor> cursors_;       // per distinct term, ordered by ascending bound
-    std::vector<double> value_;         // per distinct term, during a document: product or bound
-    std::vector<uint8_t> present_;      // per distinct term, during a document
-    std::vector<double> bound_value_;   // per distinct term, while the split is recomputed
+    std::vector<Term> terms_;                 // per distinct term, ordered by ascending counted bound
+    std::vector<double> lagging_sum_;         // [i]: the sum of the counted bounds of terms [0, i)
+    std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
+    std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
+    double widening_ = 1.0;
+    std::vector<Gathered> gathered_;          // during a window, in term order
+    std::vector<Held> grouped_;               // the same by document: offset o at [start_[o], + held_count_[o])
+    std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
+    std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
+    std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds
+    std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
+    std::vector<uint32_t> start_;             // per offset
+    std::vector<std::pair<double, uint32_t>> window_terms_;  // per window: (window bound, slot), ascending
+    std::vector<std::pair<double, uint32_t>> looked_up_;     // per window: the terms not read, ascending
+    std::vector<uint64_t> reached_;           // per window: lookups at each depth of looked_up_ (from the top)
+    std::vector<uint64_t> reached_before_;    // the same for the window before
+    std::vector<double> looked_up_sum_;       // per window: [i] the sum of the first i bounds of looked_up_
+    std::vector<Held> held_;                  // during a document
+    std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
+    std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
+    std::vector<uint8_t> held_slot_;          // during a score of many tokens, 0 elsewhere
 };
 
 inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& engine,
                                                              std::span<const std::optional<uint32_t>> query_terms) {
     if (engine.has_negative_zero_product) return std::nullopt;
     Bm25Contenders walk(engine, query_terms);
+    // Distinct terms in order of first appearance, with their tokens.
+    absl::flat_hash_map<uint32_t, uint32_t> distinct_of_term;
     std::vector<uint32_t> distinct;
-    walk.token_slot_.assign(query_terms.size(), 0);
+    std::vector<std::vector<uint32_t>> positions;
+    uint64_t known_tokens = 0;
     for (size_t i = 0; i < query_terms.size(); ++i) {
         if (!query_terms[i]) continue;
-        const auto found = std::find(distinct.begin(), distinct.end(), *query_terms[i]);
-        walk.token_slot_[i] = static_cast<uint32_t>(found - distinct.begin());
-        if (found == distinct.end()) distinct.push_back(*query_terms[i]);
+        ++known_tokens;
+        const auto [found, inserted] = distinct_of_term.try_emplace(*query_terms[i], static_cast<uint32_t>(distinct.size()));
+        if (inserted) {
+            distinct.push_back(*query_terms[i]);
+            positions.emplace_back();
+        }
+        positions[found->second].push_back(static_cast<uint32_t>(i));
     }
-    std::vector<Cursor> cursors;
-    for (const uint32_t term : distinct) {
+    if (known_tokens > kMostBoundedTokens) return std::nullopt;
+    std::vector<Term> terms;
+    terms.reserve(distinct.size());
+    for (size_t j = 0; j < distinct.size(); ++j) {
+        const uint32_t term = distinct[j];
         const double idf = engine.idf[term];
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
         if (!bound) return std::nullopt;
-        cursors.push_back({term, idf, *bound, PostingCursor(engine.postings, term), engine.postings.first_block(term),
-                           engine.postings.first_block(term + 1)});
+        const auto count = static_cast<uint32_t>(positions[j].size());
+        terms.push_back({term, idf, counted(*bound, count), count, 0, PostingCursor(engine.postings, term),
+                         engine.postings.first_block(term), engine.postings.first_block(term + 1)});
     }
-    // Slots follow the order of ascending bounds (stable), so that the terms set aside as unable
-    // to lift a document into the ranking on their own are always a prefix.
+    // Slots follow the order of ascending counted bounds (stable), so that the terms set aside as
+    // unable to lift a document into the ranking on their own are always a prefix.
     std::vector<uint32_t> order(distinct.size());
     for (uint32_t s = 0; s < order.size(); ++s) order[s] = s;
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return cursors[a].bound < cursors[b].bound; });
-    std::vector<uint32_t> slot_of(distinct.size());
+                     [&](uint32_t a, uint32_t b) { return terms[a].counted_bound < terms[b].counted_bound; });
+    walk.token_slot_.assign(query_terms.size(), 0);
+    walk.lagging_sum_.push_back(0.0);
     for (uint32_t s = 0; s < order.size(); ++s) {
-        slot_of[order[s]] = s;
-        walk.cursors_.push_back(cursors[order[s]]);
+        Term& term = terms[order[s]];
+        term.first_token = static_cast<uint32_t>(walk.query_positions_.size());
+        for (const uint32_t position : positions[order[s]]) {
+            walk.query_positions_.push_back(position);
+            walk.token_slot_[position] = s;
+        }
+        walk.lagging_sum_.push_back(walk.lagging_sum_.back() + term.counted_bound);
+        walk.terms_.push_back(std::move(term));
     }
-    for (size_t i = 0; i < query_terms.size(); ++i) {
-        if (query_terms[i]) walk.token_slot_[i] = slot_of[walk.token_slot_[i]];
-    }
-    walk.value_.assign(distinct.size(), 0.0);
-    walk.present_.assign(distinct.size(), 0);
-    walk.bound_value_.assign(distinct.size(), 0.0);
+    walk.widening_ = 1.0 + static_cast<double>(known_tokens + 1) * 0x1p-51;
+    walk.value_of_slot_.assign(distinct.size(), 0.0);
+    walk.held_slot_.assign(distinct.size(), 0);
+    walk.window_sum_.assign(kWindow, 0.0);
+    walk.held_count_.assign(kWindow, 0);
+    walk.start_.assign(kWindow, 0);
     return walk;
+}
+
+inline double Bm25Contenders::exact_score() {
+    uint64_t tokens = 0;
+    for (const Held& held : held_) tokens += terms_[held.slot].count;
+    double sum = 0.0;
+    // Few tokens are put in order; many take one pass over the query.
+    if (tokens * 16 < query_terms_.size()) {
+        ordered_.clear();
+        for (const Held& held : held_) {
+            const Term& term = terms_[held.slot];
+            for (uint32_t t = term.first_token; t < term.first_token + term.count; ++t) {
+                ordered_.emplace_back(query_positions_[t], held.product);
+            }
+        }
+        // Positions are distinct: ordering by them alone is a strict weak order.
+        std::sort(ordered_.begin(), ordered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [position, product] : ordered_) sum = sum + product;
+        return sum;
+    }
+    for (const Held& held : held_) {
+        held_slot_[held.slot] = 1;
+        value_of_slot_[held.slot] = held.product;
+    }
+    for (size_t i = 0; i < query_terms_.size(); ++i) {
+        if (query_terms_[i] && held_slot_[token_slot_[i]]) sum = sum + value_of_slot_[token_slot_[i]];
+    }
+    for (const Held& held : held_) held_slot_[held.slot] = 0;
+    return sum;
+}
+
+inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
+    const uint64_t end = base + kWindow;
+    Term& term = terms_[slot];
+    term.posting.seek(base);
+    for (; !term.posting.at_end() && term.posting.doc() < end; term.posting.next()) {
+        const auto offset = static_cast<uint32_t>(term.posting.doc() - base);
+        const double product = product_at(term);
+        gathered_.push_back({offset, {slot, product}});
+        if (held_count_[offset]++ == 0) {
+            touched_bits_[offset / 64] |= uint64_t{1} << (offset % 64);
+            window_sum_[offset] = 0.0;
+        }
+        window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
+    }
+}
+
+template <class Keep>
+void Bm25Contenders::group_window(Keep keep) {
+    touched_.clear();
+    uint32_t next = 0;
+    for (uint32_t word = 0; word < touched_bits_.size(); ++word) {
+        for (uint64_t bits = std::exchange(touched_bits_[word], 0); bits != 0; bits &= bits - 1) {
+            const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
+            if (!keep(offset)) {
+                held_count_[offset] = 0;
+                continue;
+            }
+            touched_.push_back(offset);
+            start_[offset] = next;
+            next += held_count_[offset];
+        }
+    }
+    grouped_.resize(next);
+    for (const Gathered& entry : gathered_) {
+        if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = entry.held;
+    }
+    for (const uint32_t offset : touched_) start_[offset] -= held_count_[offset];
 }
 
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
-    const size_t count = cursors_.size();
-    // Terms [0, lagging) cannot bring a document into the ranking by themselves: a document is
-    // only considered when it holds one of the others.
-    size_t lagging = 0;
+    const auto count = static_cast<uint32_t>(terms_.size());
+    // Terms [0, lagging) cannot bring a document into the ranking by themselves: only the
+    // documents of the others open a window.
+    uint32_t lagging = 0;
     const auto widen_lagging = [&] {
-        while (lagging < count) {
-            bound_value_[lagging] = cursors_[lagging].bound;
-            if (can_enter(sum_in_query_order(bound_value_))) {
-                bound_value_[lagging] = 0.0;
-                break;
-            }
-            ++lagging;
-        }
+        while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
     };
     widen_lagging();
+    uint64_t step = 0;
     while (lagging < count) {
-        uint64_t doc = std::numeric_limits<uint64_t>::max();
-        for (size_t s = lagging; s < count; ++s) {
-            if (!cursors_[s].posting.at_end()) doc = std::min<uint64_t>(doc, cursors_[s].posting.doc());
+        uint64_t base = kNoDocument;
+        for (uint32_t s = lagging; s < count; ++s) base = std::min(base, doc_of(s));
+        if (base == kNoDocument) return;
+        parallel::interruption_point_every(step++, kDocumentsPerCheck);
+        const uint64_t end = base + kWindow;
+        // MaxScore again within the window, over every term, by the bounds of its blocks that
+        // reach into the window: the terms that cannot lift a document here on their own are read
+        // only where that is cheaper than looking them up for each document the others hold.
+        window_terms_.clear();
+        for (uint32_t s = 0; s < count; ++s) window_terms_.emplace_back(window_bound(terms_[s], base, end), s);
+        std::sort(window_terms_.begin(), window_terms_.end());
+        double lifting_from = 0.0;
+        size_t split = 0;
+        while (split < count && !can_enter(widened(lifting_from + window_terms_[split].first))) {
+            lifting_from = lifting_from + window_terms_[split].first;
+            ++split;
         }
-        if (doc == std::numeric_limits<uint64_t>::max()) return;
-        const auto step_past = [&] {
-            for (size_t s = lagging; s < count; ++s) {
-                if (holds(cursors_[s], doc)) cursors_[s].posting.next();
+        gathered_.clear();
+        touched_.clear();
+        for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
+        // How many documents of the last window were looked up in the terms at each depth (the
+        // highest bound first) tells how many lookups a term at that depth will cost here.
+        reached_before_.swap(reached_);
+        reached_.assign(split, 0);
+        looked_up_.clear();
+        for (size_t i = split; i-- > 0;) {
+            const size_t depth = looked_up_.size();
+            const double lookups = depth < reached_before_.size() ? static_cast<double>(reached_before_[depth]) : 0.0;
+            if (window_postings(terms_[window_terms_[i].second]) <= lookups * kLookupCost) {
+                read_window(window_terms_[i].second, base);
+            } else {
+                looked_up_.push_back(window_terms_[i]);
             }
-        };
-        if (doc < mask.size() && !mask[doc]) {
-            step_past();
-            continue;
         }
-        for (size_t s = lagging; s < count; ++s) {
-            present_[s] = holds(cursors_[s], doc);
-            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
+        std::reverse(looked_up_.begin(), looked_up_.end());
+        looked_up_sum_.assign(1, 0.0);
+        for (const auto& entry : looked_up_) looked_up_sum_.push_back(looked_up_sum_.back() + entry.first);
+        // Most documents fail their first bound; the ranking only grows stricter meanwhile.
+        group_window([&](uint32_t offset) {
+            const uint64_t doc = base + offset;
+            return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
+        });
+        for (const uint32_t offset : touched_) {
+            parallel::interruption_point_every(step++, kDocumentsPerCheck);
+            const uint64_t doc = base + offset;
+            const uint32_t held_here = held_count_[offset];
+            held_count_[offset] = 0;
+            // The terms read exactly, the others by their bounds, looked up from the highest down
+            // while the document can still enter.
+            held_.assign(grouped_.begin() + start_[offset], grouped_.begin() + start_[offset] + held_here);
+            double sum = window_sum_[offset];
+            bool enters = can_enter(widened(sum + looked_up_sum_.back()));
+            for (size_t i = looked_up_.size(); enters && i-- > 0;) {
+                Term& term = terms_[looked_up_[i].second];
+                const double block = counted(block_bound_at(term, doc), term.count);
+                if (!can_enter(widened((sum + block) + looked_up_sum_[i]))) {
+                    enters = false;
+                    break;
+                }
+                ++reached_[looked_up_.size() - 1 - i];
+                term.posting.seek(doc);
+                if (term.posting.at_end() || term.posting.doc() != doc) continue;
+                const double product = product_at(term);
+                held_.push_back({looked_up_[i].second, product});
+                sum = sum + counted(std::max(product, 0.0), term.count);
+            }
+            if (!enters) continue;
+            visit(doc, exact_score());
+            widen_lagging();
         }
-        for (size_t s = 0; s < lagging; ++s) value_[s] = block_bound_at(cursors_[s], doc);
-        if (!can_enter(sum_in_query_order(value_))) {
-            step_past();
-            continue;
-        }
-        for (size_t s = 0; s < lagging; ++s) {
-            cursors_[s].posting.seek(doc);
-            present_[s] = holds(cursors_[s], doc);
-            value_[s] = present_[s] ? product_at(cursors_[s]) : 0.0;
-        }
-        const double score = exact_score();
-        step_past();
-        visit(doc, score);
-        widen_lagging();
+        for (const auto& entry : looked_up_) terms_[entry.second].posting.seek(end);
     }
 }
 

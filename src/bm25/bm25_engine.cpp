@@ -273,11 +273,18 @@ void add_term_products(const Bm25Engine& engine, uint32_t term, uint64_t first, 
     }
 }
 
+// Query terms whose postings a part adds up between two interruption points: a small corpus is one
+// part on the calling thread, however long the query.
+constexpr uint64_t kTermsPerCheck = 64;
+// Documents scored one by one (each a search per query token) between two interruption points.
+constexpr uint64_t kDocumentsPerCheckOfOwnScore = 64;
+
 // Documents [first, last) from the postings, onto sums that hold `empty_sum(terms)`.
 void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
                                uint64_t first, uint64_t last, std::span<double> scores) {
-    for (const auto& term : terms) {
-        if (term) add_term_products(engine, *term, first, last, scores.data() + first);
+    for (size_t i = 0; i < terms.size(); ++i) {
+        parallel::interruption_point_every(i, kTermsPerCheck);
+        if (terms[i]) add_term_products(engine, *terms[i], first, last, scores.data() + first);
     }
 }
 
@@ -289,7 +296,10 @@ double empty_sum(std::span<const std::optional<uint32_t>> terms) noexcept { retu
 void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms, uint64_t first,
                  uint64_t last, std::span<double> scores) {
     if (engine.has_negative_zero_product) {
-        for (uint64_t d = first; d < last; ++d) scores[d] = bm25_document_score(engine, terms, d);
+        for (uint64_t d = first; d < last; ++d) {
+            parallel::interruption_point_every(d, kDocumentsPerCheckOfOwnScore);
+            scores[d] = bm25_document_score(engine, terms, d);
+        }
     } else {
         score_range_from_postings(engine, terms, first, last, scores);
     }
@@ -337,11 +347,15 @@ std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<c
                                            uint64_t first, uint64_t last, uint64_t n, const AllowedMask& mask) {
     std::vector<double> local(last - first);
     if (engine.has_negative_zero_product) {
-        for (uint64_t d = first; d < last; ++d) local[d - first] = bm25_document_score(engine, terms, d);
+        for (uint64_t d = first; d < last; ++d) {
+            parallel::interruption_point_every(d, kDocumentsPerCheckOfOwnScore);
+            local[d - first] = bm25_document_score(engine, terms, d);
+        }
     } else {
         // Every sum starts at +0.0 and takes the present terms in query order, as in the full scoring.
-        for (const auto& term : terms) {
-            if (term) add_term_products(engine, *term, first, last, local.data());
+        for (size_t i = 0; i < terms.size(); ++i) {
+            parallel::interruption_point_every(i, kTermsPerCheck);
+            if (terms[i]) add_term_products(engine, *terms[i], first, last, local.data());
         }
     }
     const uint64_t masked_end = mask ? std::min<uint64_t>(last, mask->size()) : first;

@@ -101,8 +101,18 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
 }
 
 uint64_t PhraseQuery::pairs_held(const Bm25Engine& engine, uint64_t doc) {
-    const size_t k = terms_.size();
     for (uint32_t slot = 0; slot < slot_terms_.size(); ++slot) present_[slot] = holds(engine, slot, doc);
+    return count_held_pairs();
+}
+
+uint64_t PhraseQuery::pairs_held(std::span<const uint32_t> held_terms) {
+    std::fill(present_.begin(), present_.end(), 0);
+    for (const uint32_t term : held_terms) present_[slots_.at(term)] = 1;
+    return count_held_pairs();
+}
+
+uint64_t PhraseQuery::count_held_pairs() const noexcept {
+    const size_t k = terms_.size();
     uint64_t held = 0;
     for (size_t i = 0; i + 1 < k; ++i) {
         if (terms_[i] && terms_[i + 1] && present_[*slot_of_pair_side_[i]] && present_[*slot_of_pair_side_[i + 1]]) {
@@ -165,6 +175,7 @@ std::vector<DocScore> phrase_top_n_bounded(const Bm25Engine& engine, Bm25Contend
                                            uint64_t n, uint64_t window, double gain) {
     const double max_factor = gain >= 0.0 ? gain + 1.0 : 1.0;
     TopKHeap heap(n, TopKHeap::Ties::lower_index);
+    std::vector<uint32_t> held_terms;
     // A NaN at the root yields to every number.
     const auto could_enter = [&](double boosted_bound) {
         return !heap.full() || std::isnan(heap.min()) || boosted_bound > heap.min();
@@ -177,7 +188,9 @@ std::vector<DocScore> phrase_top_n_bounded(const Bm25Engine& engine, Bm25Contend
             if (phrase.pair_count() == 0) {
                 proximity = phrase.proximity(engine, doc, window);
             } else {
-                const uint64_t held = phrase.pairs_held(engine, doc);
+                held_terms.clear();
+                contenders.for_each_held_term([&](uint32_t term) { held_terms.push_back(term); });
+                const uint64_t held = phrase.pairs_held(held_terms);
                 // The proximity is at most held / (k - 1), which bounds the boost for a gain of 0 or more.
                 if (gain >= 0.0) {
                     const double most = static_cast<double>(held) / static_cast<double>(phrase.pair_count());
@@ -210,6 +223,7 @@ std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_vi
     std::vector<DocScore> boosted;
     PhraseQuery phrase(engine, terms);
     for (uint64_t d = 0; d < scores.size(); ++d) {
+        parallel::interruption_point_every(d, kDocumentsPerCheck);
         if (!(scores[d] > 0.0)) continue;
         const double proximity = phrase.proximity(engine, d, window);
         boosted.push_back({scores[d] * (gain * proximity + 1.0), d});

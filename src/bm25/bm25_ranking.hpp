@@ -45,10 +45,14 @@ public:
     // in the document (the proximity is at most that share), then the proximity itself.
     size_t pair_count() const noexcept { return terms_.size() > 0 ? terms_.size() - 1 : 0; }
     uint64_t pairs_held(const Bm25Engine& engine, uint64_t doc);
+    // The same from the query terms the document holds, each once (no search in the postings).
+    uint64_t pairs_held(std::span<const uint32_t> held_terms);
     double proximity_of_held(const Bm25Engine& engine, uint64_t doc, uint64_t window, uint64_t held);
 
 private:
     bool holds(const Bm25Engine& engine, uint32_t slot, uint64_t doc);
+    // How many neighbouring pairs have both terms marked in present_.
+    uint64_t count_held_pairs() const noexcept;
 
     static constexpr size_t kLinearSearchTerms = 8;
     std::span<const std::optional<uint32_t>> terms_;
