@@ -15,6 +15,8 @@
 #include "dense/candidate_parts.hpp"
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "ranking/allowed_mask.hpp"
+#include "ranking/fuzzy_ranking.hpp"
 #include "ranking/rrf.hpp"
 #include "ranking/top_k_heap.hpp"
 #include "text/fuzzy_similarity.hpp"
@@ -30,19 +32,6 @@ constexpr size_t kWalkPart = size_t{1} << 16;
 // Candidates are scored in parts of this many (whole passes of the dense lanes).
 constexpr size_t kScorePart = 1024;
 static_assert(kScorePart % kDenseRowsPerPass == 0);
-
-// Allowed documents in index order; here a document past the mask's end is not allowed. Candidate
-// positions therefore ascend with documents, and "equal scores by the lower document" is "by the
-// lower position".
-std::vector<uint64_t> allowed_documents(uint64_t num_docs, const AllowedMask& mask) {
-    const uint64_t covered = mask ? std::min<uint64_t>(num_docs, mask->size()) : num_docs;
-    std::vector<uint64_t> documents;
-    documents.reserve(static_cast<size_t>(covered));
-    for (uint64_t d = 0; d < covered; ++d) {
-        if (!mask || (*mask)[d]) documents.push_back(d);
-    }
-    return documents;
-}
 
 // Up to `depth` entries (score, position) of the ranking, best first: each part keeps the best of its
 // own candidates by the full order, and the best among those are the best overall.
@@ -201,10 +190,13 @@ void complete_ranks(std::vector<Listed>& listed, std::span<const double> similar
 std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std::string_view query,
                                              const DenseVector* query_embedding, uint64_t n, uint64_t rrf_k,
                                              const AllowedMask& mask) {
+    // Candidate positions ascend with the documents, so "equal scores by the lower document" is "by
+    // the lower position".
     const std::vector<uint64_t> candidates = allowed_documents(index.num_docs(), mask);
     const size_t count = candidates.size();
     const bool dense = index.embeddings && query_embedding != nullptr;
     if (n == 0 || count == 0) return {};
+    if (!dense) return fuzzy_rank_fusion_top_n(index.corpus(), query, candidates, n, rrf_k);
 
     // Both channels in one walk over the candidates.
     const FuzzyQuery fuzzy_query(query);
