@@ -10,6 +10,7 @@
 #include "search/hybrid_fallback.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "dense/candidate_parts.hpp"
@@ -19,6 +20,7 @@
 #include "ranking/fuzzy_ranking.hpp"
 #include "ranking/rrf.hpp"
 #include "ranking/top_k_heap.hpp"
+#include "text/fuzzy_bounded_scan.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
@@ -138,13 +140,13 @@ std::vector<Listed> listed_candidates(const std::vector<DocScore>& fuzzy_head, c
 
 class Fusion {
 public:
-    Fusion(uint64_t rrf_k, bool dense) : rrf_k_(rrf_k), dense_(dense) {}
+    explicit Fusion(uint64_t rrf_k) : rrf_k_(rrf_k) {}
 
     // The accumulator's value: the fuzzy term, then the dense term, added to 0.0 in that order.
     double fused(uint64_t fuzzy_rank, uint64_t dense_rank) const {
         double sum = 0.0;
         sum = sum + rrf_term(rrf_k_, fuzzy_rank);
-        if (dense_) sum = sum + rrf_term(rrf_k_, dense_rank);
+        sum = sum + rrf_term(rrf_k_, dense_rank);
         return sum;
     }
 
@@ -155,7 +157,6 @@ public:
 
 private:
     uint64_t rrf_k_;
-    bool dense_;
 };
 
 // The n-th highest of `values` (n >= 1, n <= size).
@@ -166,23 +167,96 @@ double nth_highest(std::vector<double> values, uint64_t n) {
 }
 
 // Fills the missing ranks of `listed` from the full rankings.
-void complete_ranks(std::vector<Listed>& listed, std::span<const double> similarities, std::span<const float> cosines,
-                    bool dense) {
+void complete_ranks(std::vector<Listed>& listed, std::span<const double> similarities, std::span<const float> cosines) {
     std::vector<uint64_t> fuzzy_missing;
     std::vector<uint64_t> dense_missing;
     for (const Listed& entry : listed) {
         if (entry.fuzzy_rank == 0) fuzzy_missing.push_back(entry.position);
-        if (dense && entry.dense_rank == 0) dense_missing.push_back(entry.position);
+        if (entry.dense_rank == 0) dense_missing.push_back(entry.position);
     }
     const std::vector<uint64_t> fuzzy_ranks = ranks_in(similarities, std::span<const uint64_t>(fuzzy_missing));
-    const std::vector<uint64_t> dense_ranks =
-        dense ? ranks_in(cosines, std::span<const uint64_t>(dense_missing)) : std::vector<uint64_t>{};
+    const std::vector<uint64_t> dense_ranks = ranks_in(cosines, std::span<const uint64_t>(dense_missing));
     size_t next_fuzzy = 0;
     size_t next_dense = 0;
     for (Listed& entry : listed) {
         if (entry.fuzzy_rank == 0) entry.fuzzy_rank = fuzzy_ranks[next_fuzzy++];
-        if (dense && entry.dense_rank == 0) entry.dense_rank = dense_ranks[next_dense++];
+        if (entry.dense_rank == 0) entry.dense_rank = dense_ranks[next_dense++];
     }
+}
+
+// The similarity of a candidate left unscored: below every similarity, so it ranks after every
+// scored candidate. The ranks of the scored ones are still exact as long as every candidate that
+// ranks before them was scored, which a similarity floor guarantees: a candidate is left unscored
+// only when its bound is below the floor, so below every scored similarity at or above it.
+constexpr double kUnscored = -1.0;
+
+// The best n of the fusion from the two channels' scores; absent when it would need the rank of an
+// unscored candidate (in the fuzzy head, or as a missing fuzzy rank).
+std::optional<std::vector<DocScore>> fused_head(std::span<const double> similarities, std::span<const float> cosines,
+                                                const Fusion& fusion, uint64_t n, uint64_t first_depth) {
+    const size_t count = similarities.size();
+    std::vector<Listed> listed;
+    uint64_t depth = first_depth;
+    double nth_lower = 0.0;
+    bool head_scored = true;
+    while (true) {
+        const std::vector<DocScore> fuzzy_head = ranking_head(similarities, depth);
+        const std::vector<DocScore> dense_head = ranking_head(cosines, depth);
+        head_scored = fuzzy_head.empty() || fuzzy_head.back().score != kUnscored;
+        listed = listed_candidates(fuzzy_head, dense_head);
+        if (depth == count) break;  // every rank is known
+        if (listed.size() >= n) {
+            std::vector<double> lower(listed.size());
+            for (size_t i = 0; i < listed.size(); ++i) lower[i] = fusion.bound(listed[i], count);
+            nth_lower = nth_highest(std::move(lower), n);
+            // Unlisted candidates score strictly below n listed ones: the n best are listed.
+            if (fusion.fused(depth + 1, depth + 1) < nth_lower) break;
+        }
+        depth = std::min<uint64_t>(count, saturating_mul(depth, kDepthGrowth));
+    }
+    if (!head_scored) return std::nullopt;
+    if (depth < count) {
+        // A listed candidate whose best possible score is below the n-th surest cannot be among the n.
+        std::erase_if(listed, [&](const Listed& entry) { return fusion.bound(entry, depth + 1) < nth_lower; });
+        for (const Listed& entry : listed) {
+            if (entry.fuzzy_rank == 0 && similarities[entry.position] == kUnscored) return std::nullopt;
+        }
+        complete_ranks(listed, similarities, cosines);
+    }
+    std::vector<DocScore> results(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        results[i] = {fusion.fused(listed[i].fuzzy_rank, listed[i].dense_rank), listed[i].position};
+    }
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(n, results.size()));
+    std::partial_sort(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(length), results.end(), ranks_before);
+    results.resize(length);
+    return results;
+}
+
+// The similarities of the candidates whose bound passes `could_enter`, into their slots.
+template <class CouldEnter>
+void score_candidates(const FuzzyQuery& query, const PackedTexts& corpus, std::span<const uint64_t> candidates,
+                      CouldEnter could_enter, std::span<double> similarities) {
+    for_candidate_parts(candidates.size(), kScorePart, [&](size_t begin, size_t end) {
+        scan_fuzzy_similarities(
+            query, begin, end, [&](size_t position) { return corpus[candidates[position]]; }, could_enter,
+            [&](size_t position, double similarity) { similarities[position] = similarity; });
+    });
+}
+
+// The similarities of the candidates left unscored, into their slots.
+void score_unscored(const FuzzyQuery& query, const PackedTexts& corpus, std::span<const uint64_t> candidates,
+                    std::span<double> similarities) {
+    std::vector<uint64_t> unscored;
+    for (size_t p = 0; p < similarities.size(); ++p) {
+        if (similarities[p] == kUnscored) unscored.push_back(p);
+    }
+    std::vector<double> scored(unscored.size());
+    for_candidate_parts(unscored.size(), kScorePart, [&](size_t begin, size_t end) {
+        indel_normalized_sims_str(query, end - begin, [&](size_t i) { return corpus[candidates[unscored[begin + i]]]; },
+                                  scored.data() + begin);
+    });
+    for (size_t i = 0; i < unscored.size(); ++i) similarities[unscored[i]] = scored[i];
 }
 
 }  // namespace
@@ -198,52 +272,37 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     if (n == 0 || count == 0) return {};
     if (!dense) return fuzzy_rank_fusion_top_n(index.corpus(), query, candidates, n, rrf_k);
 
-    // Both channels in one walk over the candidates.
-    const FuzzyQuery fuzzy_query(query);
-    const auto& corpus = index.corpus();
-    std::vector<double> similarities(count);
-    std::vector<float> cosines(dense ? count : 0);
-    const float query_norm = dense ? embedding_norm(*query_embedding) : 1.0f;
+    const float query_norm = embedding_norm(*query_embedding);
+    std::vector<float> cosines(count);
     for_candidate_parts(count, kScorePart, [&](size_t begin, size_t end) {
-        indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
-                                  similarities.data() + begin);
-        if (dense) dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
+        dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
     });
 
-    const Fusion fusion(rrf_k, dense);
-    std::vector<Listed> listed;
-    uint64_t depth = std::min<uint64_t>(count, std::max(kFirstDepth, saturating_mul(2, n)));
-    double nth_lower = 0.0;
-    while (true) {
-        const std::vector<DocScore> fuzzy_head = ranking_head(std::span<const double>(similarities), depth);
-        const std::vector<DocScore> dense_head =
-            dense ? ranking_head(std::span<const float>(cosines), depth) : std::vector<DocScore>{};
-        listed = listed_candidates(fuzzy_head, dense_head);
-        if (depth == count) break;  // every rank is known
-        if (listed.size() >= n) {
-            std::vector<double> lower(listed.size());
-            for (size_t i = 0; i < listed.size(); ++i) lower[i] = fusion.bound(listed[i], count);
-            nth_lower = nth_highest(std::move(lower), n);
-            // Unlisted candidates score strictly below n listed ones: the n best are listed.
-            if (fusion.fused(depth + 1, depth + 1) < nth_lower) break;
+    // The fuzzy ranks the fusion needs are those of its first entries and of the first dense
+    // entries: the least similarity among the latter is a floor below which no candidate has to be
+    // scored, unless the heads must grow past their first depth.
+    const FuzzyQuery fuzzy_query(query);
+    const auto& corpus = index.corpus();
+    const uint64_t first_depth = std::min<uint64_t>(count, std::max(kFirstDepth, saturating_mul(2, n)));
+    double floor = 0.0;
+    if (saturating_mul(first_depth, kDepthGrowth) < count) {
+        floor = 1.0;
+        for (const DocScore& entry : ranking_head(std::span<const float>(cosines), first_depth)) {
+            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[entry.index]]));
         }
-        depth = std::min<uint64_t>(count, saturating_mul(depth, kDepthGrowth));
     }
-    if (depth < count) {
-        // A listed candidate whose best possible score is below the n-th surest cannot be among the n.
-        std::erase_if(listed, [&](const Listed& entry) { return fusion.bound(entry, depth + 1) < nth_lower; });
-        complete_ranks(listed, similarities, cosines, dense);
-    }
+    std::vector<double> similarities(count, kUnscored);
+    score_candidates(fuzzy_query, corpus, candidates, [&](double bound) { return !(bound < floor); }, similarities);
 
-    std::vector<DocScore> results(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
-        results[i] = {fusion.fused(listed[i].fuzzy_rank, listed[i].dense_rank), listed[i].position};
+    const Fusion fusion(rrf_k);
+    std::optional<std::vector<DocScore>> results =
+        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth);
+    if (!results) {
+        score_unscored(fuzzy_query, corpus, candidates, similarities);
+        results = fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth);
     }
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(n, results.size()));
-    std::partial_sort(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(length), results.end(), ranks_before);
-    results.resize(length);
-    for (DocScore& result : results) result.index = candidates[result.index];
-    return results;
+    for (DocScore& result : *results) result.index = candidates[result.index];
+    return std::move(*results);
 }
 
 }  // namespace velkarin
