@@ -22,9 +22,9 @@ document. Against a numpy full scan (`emb @ q` and an argpartition of the best 1
 `extract` top-10 on the texts; "ratio" is ours over that sum (the aim: at most 1). On the long texts
 and on short ones (4-16 words of a 5,000-word Zipf vocabulary, as in bench_hybrid.py).
 
-dense: the dense channel alone, as the fallback with the empty query (every similarity is then 0.0
-or 1.0 without a table) and the embedding, minus the same without the embedding, against the numpy
-scan; "ratio" is ours over numpy's (the aim: at most 1.5).
+dense: the dense channel alone, as the fallback of an index of empty texts searched with the empty
+query (every similarity is then 1.0, at no cost) and the embedding, minus the same without the
+embedding, against the numpy scan; "ratio" is ours over numpy's (the aim: at most 1.5).
 
 Milliseconds per call, the median of `--repeat` calls after one warm-up call.
 """
@@ -115,24 +115,23 @@ def bench_hybrid(rows, dim, repeat):
     print("| texts | search | numpy scan | extract | numpy + extract | ratio |")
     print("|---|---:|---:|---:|---:|---:|")
     numpy_time = timed(numpy_scan(embeddings, query_vector), repeat)
-    dense_rows = []
     for name, (docs, query) in (("long", (long_docs, long_query)), ("short", short_texts(rows))):
         index = v.HybridSearchIndex(docs, embeddings)
         search = timed(lambda: index.search(query, query_list, 10), repeat)
         extract = timed(extract_top10(query, docs), repeat)
         print(f"| {name} | {search:.1f} | {numpy_time:.1f} | {extract:.1f} | {numpy_time + extract:.1f} "
               f"| {search / (numpy_time + extract):.2f} |", flush=True)
-        with_dense = timed(lambda: index.search("", query_list, 10), repeat)
-        without = timed(lambda: index.search("", None, 10), repeat)
-        dense_rows.append((name, with_dense, without))
         del index
+    # Empty texts and the empty query: every similarity is 1.0 at no cost, so what the embedding adds
+    # is the dense channel and its ranking.
+    index = v.HybridSearchIndex([""] * rows, embeddings)
+    with_dense = timed(lambda: index.search("", query_list, 10), repeat)
+    without = timed(lambda: index.search("", None, 10), repeat)
+    channel = with_dense - without
     print()
-    print("| texts | empty query with embedding | without | dense channel | numpy scan | ratio |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for name, with_dense, without in dense_rows:
-        channel = with_dense - without
-        print(f"| {name} | {with_dense:.1f} | {without:.1f} | {channel:.1f} | {numpy_time:.1f} "
-              f"| {channel / numpy_time:.2f} |")
+    print("| fallback with the embedding | without | dense channel | numpy scan | ratio |")
+    print("|---:|---:|---:|---:|---:|")
+    print(f"| {with_dense:.1f} | {without:.1f} | {channel:.1f} | {numpy_time:.1f} | {channel / numpy_time:.2f} |")
 
 
 def main():
