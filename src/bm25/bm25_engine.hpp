@@ -145,8 +145,8 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params
 // Throws SegmenterUnavailable when the engine needs the segmenter and it cannot be set up.
 void prepare_tokenizer(const Bm25Engine& engine);
 
-// Documents at or above this count are scored on the thread pool.
-inline constexpr uint64_t kParallelScoringMinDocs = 10000;
+// Corpora of more documents than this are scored on the thread pool.
+inline constexpr uint64_t kParallelScoringDocsAbove = 9999;
 
 // The score of document `doc` for already tokenized query terms, summed in query order from -0.0.
 double bm25_document_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,

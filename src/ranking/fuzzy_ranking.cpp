@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "dense/candidate_parts.hpp"
 #include "parallel/interruption.hpp"
+#include "parallel/parts.hpp"
 #include "ranking/rrf.hpp"
 #include "ranking/shared_cutoff.hpp"
 #include "ranking/top_k_heap.hpp"
@@ -70,12 +70,11 @@ std::vector<DocScore> fuzzy_ranking_head(const PackedTexts& corpus, const FuzzyQ
     const size_t count = documents ? documents->size() : static_cast<size_t>(corpus.size());
     const auto text_at = [&](size_t position) { return corpus[documents ? (*documents)[position] : position]; };
     if (depth == 0 || count == 0) return {};
-    const size_t parts = (count + kRankingPart - 1) / kRankingPart;
-    std::vector<std::vector<DocScore>> kept(parts);
+    std::vector<std::vector<DocScore>> kept(parallel::part_count(count, kRankingPart));
     // A part's positions ascend, so within it an equal score cannot pass its own root; another part
     // may hold lower positions, so the shared cutoff refuses only bounds strictly below it.
     SharedCutoff shared(0.0);
-    for_candidate_parts(count, kRankingPart, [&](size_t begin, size_t end) {
+    parallel::for_parts(count, kRankingPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         TopKHeap heap(depth, TopKHeap::Ties::lower_index);
         const auto could_enter = [&](double bound) {
             if (heap.full() && !(bound > heap.min())) return false;

@@ -13,9 +13,9 @@
 #include <optional>
 #include <span>
 
-#include "dense/candidate_parts.hpp"
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "parallel/parts.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/fuzzy_ranking.hpp"
 #include "ranking/rrf.hpp"
@@ -46,9 +46,8 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
         std::sort(all.begin(), all.end(), ranks_before);
         return all;
     }
-    const size_t parts = (count + kWalkPart - 1) / kWalkPart;
-    std::vector<std::vector<DocScore>> kept(parts);
-    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    std::vector<std::vector<DocScore>> kept(parallel::part_count(count, kWalkPart));
+    parallel::for_parts(count, kWalkPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         TopKHeap heap(depth, TopKHeap::Ties::lower_index);
         for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
         kept[begin / kWalkPart] = std::move(heap).take_entries();
@@ -79,9 +78,9 @@ std::vector<uint64_t> ranks_in(std::span<const Score> scores, std::span<const ui
     // A candidate ranking before target j also ranks before every later target: each part counts
     // the candidates whose first later target is j, and the running sum over j gives the ranks.
     const size_t count = scores.size();
-    const size_t parts = (count + kWalkPart - 1) / kWalkPart;
-    std::vector<std::vector<uint64_t>> firsts(parts, std::vector<uint64_t>(targets.size() + 1, 0));
-    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    std::vector<std::vector<uint64_t>> firsts(parallel::part_count(count, kWalkPart),
+                                              std::vector<uint64_t>(targets.size() + 1, 0));
+    parallel::for_parts(count, kWalkPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         std::vector<uint64_t>& first = firsts[begin / kWalkPart];
         for (size_t p = begin; p < end; ++p) {
             // The first target above the candidate, by a search without branches on the data.
@@ -237,7 +236,7 @@ std::optional<std::vector<DocScore>> fused_head(std::span<const double> similari
 template <class CouldEnter>
 void score_candidates(const FuzzyQuery& query, const PackedTexts& corpus, std::span<const uint64_t> candidates,
                       CouldEnter could_enter, std::span<double> similarities) {
-    for_candidate_parts(candidates.size(), kScorePart, [&](size_t begin, size_t end) {
+    parallel::for_parts(candidates.size(), kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         scan_fuzzy_similarities(
             query, begin, end, [&](size_t position) { return corpus[candidates[position]]; }, could_enter,
             [&](size_t position, double similarity) { similarities[position] = similarity; });
@@ -252,7 +251,7 @@ void score_unscored(const FuzzyQuery& query, const PackedTexts& corpus, std::spa
         if (similarities[p] == kUnscored) unscored.push_back(p);
     }
     std::vector<double> scored(unscored.size());
-    for_candidate_parts(unscored.size(), kScorePart, [&](size_t begin, size_t end) {
+    parallel::for_parts(unscored.size(), kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         indel_normalized_sims_str(query, end - begin, [&](size_t i) { return corpus[candidates[unscored[begin + i]]]; },
                                   scored.data() + begin);
     });
@@ -274,7 +273,7 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
 
     const float query_norm = embedding_norm(*query_embedding);
     std::vector<float> cosines(count);
-    for_candidate_parts(count, kScorePart, [&](size_t begin, size_t end) {
+    parallel::for_parts(count, kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
     });
 
