@@ -90,12 +90,7 @@ std::vector<DocScore> fuzzy_ranking_head(const PackedTexts& corpus, const FuzzyQ
         }
         kept[begin / kRankingPart] = std::move(heap).take_entries();
     });
-    std::vector<DocScore> head;
-    for (const std::vector<DocScore>& part : kept) head.insert(head.end(), part.begin(), part.end());
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(depth, head.size()));
-    std::partial_sort(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length), head.end(), ranks_before);
-    head.resize(length);
-    return head;
+    return best_of_parts(kept, depth);
 }
 
 std::vector<DocScore> fuzzy_rank_fusion_top_n(const PackedTexts& corpus, std::string_view query,

@@ -52,12 +52,7 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
         for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
         kept[begin / kWalkPart] = std::move(heap).take_entries();
     });
-    std::vector<DocScore> head;
-    for (const std::vector<DocScore>& part : kept) head.insert(head.end(), part.begin(), part.end());
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(depth, head.size()));
-    std::partial_sort(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length), head.end(), ranks_before);
-    head.resize(length);
-    return head;
+    return best_of_parts(kept, depth);
 }
 
 __extension__ typedef unsigned __int128 RankOrder;
