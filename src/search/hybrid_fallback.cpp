@@ -185,9 +185,11 @@ void complete_ranks(std::vector<Listed>& listed, std::span<const double> similar
 constexpr double kUnscored = -1.0;
 
 // The best n of the fusion from the two channels' scores; absent when it would need the rank of an
-// unscored candidate (in the fuzzy head, or as a missing fuzzy rank).
+// unscored candidate (in the fuzzy head, or as a missing fuzzy rank). `first_dense_head` is the
+// dense head at `first_depth`.
 std::optional<std::vector<DocScore>> fused_head(std::span<const double> similarities, std::span<const float> cosines,
-                                                const Fusion& fusion, uint64_t n, uint64_t first_depth) {
+                                                const Fusion& fusion, uint64_t n, uint64_t first_depth,
+                                                const std::vector<DocScore>& first_dense_head) {
     const size_t count = similarities.size();
     std::vector<Listed> listed;
     uint64_t depth = first_depth;
@@ -195,7 +197,7 @@ std::optional<std::vector<DocScore>> fused_head(std::span<const double> similari
     bool head_scored = true;
     while (true) {
         const std::vector<DocScore> fuzzy_head = ranking_head(similarities, depth);
-        const std::vector<DocScore> dense_head = ranking_head(cosines, depth);
+        const std::vector<DocScore> dense_head = depth == first_depth ? first_dense_head : ranking_head(cosines, depth);
         head_scored = fuzzy_head.empty() || fuzzy_head.back().score != kUnscored;
         listed = listed_candidates(fuzzy_head, dense_head);
         if (depth == count) break;  // every rank is known
@@ -278,10 +280,11 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     const FuzzyQuery fuzzy_query(query);
     const auto& corpus = index.corpus();
     const uint64_t first_depth = std::min<uint64_t>(count, std::max(kFirstDepth, saturating_mul(2, n)));
+    const std::vector<DocScore> first_dense_head = ranking_head(std::span<const float>(cosines), first_depth);
     double floor = 0.0;
     if (saturating_mul(first_depth, kDepthGrowth) < count) {
         floor = 1.0;
-        for (const DocScore& entry : ranking_head(std::span<const float>(cosines), first_depth)) {
+        for (const DocScore& entry : first_dense_head) {
             floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[entry.index]]));
         }
     }
@@ -290,10 +293,10 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
 
     const Fusion fusion(rrf_k);
     std::optional<std::vector<DocScore>> results =
-        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth);
+        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
     if (!results) {
         score_unscored(fuzzy_query, corpus, candidates, similarities);
-        results = fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth);
+        results = fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
     }
     for (DocScore& result : *results) result.index = candidates[result.index];
     return std::move(*results);
