@@ -32,11 +32,28 @@ inline double indel_similarity_bound_of_bytes(uint64_t n, uint64_t b) noexcept {
     return indel_similarity_bound(n, std::clamp(n, fewest, b));
 }
 
+// Queries of at most this many bytes are first looked for as a subsequence of a text at least
+// twice their length: a few byte searches, where a longer query would rarely be found whole.
+inline constexpr size_t kSubsequenceQueryMost = 32;
+
+// Whether every byte of `pattern` occurs in `text` in order.
+inline bool holds_in_order(std::string_view pattern, std::string_view text) noexcept {
+    size_t from = 0;
+    for (const char c : pattern) {
+        const size_t found = text.find(c, from);
+        if (found == std::string_view::npos) return false;
+        from = found + 1;
+    }
+    return true;
+}
+
 // Scores the texts at positions [begin, end) whose bound passes `could_enter(bound)` and calls
 // `offer(position, similarity)` for each of them in position order, each similarity the bits of
 // indel_normalized_sim_str. The ASCII texts of an ASCII query of 1 to 64 bytes are scored a lane
-// batch at a time; `could_enter` is asked while a batch is gathered and is expected only to become
-// stricter as offers arrive, so a text it refused could not have entered later either.
+// batch at a time, except those that hold a query of at most 32 bytes as a subsequence: their LCS
+// is the whole query, and their similarity the bound. `could_enter` is asked while a batch is
+// gathered and is expected only to become stricter as offers arrive, so a text it refused could
+// not have entered later either.
 template <typename TextAt, typename CouldEnter, typename Offer>
 void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, TextAt&& text_at,
                              CouldEnter&& could_enter, Offer&& offer) {
@@ -71,7 +88,9 @@ void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, 
         const bool ascii = is_ascii_text(text);
         if (ascii && !could_enter(indel_similarity_bound(n, text.size()))) continue;
         pending_position[pending] = position;
-        if (lanes && ascii) {
+        if (lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= 2 * n && holds_in_order(query.text(), text)) {
+            pending_similarity[pending] = indel_similarity_of_lcs(n, text.size(), n);
+        } else if (lanes && ascii) {
             group[grouped] = bytes_of(text);
             group_slot[grouped] = static_cast<uint8_t>(pending);
             ++grouped;
