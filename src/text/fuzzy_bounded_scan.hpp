@@ -32,9 +32,11 @@ inline double indel_similarity_bound_of_bytes(uint64_t n, uint64_t b) noexcept {
     return indel_similarity_bound(n, std::clamp(n, fewest, b));
 }
 
-// Queries of at most this many bytes are first looked for as a subsequence of a text at least
-// twice their length: a few byte searches, where a longer query would rarely be found whole.
+// Queries of at most this many bytes are first looked for as a subsequence of a text of at least
+// kSubsequenceTextLeast bytes and twice their length: a few byte searches, where a longer query
+// would rarely be found whole and a shorter text costs the lanes little.
 inline constexpr size_t kSubsequenceQueryMost = 32;
+inline constexpr size_t kSubsequenceTextLeast = 128;
 
 // Whether every byte of `pattern` occurs in `text` in order.
 inline bool holds_in_order(std::string_view pattern, std::string_view text) noexcept {
@@ -88,7 +90,9 @@ void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, 
         const bool ascii = is_ascii_text(text);
         if (ascii && !could_enter(indel_similarity_bound(n, text.size()))) continue;
         pending_position[pending] = position;
-        if (lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= 2 * n && holds_in_order(query.text(), text)) {
+        const bool whole_query_may_hold =
+            lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= std::max(kSubsequenceTextLeast, 2 * n);
+        if (whole_query_may_hold && holds_in_order(query.text(), text)) {
             pending_similarity[pending] = indel_similarity_of_lcs(n, text.size(), n);
         } else if (lanes && ascii) {
             group[grouped] = bytes_of(text);
