@@ -401,6 +401,8 @@ def test_fuzzy_rankings_without_a_hit_match_the_model(memoized_model_similarity,
     "pool, query",
     [
         (["ab", "ba", "a b", "abab", "b" * 60, "ab " * 40, "\u00e9ab", "ba" * 25], "abz"),
+        # long texts that hold the query as a subsequence score their bound without the LCS
+        (["ab", "a" + "-" * 127 + "bz", "a" + "-" * 140 + "bz", "zba" + "-" * 130, "a-bz", "ba" * 70], "abz"),
         # texts of two bytes a code point: a bound from the bytes alone must not refuse them
         (["\u00e9" * 12, "\u00e9" * 11 + "a", "a\u00e9" * 6, "\u00e9 " * 30, "ab" * 20, "\u00e9\u00e9"],
          "\u00e9" * 12 + "z"),
@@ -424,7 +426,8 @@ def test_fuzzy_rankings_across_the_parts_of_the_thread_pool(query):
     # Equal texts in every part: a part may not refuse a text whose bound equals another part's n-th
     # score, since it can still enter by its lower index.
     rnd = random.Random(7)
-    pool = ["ab", "ba", "a b", "ab " * 40, "\u00e9" * 12, "a\u00e9" * 6, "\u00e9 " * 30, "\u00e9\u00e9"]
+    pool = ["ab", "ba", "a b", "ab " * 40, "\u00e9" * 12, "a\u00e9" * 6, "\u00e9 " * 30, "\u00e9\u00e9",
+            "a" + "-" * 127 + "bz", "zba" + "-" * 130]
     corpus = [rnd.choice(pool) for _ in range(140_000)]
     similarity = {text: indel_similarity(query, text) for text in pool}
     scores = [similarity[text] for text in corpus]
@@ -439,3 +442,16 @@ def test_fuzzy_rankings_across_the_parts_of_the_thread_pool(query):
             fused = sorted(((0.0 + 1.0 / (60 + r + 1), d) for r, d in enumerate(ranking)), key=lambda e: (-e[0], e[1]))
             expected = [(corpus[d], f) for f, d in fused[:n]]
             assert model.same_hits(index.get_top_n_rrf_filtered(query, n, 100, 60, mask), expected)
+
+
+@pytest.mark.parametrize("count", [40, 300, 3_000])
+def test_long_texts_that_hold_the_query_in_order_score_exactly(count):
+    # Texts of two cache lines and more: those that hold the query as a subsequence take their
+    # similarity from their length, the others go through the LCS; both must be the model's bits.
+    rnd = random.Random(count)
+    pool = ["a" + "-" * k + "bz" for k in range(126, 160, 3)] + ["b" * 130 + "az", "ab" + "-" * 130, "z-" * 70 + "ba"]
+    corpus = [rnd.choice(pool) for _ in range(count)]
+    native, expected = both("plus", corpus)
+    for n in [1, 5, 21, count]:
+        assert model.same_hits(native.fuzzy_only("abz", n), expected.fuzzy_only("abz", n))
+        assert model.same_hits(native.get_top_n_rrf("abz", n), expected.rrf("abz", n))
