@@ -1,5 +1,6 @@
-// A list of more than kSequentialListLimit choices on the native path: scored on the thread pool, the interpreter
-// lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
+// A list of more than kSequentialListLimit choices on the native path: scored on the thread pool,
+// the interpreter lock released, each part keeping its best in a heap and all parts sharing one
+// rising cutoff.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -38,12 +39,17 @@ public:
         ++count_;
     }
 
-    // Scores the waiting choices against the shared cutoff as it stands and empties the group.
+    // Scores the waiting choices against the shared cutoff as it stands and empties the group. The
+    // cutoff rises a few dozen times in a long list: its reach is found again only then.
     void flush(const PreparedQuery& query, TopKHeap& heap, SharedCutoff& cutoff) {
         if (count_ == 0) return;
         const double t = cutoff.load();
+        if (!reach_cutoff_ || *reach_cutoff_ != t) {
+            reach_ = lengths_within_reach(ScorerKind::ratio, query.bytes.size(), t);
+            reach_cutoff_ = t;
+        }
         std::array<GroupScore, kByteGroupSize> scores;
-        const size_t scored = score_byte_ratio_group(query, std::span(texts_.data(), count_), t, scores);
+        const size_t scored = score_byte_ratio_group(query, std::span(texts_.data(), count_), reach_, scores);
         for (size_t k = 0; k < scored; ++k) keep(scores[k].score, indices_[scores[k].position], t, heap, cutoff);
         count_ = 0;
     }
@@ -52,6 +58,8 @@ private:
     std::array<std::span<const uint8_t>, kByteGroupSize> texts_;
     std::array<size_t, kByteGroupSize> indices_{};
     size_t count_ = 0;
+    std::optional<double> reach_cutoff_;
+    LengthRange reach_;
 };
 
 // One part: every position with text is scored against the shared cutoff as it stands. Byte
@@ -83,7 +91,11 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
 
 std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& query, ScorerKind kind,
                                            std::optional<uint64_t> limit, double effective_cutoff) {
-    ChoiceViews choices = read_choice_views(list);
+    // A cutoff given to the call refuses choices before they are read; one the parts raise, before
+    // they are scored.
+    const std::optional<double> read_cutoff =
+        effective_cutoff > 0.0 && fuzz::has_length_bound(kind) ? std::optional<double>(effective_cutoff) : std::nullopt;
+    ChoiceViews choices = read_choice_views(list, lengths_within_reach(kind, query.seq.size(), read_cutoff));
     const size_t size = choices.views.size();
     const size_t parts = parallel::part_count(size, kPartSize);
     const uint64_t k = limit.value_or(std::numeric_limits<uint64_t>::max());

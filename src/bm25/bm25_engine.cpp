@@ -12,11 +12,20 @@
 
 namespace velkarin {
 
+const char* bm25_variant_name(Bm25Variant variant) noexcept {
+    switch (variant) {
+        case Bm25Variant::okapi: return "bm25";
+        case Bm25Variant::l: return "bm25l";
+        case Bm25Variant::plus: return "bm25+";
+        case Bm25Variant::t: return "bm25t";
+    }
+    return "bm25";
+}
+
 std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept {
-    if (name == "bm25") return Bm25Variant::okapi;
-    if (name == "bm25l") return Bm25Variant::l;
-    if (name == "bm25+") return Bm25Variant::plus;
-    if (name == "bm25t") return Bm25Variant::t;
+    for (const Bm25Variant variant : {Bm25Variant::okapi, Bm25Variant::l, Bm25Variant::plus, Bm25Variant::t}) {
+        if (name == bm25_variant_name(variant)) return variant;
+    }
     return std::nullopt;
 }
 
@@ -45,10 +54,6 @@ std::vector<uint32_t> Bm25Engine::distinct_terms_of(uint64_t doc) const {
 
 std::vector<std::string> Bm25Engine::tokenize_query(std::string_view query) const {
     return tokenize(query, params.normalize);
-}
-
-void prepare_tokenizer(const Bm25Engine& engine) {
-    if (engine.params.normalize) prepare_segmenter();
 }
 
 namespace {

@@ -23,7 +23,7 @@ std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uin
 // Candidates per part on the pool: a candidate's fuzzy similarity is a microsecond or so.
 constexpr size_t kCandidatesPerPart = 256;
 
-// Each candidate's similarity in its own slot, on the thread pool above the parallel threshold.
+// Each candidate's similarity in its own slot, on the thread pool above kParallelCandidatesAbove.
 std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string_view query,
                                            std::span<const uint64_t> candidates) {
     const FuzzyQuery fuzzy_query(query);

@@ -82,9 +82,10 @@ void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlo
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm) {
     std::vector<float> scores(candidates.size());
-    parallel::for_parts(candidates.size(), kRowsPerPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
-        dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
-    });
+    parallel::for_parts(candidates.size(), kRowsPerPart, parallel::kParallelCandidatesAbove,
+                        [&](size_t begin, size_t end) {
+                            dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
+                        });
     return scores;
 }
 

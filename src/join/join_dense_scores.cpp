@@ -32,10 +32,10 @@ void score_tiles(const RowGroup& group, const JoinDenseTargets& dense, size_t fi
 
 template <size_t Rows>
 void score_group(const RowGroup& group, const JoinDenseTargets& dense) {
-    const size_t tile_count = (dense.targets.size() + kTileLanes - 1) / kTileLanes;
+    const size_t tiles = tile_count(dense.targets.size());
     size_t t = 0;
-    for (; t + 2 <= tile_count; t += 2) score_tiles<Rows, 2>(group, dense, t);
-    for (; t < tile_count; ++t) score_tiles<Rows, 1>(group, dense, t);
+    for (; t + 2 <= tiles; t += 2) score_tiles<Rows, 2>(group, dense, t);
+    for (; t < tiles; ++t) score_tiles<Rows, 1>(group, dense, t);
 }
 
 void score_uniform(const RowGroup& group, const JoinDenseTargets& dense) {

@@ -9,14 +9,15 @@
 
 namespace velkarin::parallel {
 
-// The number of parts of `part_size` indices (at least 1) that cover [0, count): part k is
-// [k * part_size, min(count, (k + 1) * part_size)).
+// The number of parts of `part_size` indices that cover [0, count): part k is
+// [k * part_size, min(count, (k + 1) * part_size)). A part_size of 0 counts as 1.
 constexpr size_t part_count(size_t count, size_t part_size) noexcept {
     return part_size == 0 ? count : count / part_size + (count % part_size != 0);
 }
 
 // A ranking channel's candidates (fuzzy similarities, cosines, their rankings) are scored on the
-// thread pool above this many, by the BM25 fusion, the hybrid search and its fallback alike.
+// thread pool above this many, by the BM25 fusion, the hybrid search and its fallback alike; so are
+// the row norms of an index's embeddings above this many rows.
 inline constexpr size_t kParallelCandidatesAbove = 2000;
 
 // Runs part(begin, end) once for each part of [0, count) on the thread pool, or part(0, count) once

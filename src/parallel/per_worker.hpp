@@ -9,9 +9,9 @@ namespace velkarin::parallel {
 
 // One T per thread of the pool that asks for it, made by `make()` on that thread's first `local()`
 // and reused by every later part the thread runs; all of them are freed with this object. A thread
-// runs one part at a time, so its value is never shared, as long as no part waits on a nested pool
-// loop while it holds the value (the thread may run another part meanwhile). Keep the object for
-// the length of the loop (a `for_parts` or `for_ranges` call) and let it go after, on every path.
+// runs one part at a time (a nested pool loop waits in isolation, taking none of this loop's
+// parts), so its value is never shared. Keep the object for the length of the loop (a `for_parts`
+// or `for_ranges` call) and let it go after, on every path.
 template <class T>
 class PerWorker {
 public:
