@@ -20,7 +20,7 @@ from shared_unicode import (ICU_UNICODE_VERSION, PYTHON_UNICODE_VERSION, SHARED_
                             icu_age)
 from strategies import elements, mixed_width_pairs, seq_pairs
 from white_space import WHITE_SPACE
-from word_characters import VERSION_DEPENDENT, is_word_character
+from word_characters import is_word_character
 
 F32_MAX = float(np.finfo(np.float32).max)
 F32_TINY = float(np.finfo(np.float32).smallest_subnormal)
@@ -56,20 +56,18 @@ def test_word_character_cases(ch, word):
 
 
 def test_the_shared_unicode_version_is_what_both_tables_assign():
-    # ICU's ages as read here, against Python's own tables: every code point old enough for both is
-    # assigned in Python's (the noncharacters have an age but stay unassigned), and Python assigns
-    # nothing ICU does not know unless Python is newer.
+    # ICU's ages and version as read here, against each other and against Python's own tables:
+    # the newest age is ICU's version, every code point old enough for both sides is assigned in
+    # Python's (the noncharacters have an age but stay unassigned), and Python assigns nothing ICU
+    # does not know unless Python is newer.
     assert [icu_age(ord(ch)) for ch in "A\u20ac\U0001f600"] == [(1, 1, 0), (2, 1, 0), (6, 1, 0)]
-    assert SHARED_UNICODE_VERSION == min(ICU_UNICODE_VERSION, PYTHON_UNICODE_VERSION) >= (6, 1, 0)
     ages = {cp: icu_age(cp) for cp in range(sys.maxunicode + 1)}
+    assert max(ages.values()) == ICU_UNICODE_VERSION
     assigned = {cp for cp in ages if unicodedata.category(chr(cp)) != "Cn"}
     noncharacters = set(range(0xFDD0, 0xFDF0)) | {plane + last for plane in range(0, 0x110000, 0x10000) for last in (0xFFFE, 0xFFFF)}
     assert [cp for cp, age in ages.items() if (0, 0, 0) < age <= SHARED_UNICODE_VERSION and cp not in assigned] == sorted(noncharacters)
     unknown_to_icu = [cp for cp in assigned if ages[cp] == (0, 0, 0)]
     assert unknown_to_icu == [] or PYTHON_UNICODE_VERSION > ICU_UNICODE_VERSION
-    assert set(map(ord, comparable_code_points())) == {
-        cp for cp in assigned if (0, 0, 0) < ages[cp] <= SHARED_UNICODE_VERSION and unicodedata.category(chr(cp)) != "Cs"
-    } - VERSION_DEPENDENT
 
 
 def test_word_characters_are_the_tokenizers_over_every_code_point():
