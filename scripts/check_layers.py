@@ -11,6 +11,9 @@ A folder is pure (no file of it may reach Python.h, directly or through the head
 Python (its job is the Python boundary), or mixed: its boundary files are named by pattern, and
 every other file of it is a pure core held to the same rule as a pure folder.
 
+Some floors below another stay out of its reach all the same (UNUSED_BELOW), and the thread pool's
+library (oneTBB) is included by parallel/ alone, which offers every loop on the pool.
+
 Prints the floors with what each one includes; exits 1 listing the offenders.
 """
 import fnmatch
@@ -49,6 +52,14 @@ ROOMS = [
 # Floors side by side: neither includes the other, whatever their order above. The join shares the
 # rooms below (text, dense, ranking) with the search classes and never reaches the classes.
 APART = [("search", "join")]
+
+# (floor, floor below it that it never includes): BM25 and its fusion with fuzzy scores need nothing
+# of the dense vectors; what both use (the pool's parts and thresholds) lives lower down.
+UNUSED_BELOW = [("bm25", "dense")]
+
+# The one floor that includes the thread pool's library, and the headers of that library.
+POOL_FLOOR = "parallel"
+POOL_HEADER = re.compile(r"^(tbb|oneapi/tbb)([/.]|$)")
 
 # Every line that starts an include, and the header name of those written as <...> or "...".
 INCLUDE_LINE = re.compile(r"^\s*#\s*include\b(.*)$", re.MULTILINE)
@@ -105,6 +116,9 @@ def main() -> int:
                 offenders.append(f"{name}: an include whose file cannot be read from the line: #include{line}")
                 continue
             bracket, target = header.groups()
+            if POOL_HEADER.match(target) and not name.startswith(POOL_FLOOR + "/"):
+                offenders.append(f"{name}: includes {target}, a header of the thread pool's library outside "
+                                 f"{POOL_FLOOR}/")
             found = resolve(name, bracket, target)
             if found is None:
                 if target in interpreter_headers:
@@ -135,6 +149,8 @@ def main() -> int:
                 offenders.append(f"{name}: includes {target}, a floor above ({there} over {here})")
             if (here, there) in APART or (there, here) in APART:
                 offenders.append(f"{name}: includes {target}, though {here} and {there} stay apart")
+            if (here, there) in UNUSED_BELOW:
+                offenders.append(f"{name}: includes {target}, though {here} never includes {there}")
 
     # Within a folder the order is free, but a circle of headers is still one (pragma once hides it).
     state = {}
@@ -184,7 +200,8 @@ def main() -> int:
         for line in offenders:
             print("  " + line)
         return 1
-    print("layers hold: no include of a floor above or between floors kept apart, no pure core reaches Python.h")
+    print("layers hold: no include of a floor above, between floors kept apart or of a floor kept out of reach, "
+          "no pool header outside parallel/, no pure core reaches Python.h")
     return 0
 
 

@@ -15,13 +15,17 @@ libraries are preloaded and the script runs itself again under them.
 
 import argparse
 import json
-import math
 import os
 import random
 import re
 import subprocess
 import sys
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What the JSON reader must accept is the tests' reference, whatever folder the script runs from.
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from strict_json import strict_reader_accepts  # noqa: E402
 
 METADATA_PREFIX = "Failed to parse metadata JSON: "
 FILTER_PREFIX = "Failed to parse filter JSON: "
@@ -30,9 +34,8 @@ POSITION = re.compile(r" at line (\d+) column (\d+)$")
 
 def sanitizer_environment(build):
     env = dict(os.environ)
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    env["PYTHONPATH"] = os.pathsep.join([os.path.join(root, build), os.path.join(root, "python")])
-    cache = os.path.join(root, build, "CMakeCache.txt")
+    env["PYTHONPATH"] = os.pathsep.join([os.path.join(ROOT, build), os.path.join(ROOT, "python")])
+    cache = os.path.join(ROOT, build, "CMakeCache.txt")
     sanitized = os.path.exists(cache) and "VELKARIN_SANITIZE:BOOL=ON" in open(cache).read()
     if sanitized:
         runtime = [
@@ -44,66 +47,6 @@ def sanitizer_environment(build):
         env["UBSAN_OPTIONS"] = "halt_on_error=1:print_stacktrace=1"
     env["VELKARIN_FUZZ_CHILD"] = "1"
     return env
-
-
-# --- the reference: Python's strict reader with our limits ----------------------------------------
-
-
-class Rejected(Exception):
-    pass
-
-
-def _reject(_):
-    raise Rejected
-
-
-def _finite_float(text):
-    value = float(text)
-    if math.isinf(value):
-        raise Rejected
-    return value
-
-
-def _int_in_range(text):
-    value = int(text)
-    float(value)
-    return value
-
-
-class Members(list):
-    """An object's members as written, repeated keys included."""
-
-
-def _nesting(value):
-    if isinstance(value, Members):
-        return 1 + max((_nesting(v) for _, v in value), default=0)
-    if isinstance(value, list):
-        return 1 + max((_nesting(v) for v in value), default=0)
-    if isinstance(value, dict):
-        return 1 + max((_nesting(v) for v in value.values()), default=0)
-    return 0
-
-
-def _has_surrogate(value):
-    if isinstance(value, str):
-        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
-    if isinstance(value, Members):
-        return any(_has_surrogate(k) or _has_surrogate(v) for k, v in value)
-    if isinstance(value, list):
-        return any(_has_surrogate(v) for v in value)
-    if isinstance(value, dict):
-        return any(_has_surrogate(k) or _has_surrogate(v) for k, v in value.items())
-    return False
-
-
-def reference_accepts(text):
-    try:
-        value = json.loads(
-            text, parse_constant=_reject, parse_float=_finite_float, parse_int=_int_in_range, object_pairs_hook=Members
-        )
-    except (ValueError, Rejected, OverflowError, RecursionError):
-        return False
-    return _nesting(value) <= 127 and not _has_surrogate(value)
 
 
 # --- generators ----------------------------------------------------------------------------------
@@ -231,7 +174,7 @@ def check_message(message, prefix, text):
 def one_case(index, documents, text):
     """Returns a description of what went wrong, or None."""
     fresh = __import__("_velkarin").HybridSearchIndex(["only"])
-    accepted = reference_accepts(text)
+    accepted = strict_reader_accepts(text)
     try:
         fresh.set_metadata_json([text])
         if not accepted:

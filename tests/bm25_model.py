@@ -1,12 +1,12 @@
 """A second plain-Python model of the BM25 indexes, kept literal: the plain tokens of the Unicode
 character properties (word_characters.py), the index record as per-document dictionaries, every weight in the
-order of operations of its formula, the bounded heap slot by slot, and the ranked operations on
-top. Scores are compared bit for bit with the native ones (NaN with NaN, whatever its payload)."""
-
-import math
+order of operations of its formula, and the ranked operations on top, selected and sorted in the
+library's order (ranking_order.py). Scores are compared bit for bit with the native ones (NaN with
+NaN, whatever its payload)."""
 
 from ieee import div, ln, same_float
 from lcs_table import indel_similarity
+from ranking_order import admit_every, admit_positive, select_top_n, sort_ranked
 from word_characters import plain_tokens
 
 
@@ -121,7 +121,7 @@ class Model:
 
     def top_n(self, query, n, mask=None):
         scores = self.masked_scores(query, mask)
-        return [(self.corpus[d], s) for d, s in select_top_n(scores, n, lambda s: s > 0)]
+        return [(self.corpus[d], s) for d, s in select_top_n(scores, n, admit_positive)]
 
     def explain(self, query, d):
         rows = []
@@ -135,11 +135,11 @@ class Model:
 
     def fuzzy_only(self, query, n):
         scores = [indel_similarity(query, text) for text in self.corpus]
-        return [(self.corpus[d], s) for d, s in select_top_n(scores, n, lambda s: True)]
+        return [(self.corpus[d], s) for d, s in select_top_n(scores, n, admit_every)]
 
     def fuzzy_rerank(self, query, n=5, bm25_candidates=50, fuzzy_weight=0.3):
         pool = max(bm25_candidates, min(10 * n, 2**64 - 1))
-        hits = select_top_n(self.scores(query), pool, lambda s: s > 0)
+        hits = select_top_n(self.scores(query), pool, admit_positive)
         if not hits:
             return self.fuzzy_only(query, n)
         high = max(s for _, s in hits)
@@ -152,25 +152,25 @@ class Model:
         for d, s in hits:
             fuzzy = indel_similarity(query, self.corpus[d])
             blended.append((d, bm25_weight * div(s - low, spread) + fuzzy_weight * fuzzy))
-        return [(self.corpus[d], s) for d, s in sort_best_first(blended)[:n]]
+        return [(self.corpus[d], s) for d, s in sort_ranked(blended)[:n]]
 
     def rrf(self, query, n=5, bm25_candidates=100, rrf_k=60, mask=None):
         """Each BM25 hit keeps its own document (equal texts are separate entries)."""
         pool = max(bm25_candidates, min(10 * n, 2**64 - 1))
-        hits = select_top_n(self.masked_scores(query, mask), pool, lambda s: s > 0)
+        hits = select_top_n(self.masked_scores(query, mask), pool, admit_positive)
         if hits:
             candidates = [d for d, _ in hits]
         else:
             candidates = [d for d in range(len(self.corpus)) if mask is None or (d < len(mask) and mask[d])]
         if not candidates:
             return []
-        fuzzy = sort_best_first([(d, indel_similarity(query, self.corpus[d])) for d in candidates])
+        fuzzy = sort_ranked([(d, indel_similarity(query, self.corpus[d])) for d in candidates])
         acc = [0.0] * len(self.corpus)
         for ranking in (hits, fuzzy):
             for p, (d, _) in enumerate(ranking):
                 x = min(rrf_k + p + 1, 2**64 - 1)
                 acc[d] = acc[d] + 1.0 / float(x)
-        fused = sort_best_first([(d, acc[d]) for d in candidates])
+        fused = sort_ranked([(d, acc[d]) for d in candidates])
         return [(self.corpus[d], s) for d, s in fused[:n]]
 
     def proximity(self, tokens, d, window):
@@ -198,65 +198,4 @@ class Model:
             if s > 0:
                 ph = self.proximity(tokens, d, window)
                 boosted.append((d, s * (g * ph + 1.0)))
-        return [(self.corpus[d], s) for d, s in sort_best_first(boosted)[:n]]
-
-
-# --- selection and sorting ---------------------------------------------------------------------
-
-
-def _ranks_before(a, b):
-    """Score a goes before score b: greater, or b is NaN and a is not."""
-    if math.isnan(b):
-        return not math.isnan(a)
-    return a > b
-
-
-def sort_best_first(entries):
-    """(document, score) pairs. Up to 20 entries: insertion that moves an entry only past strictly
-    worse ones. Beyond: by score, NaN last, equal scores by the lower document."""
-    entries = list(entries)
-    if len(entries) <= 20:
-        for i in range(1, len(entries)):
-            moving = entries[i]
-            j = i
-            while j > 0 and _ranks_before(moving[1], entries[j - 1][1]):
-                entries[j] = entries[j - 1]
-                j -= 1
-            entries[j] = moving
-        return entries
-    return sorted(entries, key=lambda e: (math.isnan(e[1]), 0.0 if math.isnan(e[1]) else -e[1], e[0]))
-
-
-def select_top_n(scores, n, admit):
-    count = len(scores)
-    if count >= 257 and n < count:
-        heap = []  # [score, document], slot 0 the root
-        for d, s in enumerate(scores):
-            if not admit(s):
-                continue
-            if len(heap) < n:
-                heap.append((s, d))
-                i = len(heap) - 1
-                while i > 0 and s < heap[(i - 1) // 2][0]:
-                    heap[i] = heap[(i - 1) // 2]
-                    i = (i - 1) // 2
-                heap[i] = (s, d)
-            elif heap and s > heap[0][0]:
-                i = 0
-                while True:
-                    left, right = 2 * i + 1, 2 * i + 2
-                    if left >= len(heap):
-                        break
-                    if right < len(heap):
-                        child = right if heap[right][0] <= heap[left][0] else left
-                    else:
-                        child = left
-                    if heap[child][0] < s:
-                        heap[i] = heap[child]
-                        i = child
-                    else:
-                        break
-                heap[i] = (s, d)
-        return sort_best_first([(d, s) for s, d in heap])
-    collected = [(d, s) for d, s in enumerate(scores) if admit(s)]
-    return sort_best_first(collected)[: min(n, len(collected))]
+        return [(self.corpus[d], s) for d, s in sort_ranked(boosted)[:n]]

@@ -1,8 +1,6 @@
 """Plain-Python BM25 written from the rules: per-document maps, the four variants' formulas with
 their exact order of operations, and the per-document score summed in query order from -0.0."""
 
-import math
-
 from ieee import div, ln
 from word_characters import plain_tokens
 
@@ -75,60 +73,3 @@ def scores(idf, weights, query):
             s = s + idf.get(t, 0.0) * w.get(t, 0.0)
         out.append(s)
     return out
-
-
-def sort_best_first(entries):
-    """entries: (index, score). Up to 20: insertion keeping the given order of equal scores;
-    beyond: by score, then lower index. NaN ranks last."""
-
-    def before(x, y):
-        if math.isnan(y):
-            return not math.isnan(x)
-        return x > y
-
-    entries = list(entries)
-    if len(entries) <= 20:
-        for i in range(1, len(entries)):
-            j = i
-            while j > 0 and before(entries[j][1], entries[j - 1][1]):
-                entries[j], entries[j - 1] = entries[j - 1], entries[j]
-                j -= 1
-        return entries
-    key = lambda e: (1 if math.isnan(e[1]) else 0, 0.0 if math.isnan(e[1]) else -e[1], e[0])
-    return sorted(entries, key=key)
-
-
-def select_top_n(values, n, admit):
-    """The heap for more than 256 documents and n below their number, else collect everything."""
-    count = len(values)
-    if count > 256 and n < count:
-        heap = []
-        for d, s in enumerate(values):
-            if not admit(s):
-                continue
-            if len(heap) < n:
-                heap.append((d, s))
-                i = len(heap) - 1
-                while i > 0 and s < heap[(i - 1) // 2][1]:
-                    heap[i] = heap[(i - 1) // 2]
-                    i = (i - 1) // 2
-                heap[i] = (d, s)
-            elif heap and s > heap[0][1]:
-                i = 0
-                while True:
-                    left = 2 * i + 1
-                    if left >= len(heap):
-                        break
-                    right = left + 1
-                    child = left
-                    if right < len(heap) and not heap[left][1] < heap[right][1]:
-                        child = right
-                    if heap[child][1] < s:
-                        heap[i] = heap[child]
-                        i = child
-                    else:
-                        break
-                heap[i] = (d, s)
-        return sort_best_first(heap)
-    kept = [(d, s) for d, s in enumerate(values) if admit(s)]
-    return sort_best_first(kept)[:n]

@@ -4,6 +4,7 @@ one by one, words split on the White_Space characters. Shared by the fuzz and ba
 import math
 
 from lcs_table import lcs_length
+from ranking_order import sort_by_rank
 from white_space import WHITE_SPACE
 
 
@@ -274,7 +275,7 @@ GENERIC_SCORES = {name: SCORES["fuzz_" + name] for name in NATIVE_SCORES}
 
 def ranked(entries, limit=None):
     """(index, score) pairs best first, equal scores by the lower index, cut to the limit."""
-    out = sorted(entries, key=lambda e: (-e[1], e[0]))
+    out = sort_by_rank(entries)
     return out if limit is None else out[:limit]
 
 

@@ -1,6 +1,7 @@
 """A plain-Python hybrid search, written from the rules of the hybrid index and independent of the
 BM25 classes: the plain tokenizer, the four BM25 builds, masked top-n selection (with its heap),
-the fuzzy and dense channels, reciprocal rank fusion and the ranking sorts.
+the fuzzy and dense channels and reciprocal rank fusion, ranked in the library's order
+(ranking_order.py).
 
 Floats follow IEEE rules where Python would raise (division by zero, logarithm of a negative), so
 that odd parameters give the values the native code gives. Single-precision arithmetic is done in
@@ -11,6 +12,7 @@ import math
 from float32 import dot, f32
 from ieee import div, ln
 from lcs_table import indel_similarity
+from ranking_order import admit_positive, select_top_n, sort_ranked
 from word_characters import plain_tokens
 
 
@@ -91,68 +93,6 @@ def bm25_scores(model, query):
     return scores
 
 
-# --- ranking sorts --------------------------------------------------------------------------------
-
-
-def ranks_before(a, b):
-    """Score a ranks strictly before score b: greater, NaN after every number."""
-    if math.isnan(b):
-        return not math.isnan(a)
-    return a > b
-
-
-def sort_ranked(entries, tie_index):
-    """entries: (score, payload); best first. Up to 20 entries an insertion sort in which an entry
-    moves only past entries ranking after it; beyond that by score, then by tie_index(entry)."""
-    entries = list(entries)
-    if len(entries) <= 20:
-        for i in range(1, len(entries)):
-            moving = entries[i]
-            j = i
-            while j > 0 and ranks_before(moving[0], entries[j - 1][0]):
-                entries[j] = entries[j - 1]
-                j -= 1
-            entries[j] = moving
-        return entries
-    return sorted(entries, key=lambda e: (math.isnan(e[0]), 0.0 if math.isnan(e[0]) else -e[0], tie_index(e)))
-
-
-def select_top_n(scores, n):
-    """The positive-scoring documents, best first, at most n: collected and sorted for corpora of at
-    most 256 documents (or n at least N), else through the bounded min-heap."""
-    count = len(scores)
-    if count >= 257 and n < count:
-        heap = []
-        for d, s in enumerate(scores):
-            if not s > 0.0:
-                continue
-            if len(heap) < n:
-                heap.append((s, d))
-                i = len(heap) - 1
-                while i > 0 and s < heap[(i - 1) // 2][0]:
-                    heap[i] = heap[(i - 1) // 2]
-                    i = (i - 1) // 2
-                heap[i] = (s, d)
-            elif heap and s > heap[0][0]:
-                i = 0
-                while True:
-                    left = 2 * i + 1
-                    if left >= len(heap):
-                        break
-                    right = left + 1
-                    child = right if right < len(heap) and heap[right][0] <= heap[left][0] else left
-                    if heap[child][0] < s:
-                        heap[i] = heap[child]
-                        i = child
-                    else:
-                        break
-                heap[i] = (s, d)
-        selected = heap
-    else:
-        selected = [(s, d) for d, s in enumerate(scores) if s > 0.0]
-    return sort_ranked(selected, lambda e: e[1])[:n]
-
-
 # --- channels -------------------------------------------------------------------------------------
 
 
@@ -179,22 +119,25 @@ def hybrid_search(corpus, query, *, model, embeddings=None, query_embedding=None
     scores = bm25_scores(model, query)
     if allowed is not None:
         scores = [0.0 if d < len(allowed) and not allowed[d] else s for d, s in enumerate(scores)]
-    hits = select_top_n(scores, pool)
+    hits = select_top_n(scores, pool, admit_positive)
     if hits:
-        candidates = [d for _, d in hits]
+        candidates = [d for d, _ in hits]
     else:
         candidates = [d for d in range(len(corpus)) if allowed is None or (d < len(allowed) and allowed[d])]
-    by_document = lambda e: candidates[e[1]]  # noqa: E731  (entries hold candidate positions)
-    fuzzy = sort_ranked([(indel_similarity(query, corpus[d]), p) for p, d in enumerate(candidates)], by_document)
+
+    def ranked_positions(scores_of_candidates):
+        # Entries hold candidate positions; beyond 20 of them equal scores go by the lower document.
+        entries = list(enumerate(scores_of_candidates))
+        return [p for p, _ in sort_ranked(entries, index_of=lambda e: candidates[e[0]])]
+
+    fuzzy = ranked_positions([indel_similarity(query, corpus[d]) for d in candidates])
     dense = None
     if embeddings is not None and query_embedding is not None:
         dim = len(embeddings[0]) if embeddings else 0
         if len(query_embedding) != dim:
             raise QueryDimensionError(f"query_embedding has {len(query_embedding)} dims, expected {dim}")
         query_norm = f32_norm(query_embedding)
-        dense = sort_ranked(
-            [(cosine(embeddings[d], query_embedding, query_norm), p) for p, d in enumerate(candidates)], by_document
-        )
+        dense = ranked_positions([cosine(embeddings[d], query_embedding, query_norm) for d in candidates])
     acc = [0.0] * len(corpus)
 
     def add(ranking):
@@ -202,8 +145,8 @@ def hybrid_search(corpus, query, *, model, embeddings=None, query_embedding=None
             acc[document] = acc[document] + 1.0 / float(min(rrf_k + rank, 2**64 - 1))
 
     add(candidates if hits else [])
-    add([candidates[p] for _, p in fuzzy])
+    add([candidates[p] for p in fuzzy])
     if dense is not None:
-        add([candidates[p] for _, p in dense])
-    fused = sort_ranked([(acc[d], p) for p, d in enumerate(candidates)], by_document)
-    return [(candidates[p], score) for score, p in fused[:n]]
+        add([candidates[p] for p in dense])
+    fused = ranked_positions([acc[d] for d in candidates])
+    return [(candidates[p], acc[candidates[p]]) for p in fused[:n]]

@@ -3,6 +3,7 @@ join (text index, channels, fusion, top-up, rows), independently of join_referen
 
 Floats follow the native types: f32 sums and products rounded after every operation, f64 through
 Python floats; divisions and logarithms that may meet a zero follow IEEE rules instead of raising.
+Ranked lists are in the library's order (ranking_order.py).
 """
 
 import math
@@ -10,25 +11,13 @@ import math
 from float32 import dot, f32
 from ieee import div, ln
 from lcs_table import indel_similarity
+from ranking_order import sort_ranked
 from word_characters import plain_tokens
 
 U64_MAX = 2**64 - 1
-STABLE_LIMIT = 20
 
 
-# --- ranked-list order ----------------------------------------------------------------------------
-
-
-def rank_key(score):
-    return (1, 0.0) if math.isnan(score) else (0, -score)
-
-
-def sort_ranked(entries):
-    """entries: list of (target, score). Up to 20 entries equal scores keep their order; beyond,
-    equal scores go by the lower target."""
-    if len(entries) <= STABLE_LIMIT:
-        return sorted(entries, key=lambda e: rank_key(e[1]))
-    return sorted(entries, key=lambda e: (rank_key(e[1]), e[0]))
+# --- rank fusion ---------------------------------------------------------------------------------
 
 
 def add_rrf(ranking, rrf_k, acc):

@@ -1,20 +1,14 @@
 """A plain-Python fuzzy join written from the rules, for the properties of test_join_matching.py.
 
-Single-precision steps are rounded after every product and sum (float32.py)."""
+Single-precision steps are rounded after every product and sum (float32.py); ranked lists are in
+the library's order (ranking_order.py)."""
 
 import math
 
 from float32 import dot, f32
 from lcs_table import indel_similarity
+from ranking_order import sort_ranked
 from word_characters import plain_tokens
-
-
-def sort_ranked(entries):
-    """(index, score) pairs, best first, NaN last; equal scores keep list order up to 20 entries
-    and go by lower index from 21 on."""
-    if len(entries) <= 20:
-        return sorted(entries, key=lambda e: (math.isnan(e[1]), -e[1] if not math.isnan(e[1]) else 0.0))
-    return sorted(entries, key=lambda e: (math.isnan(e[1]), -e[1] if not math.isnan(e[1]) else 0.0, e[0]))
 
 
 def add_rrf(ranked, rrf_k, acc):

@@ -6,8 +6,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import bm25_model as model
-import bm25_reference as ref
 from lcs_table import indel_similarity
+from ranking_order import admit_every, admit_positive, select_top_n, sort_ranked
 from word_characters import plain_tokens
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T
 
@@ -36,7 +36,7 @@ def test_fuzzy_only_similarities(query, document, expected):
 @settings(max_examples=60)
 @given(st.lists(TEXT, max_size=12), TEXT, st.integers(0, 15))
 def test_fuzzy_only_matches_reference(corpus, query, n):
-    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], n, lambda s: True)
+    expected = select_top_n([indel_similarity(query, d) for d in corpus], n, admit_every)
     assert BM25Index(corpus).fuzzy_only(query, n) == [(corpus[d], s) for d, s in expected]
 
 
@@ -55,7 +55,7 @@ LANE_DOCUMENT = st.one_of(
 @settings(max_examples=40, deadline=None)
 @given(st.lists(LANE_DOCUMENT, max_size=30), LANE_QUERY)
 def test_fuzzy_similarities_scored_in_groups_match_the_reference(corpus, query):
-    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), lambda s: True)
+    expected = select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), admit_every)
     got = BM25Index(corpus).fuzzy_only(query, len(corpus))
     assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
 
@@ -66,7 +66,7 @@ def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference
     """Texts are reordered by length in batches before they reach the lanes: each similarity still
     lands on its own document, over more than one batch."""
     corpus = [documents[i % len(documents)] for i in range(count)]
-    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), lambda s: True)
+    expected = select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), admit_every)
     got = BM25Index(corpus).fuzzy_only(query, len(corpus))
     assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
 
@@ -74,7 +74,7 @@ def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference
 def test_fuzzy_only_large_corpus_uses_the_heap():
     corpus = [f"doc{i}" for i in range(400)] + ["doc1"]
     query = "doc1"
-    expected = ref.select_top_n([indel_similarity(query, d) for d in corpus], 3, lambda s: True)
+    expected = select_top_n([indel_similarity(query, d) for d in corpus], 3, admit_every)
     got = BM25Index(corpus).fuzzy_only(query, 3)
     assert got == [(corpus[d], s) for d, s in expected]
     assert got[:2] == [("doc1", 1.0), ("doc1", 1.0)]
@@ -94,7 +94,7 @@ def test_fuzzy_only_arguments():
 
 def rerank_reference(index, corpus, query, n=5, candidates=50, fuzzy_weight=0.3):
     scores = index.get_scores(query)
-    hits = ref.select_top_n(scores, max(candidates, 10 * n), lambda s: s > 0)
+    hits = select_top_n(scores, max(candidates, 10 * n), admit_positive)
     if not hits:
         return index.fuzzy_only(query, n)
     low, high = min(s for _, s in hits), max(s for _, s in hits)
@@ -102,7 +102,7 @@ def rerank_reference(index, corpus, query, n=5, candidates=50, fuzzy_weight=0.3)
     if spread < 1e-10:
         spread = 1e-10
     blended = [(d, (1.0 - fuzzy_weight) * ((s - low) / spread) + fuzzy_weight * indel_similarity(query, corpus[d])) for d, s in hits]
-    return [(corpus[d], s) for d, s in ref.sort_best_first(blended)[:n]]
+    return [(corpus[d], s) for d, s in sort_ranked(blended)[:n]]
 
 
 @settings(max_examples=60)
@@ -132,19 +132,19 @@ def rrf_reference(index, corpus, query, n=5, candidates=100, k=60, allowed=None)
     scores = index.get_scores(query)
     if allowed is not None:
         scores = [0.0 if d < len(allowed) and not allowed[d] else s for d, s in enumerate(scores)]
-    hits = ref.select_top_n(scores, max(candidates, 10 * n), lambda s: s > 0)
+    hits = select_top_n(scores, max(candidates, 10 * n), admit_positive)
     if hits:
         docs = [d for d, _ in hits]
     else:
         docs = [d for d in range(len(corpus)) if allowed is None or (d < len(allowed) and allowed[d])]
     if not docs:
         return []
-    fuzzy = ref.sort_best_first([(d, indel_similarity(query, corpus[d])) for d in docs])
+    fuzzy = sort_ranked([(d, indel_similarity(query, corpus[d])) for d in docs])
     acc = [0.0] * len(corpus)
     for ranking in ([d for d, _ in hits], [d for d, _ in fuzzy]):
         for p, d in enumerate(ranking):
             acc[d] = acc[d] + 1.0 / (k + p + 1)
-    fused = ref.sort_best_first([(d, acc[d]) for d in docs])
+    fused = sort_ranked([(d, acc[d]) for d in docs])
     return [(corpus[d], s) for d, s in fused[:n]]
 
 
@@ -222,7 +222,7 @@ def phrase_reference(index, corpus, query, n=5, window=3, boost=2.0):
     q = plain_tokens(query)
     boosted = [(d, s * ((boost - 1.0) * proximity(q, plain_tokens(corpus[d]), window) + 1.0))
                for d, s in enumerate(scores) if s > 0]
-    return [(corpus[d], s) for d, s in ref.sort_best_first(boosted)[:n]]
+    return [(corpus[d], s) for d, s in sort_ranked(boosted)[:n]]
 
 
 @settings(max_examples=80)

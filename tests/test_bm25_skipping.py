@@ -1,7 +1,7 @@
 """Ranked BM25 results on larger corpora, where the native selection walks only the postings of the
 query terms and skips documents by score bounds: every result must be exactly what a full
-evaluation gives (the per-document scores of `get_scores`, selected by the literal heap and sort of
-bm25_model), texts, order and score bits, ties included."""
+evaluation gives (the per-document scores of `get_scores`, selected by the heap and sort of
+ranking_order), texts, order and score bits, ties included."""
 
 import math
 import random
@@ -13,6 +13,7 @@ import bm25_model as model
 import bm25_reference as ref
 from ieee import same_floats
 from memory_probe import UNDER_SANITIZER
+from ranking_order import admit_positive, select_top_n
 from test_bm25_fusion import phrase_reference, rerank_reference, rrf_reference
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 
@@ -46,7 +47,7 @@ def masked(scores, mask):
 
 
 def expected_top_n(index, corpus, query, n, mask):
-    chosen = model.select_top_n(masked(index.get_scores(query), mask), n, lambda s: s > 0)
+    chosen = select_top_n(masked(index.get_scores(query), mask), n, admit_positive)
     return [(corpus[d], s) for d, s in chosen]
 
 

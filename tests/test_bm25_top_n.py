@@ -6,7 +6,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import bm25_model as model
-import bm25_reference as ref
+from ranking_order import admit_positive, select_top_n
 from velkarin import BM25Index, BM25L, BM25Plus
 
 
@@ -32,7 +32,7 @@ def test_top_n_matches_reference(levels, n):
     corpus = [" ".join(["q"] * level + ["z"] * (4 - level)) + f" t{d}" for d, level in enumerate(levels)]
     index = BM25Index(corpus)
     scores = index.get_scores("q")
-    expected = ref.select_top_n(scores, n, lambda s: s > 0)
+    expected = select_top_n(scores, n, admit_positive)
     got = index.get_top_n("q", n)
     assert [(corpus[d], s) for d, s in expected] == got
 
@@ -121,6 +121,6 @@ def test_few_hits_spread_over_a_large_corpus(size, data):
     scores = index.get_scores("q")
     if mask is not None:
         scores = [0.0 if d < len(mask) and not mask[d] else s for d, s in enumerate(scores)]
-    expected = ref.select_top_n(scores, n, lambda s: s > 0)
+    expected = select_top_n(scores, n, admit_positive)
     got = index.get_top_n_filtered("q", n, mask) if mask is not None else index.get_top_n("q", n)
     assert [(f"t{d}", s) for d, s in expected] == [(text.rsplit(" ", 1)[1], s) for text, s in got]

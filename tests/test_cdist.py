@@ -313,3 +313,25 @@ def test_matrices_on_both_sides_of_the_pool_threshold(shape, name):
     for cutoff in (None, 60.0):
         expected = matrix_reference(queries, choices, name, None, cutoff)
         assert v.cdist(queries, choices, name, None, score_cutoff=cutoff) == expected
+
+
+MIXED_LENGTHS = st.one_of(st.text(alphabet="ab c", max_size=8), st.text(alphabet="ab c", max_size=8).map(str.encode),
+                          st.text(alphabet="abc d", min_size=60, max_size=300),
+                          st.text(alphabet="abé d", min_size=60, max_size=90), st.none())
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.lists(st.text(alphabet="ab c", max_size=14), min_size=1, max_size=4), st.lists(MIXED_LENGTHS, max_size=40),
+       st.sampled_from(BUILT_IN), st.data())
+def test_choices_refused_by_their_lengths_score_as_the_pair_functions(queries, choices, kind, data):
+    """The ratio kinds and the weighted ratio refuse a cell whose lengths keep it below the cutoff
+    before scoring it; with the cutoff on one of the matrix's own scores and on both sides of the
+    pool's threshold (queries repeated), every cell is the pair function's."""
+    queries = queries * data.draw(st.sampled_from([1, 30]), label="repeat")
+    uncut = [plain_cell(kind, q, c, None) for q in queries[:4] for c in choices]
+    cutoff = data.draw(st.one_of(st.sampled_from(sorted(set(uncut))) if uncut else st.none(),
+                                 st.sampled_from([0.0, 60.0, 95.0])), label="cutoff")
+    flat, nq, nc = v.cdist(queries, choices, kind, None, score_cutoff=cutoff)
+    expected, _, _ = matrix_reference(queries, choices, kind, cutoff=cutoff)
+    assert (nq, nc) == (len(queries), len(choices))
+    assert [x.hex() for x in flat] == [x.hex() for x in expected]

@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 import _velkarin as v
 import fuzz_reference as ref
 from lock_probe import another_thread_runs_during
+from ranking_order import sort_by_rank
 
 SETTINGS = settings(max_examples=120, deadline=None)
 KINDS = list(ref.NATIVE_SCORES)
@@ -107,6 +108,94 @@ def test_ratio_rejections_drop_only_choices_below_the_cutoff(query, choices, dat
     assert all(choice is choices[index] for choice, _, index in result)
     best = v.extract_one(query, container(choices), kind, None, score_cutoff=cutoff)
     assert ([] if best is None else [(best[2], best[1])]) == ref.ranked(kept, 1)
+
+
+# --- choices refused by their lengths ------------------------------------------------------------
+# Short queries against lists that mix very short and very long texts: the ratio kinds and the
+# weighted ratio refuse a choice whose lengths keep it below the cutoff or the n-th score held, on
+# every path. The reference is the pair function of each kind in a loop, sorted by the library's
+# order (best first, equal scores by the lower index).
+
+SHORT_TEXT = st.text(alphabet="ab c", max_size=8)
+LONG_TEXTS = st.one_of(st.text(alphabet="abc d", min_size=60, max_size=400),
+                       st.text(alphabet="abé d", min_size=60, max_size=120))
+MIXED_CHOICE = st.one_of(SHORT_TEXT, SHORT_TEXT, SHORT_TEXT.map(str.encode), LONG_TEXTS,
+                         st.text(alphabet="abc d", min_size=60, max_size=200).map(str.encode), st.none())
+SHORT_QUERY = st.one_of(st.text(alphabet="ab c", max_size=14), st.text(alphabet="ab c", max_size=14).map(str.encode),
+                        st.text(alphabet="abc d", min_size=65, max_size=80))
+
+
+def native_pair_score(kind, query, choice):
+    """The pair function of a kind as the native path scores it: both ratio kinds give 100 for two
+    empty texts, the partial ratio 0 when either is empty."""
+    if kind == "partial_ratio" and (len(query) == 0 or len(choice) == 0):
+        return 0.0
+    return getattr(v, "fuzz_" + ("ratio" if kind == "qratio" else kind))(query, choice)
+
+
+def bits(pairs_list):
+    return [(index, score.hex()) for index, score in pairs_list]
+
+
+@settings(max_examples=80, deadline=None)
+@given(SHORT_QUERY, st.lists(MIXED_CHOICE, max_size=70), st.data())
+def test_choices_refused_by_their_lengths_change_no_result(query, choices, data):
+    """Lists above 31 items share a rising cutoff between parts, tuples of 257 or more keep a heap,
+    extract_one raises its cutoff to each new best; dicts and iterators keep the cutoff as given.
+    Equal texts at other indices tie; cutoffs land on scores exactly."""
+    repeats = data.draw(st.lists(st.integers(0, max(len(choices) - 1, 0)), max_size=6), label="repeats")
+    choices = choices + [choices[i] for i in repeats if choices]
+    kind = data.draw(st.sampled_from(KINDS), label="kind")
+    shape = data.draw(st.sampled_from(["list", "tuple", "long tuple", "dict", "iterator"]), label="shape")
+    if shape == "long tuple":
+        choices = (choices * (257 // max(len(choices), 1) + 1))[: max(257, len(choices))] if choices else []
+    scores = [(i, native_pair_score(kind, query, c)) for i, c in enumerate(choices) if isinstance(c, (str, bytes))]
+    own = sorted({score for _, score in scores})
+    cutoff = data.draw(st.one_of(st.none(), st.sampled_from(own) if own else st.none(), st.sampled_from([0.0, 60.0, 95.0])),
+                       label="cutoff")
+    limit = data.draw(st.one_of(st.none(), st.integers(0, 12)), label="limit")
+    indexed = shape in ("list", "tuple", "long tuple")
+    in_force = (cutoff if cutoff is not None and cutoff > 0 else 0.0) if indexed else cutoff
+    kept = [(i, score) for i, score in scores if in_force is None or score >= in_force]
+
+    def container():
+        if shape == "dict":
+            return dict(enumerate(choices))
+        if shape == "iterator":
+            return iter(choices)
+        return list(choices) if shape == "list" else tuple(choices)
+
+    result = v.extract(query, container(), kind, None, limit=limit, score_cutoff=cutoff)
+    assert bits(pairs(result)) == bits(ref.ranked(kept, limit))
+    assert all(choice is choices[index] for choice, _, index in result)
+    every = v.extract_iter(query, container(), kind, None, score_cutoff=cutoff)
+    assert bits(pairs(every)) == bits(ref.ranked(kept))
+    if shape != "iterator":  # an iterator keeps every choice when no cutoff is given, as the others do
+        best = v.extract_one(query, container(), kind, None, score_cutoff=cutoff)
+        assert bits([] if best is None else [(best[2], best[1])]) == bits(ref.ranked(kept, 1))
+
+
+@pytest.mark.parametrize("kind", ["ratio", "qratio", "wratio"])
+def test_a_long_list_of_long_texts_keeps_the_short_ones_that_reach_the_best(kind):
+    """The case the length refusals are for: a few short texts among many long ones, equal texts at
+    several indices, on the pool; at the limit's last score too."""
+    rng = random.Random(5)
+    long_texts = ["".join(rng.choice("abcd ") for _ in range(rng.randint(300, 900))) for _ in range(600)]
+    short = ["abcd", "abcx", "abc", "xbcd", "abcd", "ab", "abcd abcd"]
+    choices = long_texts[:]
+    for k, text in enumerate(short * 3):
+        choices.insert(37 * k + 5, text)
+    scores = [(i, native_pair_score(kind, "abcd", c)) for i, c in enumerate(choices)]
+    for limit in (1, 3, 5, 10, None):
+        expected = ref.ranked(scores, limit)
+        assert bits(pairs(v.extract("abcd", choices, kind, None, limit=limit))) == bits(expected)
+        if expected:
+            at_last = expected[-1][1]
+            kept = [(i, s) for i, s in scores if s >= at_last]
+            got = v.extract("abcd", choices, kind, None, limit=limit, score_cutoff=at_last)
+            assert bits(pairs(got)) == bits(ref.ranked(kept, limit))
+    best = v.extract_one("abcd", choices, kind, None)
+    assert bits([(best[2], best[1])]) == bits(ref.ranked(scores, 1))
 
 
 LANE_ALPHABET = "abcdxy "
@@ -737,7 +826,7 @@ def byte_query(query):
 
 def order(entries):
     """Best first, NaN last, equal scores (and NaNs) by the lower index."""
-    return sorted(entries, key=lambda e: (math.isnan(e[1]), 0.0 if math.isnan(e[1]) else -e[1], e[2]))
+    return sort_by_rank(entries, score_of=lambda e: e[1], index_of=lambda e: e[2])
 
 
 def extract_reference(query, choices, name, scorer_obj=None, processor=None, limit=None, cutoff=None):

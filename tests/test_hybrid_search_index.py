@@ -10,6 +10,7 @@ from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 from float32 import dot, f32
 from ieee import same_float
 from lcs_table import indel_similarity
+from ranking_order import admit_positive, select_top_n, sort_ranked
 
 VARIANTS = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
 
@@ -23,10 +24,8 @@ def f32_norm(values):
 
 
 def ranked_positions(scores, documents):
-    """Positions best first: higher score first, NaN last; equal scores in position order up to 20
-    entries, by the lower document index beyond."""
-    tie = (lambda p: p) if len(scores) <= 20 else (lambda p: documents[p])
-    return sorted(range(len(scores)), key=lambda p: (math.isnan(scores[p]), -scores[p] if not math.isnan(scores[p]) else 0, tie(p)))
+    """Positions best first in the library's order, equal scores beyond 20 by the lower document."""
+    return [p for p, _ in sort_ranked(enumerate(scores), index_of=lambda e: documents[e[0]])]
 
 
 def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_candidates=100, allowed=None,
@@ -36,7 +35,7 @@ def reference_search(corpus, query, query_embedding=None, n=5, rrf_k=60, bm25_ca
     if allowed is not None:
         scores = [0.0 if d < len(allowed) and not allowed[d] else s for d, s in enumerate(scores)]
     pool = max(bm25_candidates, 10 * n)
-    hits = sorted((d for d, s in enumerate(scores) if s > 0), key=lambda d: (-scores[d], d))[:pool]
+    hits = [d for d, _ in select_top_n(scores, pool, admit_positive)]
     if hits:
         candidates = hits
     else:

@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 
 from _velkarin import HybridSearchIndex
 from json_filter_reference import JSON_VALUES
+from strict_json import strict_reader_accepts
 
 PREFIX = "Failed to parse metadata JSON: "
 
@@ -175,76 +176,7 @@ def test_numbers_round_to_nearest(literal):
                 assert index.evaluate_filter_mask(json.dumps(["range", "x", neighbour, neighbour])) == [False]
 
 
-# --- acceptance against Python's strict reader ----------------------------------------------------
-
-
-class Rejected(Exception):
-    pass
-
-
-def reject_constant(name):
-    raise Rejected(name)
-
-
-def finite_float(text):
-    value = float(text)
-    if math.isinf(value):
-        raise Rejected(text)
-    return value
-
-
-def float_range_int(text):
-    value = int(text)
-    float(value)  # OverflowError beyond the f64 range
-    return value
-
-
-class Members(list):
-    """An object's members as written: a repeated key's earlier values must read too."""
-
-
-def nesting(value):
-    if isinstance(value, Members):
-        return 1 + max((nesting(v) for _, v in value), default=0)
-    if isinstance(value, list):
-        return 1 + max((nesting(v) for v in value), default=0)
-    if isinstance(value, dict):
-        return 1 + max((nesting(v) for v in value.values()), default=0)
-    return 0
-
-
-def strings_of(value):
-    if isinstance(value, str):
-        yield value
-    elif isinstance(value, Members):
-        for k, v in value:
-            yield k
-            yield from strings_of(v)
-    elif isinstance(value, list):
-        for v in value:
-            yield from strings_of(v)
-    elif isinstance(value, dict):
-        for k, v in value.items():
-            yield k
-            yield from strings_of(v)
-
-
-def reference_accepts(text):
-    try:
-        value = json.loads(
-            text,
-            parse_constant=reject_constant,
-            parse_float=finite_float,
-            parse_int=float_range_int,
-            object_pairs_hook=Members,
-        )
-    except (ValueError, Rejected, OverflowError, RecursionError):
-        return False
-    if nesting(value) > 127:
-        return False
-    # Python keeps escaped lone surrogates in its strings; they are no text.
-    return not any(0xD800 <= ord(c) <= 0xDFFF for s in strings_of(value) for c in s)
-
+# --- acceptance against Python's strict reader with our limits (strict_json.py) --------------------
 
 PIECES = st.sampled_from(
     ['"', "\\", "\\u", "d800", "dc00", "00e9", "{", "}", "[", "]", ":", ",", " ", "\n", "\t", "\x01", "1", "-",
@@ -275,7 +207,7 @@ def mutate(text, rng):
 )
 def test_accepts_exactly_what_a_strict_reader_accepts(text):
     index = HybridSearchIndex(["only"])
-    if reference_accepts(text):
+    if strict_reader_accepts(text):
         index.set_metadata_json([text])
         assert index.has_metadata
     else:
@@ -580,7 +512,7 @@ def test_first_fault_described_as_the_rules_say(text):
     index = HybridSearchIndex(["only"])
     if allowed is None:
         index.set_metadata_json([text])
-        assert reference_accepts(text)
+        assert strict_reader_accepts(text)
         return
     description = read_error(text).rsplit(" at line ", 1)[0]
     assert description in allowed, (text, description, allowed)

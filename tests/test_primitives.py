@@ -1,7 +1,8 @@
 """The primitives beneath the reference models, each checked once against the library (and against
 an independent implementation where one exists): word characters (over the code points of the
 Unicode version that the library's ICU and this interpreter share), White_Space, IEEE division and
-logarithm, float32 rounding and the sequential float32 dot, LCS by table, and the metric inputs."""
+logarithm, float32 rounding and the sequential float32 dot, LCS by table, the metric inputs, and
+the order and selection of ranked results."""
 
 import math
 import sys
@@ -10,15 +11,17 @@ import unicodedata
 import numpy as np
 import pytest
 import regex
-from hypothesis import given, strategies as st
+from hypothesis import given, settings, strategies as st
 
 import _velkarin as v
 from float32 import dot, f32
 from ieee import div, ln, same_float, same_floats
 from lcs_table import indel_similarity, lcs_length
+from ranking_order import admit_positive, select_top_n, sort_by_rank, sort_ranked
 from shared_unicode import (ICU_UNICODE_VERSION, PYTHON_UNICODE_VERSION, SHARED_UNICODE_VERSION, comparable_code_points,
                             icu_age)
 from strategies import elements, mixed_width_pairs, seq_pairs
+from test_bm25_top_n import tagged_corpus
 from white_space import WHITE_SPACE
 from word_characters import is_word_character
 
@@ -244,3 +247,86 @@ def test_mixed_width_inputs_convert_to_their_values(pair):
     # The library compares exactly these values, whatever the two widths.
     assert v.lcs_seq_similarity(input1, input2) == lcs_length(values1, values2)
     assert v.indel_distance(input1, input2) == len(values1) + len(values2) - 2 * lcs_length(values1, values2)
+
+
+# --- the order and selection of ranked results -------------------------------------------------------
+
+RANKED_SCORES = [math.nan, -math.nan, math.inf, -math.inf, 2.0, 1.0, 0.0, -0.0, -1.0, 5e-324]
+
+
+def ranked_by_extract(scores, limit):
+    """A scorer object gives each choice its score; extract ranks the list it collected in index order."""
+    result = v.extract("q", list(range(len(scores))), "by position", lambda query, choice: scores[choice], limit=limit)
+    return [(index, score) for _, score, index in result]
+
+
+@pytest.mark.parametrize(
+    "scores, order",
+    [
+        ([math.nan, 1.0, math.nan, 2.0, -0.0, 0.0, math.inf], [6, 3, 1, 4, 5, 0, 2]),  # NaN last; 0.0 and -0.0 tie
+        ([-math.inf, math.nan, -1.0], [2, 0, 1]),  # even minus infinity before NaN
+        ([1.0, 2.0] * 15, list(range(1, 30, 2)) + list(range(0, 30, 2))),  # beyond 20 entries ties by index
+    ],
+)
+def test_ranked_order_cases(scores, order):
+    entries = list(enumerate(scores))
+    assert [d for d, _ in ranked_by_extract(scores, None)] == [d for d, _ in sort_ranked(entries)] == order
+
+
+@given(st.lists(st.sampled_from(RANKED_SCORES), max_size=45), st.none() | st.integers(0, 50))
+def test_ranked_order_is_the_librarys(scores, limit):
+    # Collected in index order, the short insertion rule and the full order agree.
+    expected = sort_ranked(enumerate(scores))[:limit]
+    assert [d for d, _ in sort_by_rank(enumerate(scores))[:limit]] == [d for d, _ in expected]
+    got = ranked_by_extract(scores, limit)
+    assert [d for d, _ in got] == [d for d, _ in expected]
+    assert same_floats([s for _, s in got], [s for _, s in expected])
+
+
+def leveled_corpus(levels, size):
+    """Documents whose BM25 score for "q" rises with their level, the count of q (0 after the
+    levels given); a tag each tells equal scores apart."""
+    return tagged_corpus(levels + [0] * (size - len(levels)))
+
+
+def top_documents(corpus, n):
+    return [int(text.rsplit(" t", 1)[1]) for text, _ in v.BM25Index(corpus).get_top_n("q", n)]
+
+
+@pytest.mark.parametrize(
+    "levels, size, n, documents",
+    [
+        # The heap of 257 documents or more keeps equal scores in its array order, which the
+        # insertion sort of up to 20 entries keeps: by document they would be 0, 2.
+        ([2, 1, 2], 257, 2, [2, 0]),
+        ([2, 1, 2], 256, 2, [0, 2]),  # collected in document order
+        ([2, 1, 2], 257, 257, [0, 2, 1]),  # n not below the corpus: collected
+        # A full heap takes a score only when it is strictly greater than its root's: 2 never enters.
+        ([3, 3, 3], 300, 2, [0, 1]),
+        # The entry sinks to the right of two equal children: to the left the order would be 3, 1, 2.
+        ([1, 2, 2, 3], 257, 3, [3, 2, 1]),
+        # 21 entries: the heap array holds 21, 1, ..., 20, and equal scores go by the lower document.
+        ([1] + [2] * 21, 300, 21, list(range(1, 22))),
+        ([1, 2, 1, 2, 3, 1, 2], 257, 3, [4, 3, 1]),
+    ],
+)
+def test_selection_cases(levels, size, n, documents):
+    corpus = leveled_corpus(levels, size)
+    scores = v.BM25Index(corpus).get_scores("q")
+    level_scores = sorted({(text.split().count("q"), s) for text, s in zip(corpus, scores)})
+    assert [level for level, _ in level_scores] == sorted(set(levels) | {0})  # one score per level,
+    assert level_scores[0][1] == 0.0 and all(a[1] < b[1] for a, b in zip(level_scores, level_scores[1:]))  # rising
+    assert top_documents(corpus, n) == [d for d, _ in select_top_n(scores, n, admit_positive)] == documents
+
+
+@settings(max_examples=60)
+@given(st.sampled_from([20, 21, 256, 257, 258, 300]), st.data())
+def test_selection_is_the_librarys(size, data):
+    levels = data.draw(st.lists(st.integers(0, 3), min_size=size, max_size=size))
+    n = data.draw(st.sampled_from([0, 1, 2, 3, 20, 21, size - 1, size, size + 1]) | st.integers(0, 40))
+    corpus = leveled_corpus(levels, size)
+    index = v.BM25Index(corpus)
+    expected = select_top_n(index.get_scores("q"), n, admit_positive)
+    got = index.get_top_n("q", n)
+    assert [text for text, _ in got] == [corpus[d] for d, _ in expected]
+    assert same_floats([s for _, s in got], [s for _, s in expected])

@@ -17,6 +17,20 @@ std::optional<SeqData> text_elements(PyObject* obj) {
     }
 }
 
+std::optional<uint64_t> text_element_count(PyObject* obj) noexcept {
+    if (PyUnicode_Check(obj)) {
+        const Py_ssize_t length = PyUnicode_GetLength(obj);
+        // Only a string that cannot be made ready fails; its conversion would fail as well.
+        if (length < 0) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(length);
+    }
+    if (PyBytes_Check(obj)) return static_cast<uint64_t>(PyBytes_Size(obj));
+    return std::nullopt;
+}
+
 std::optional<SeqData> byte_elements(PyObject* obj) {
     std::optional<SeqData> seq = text_elements(obj);
     if (seq && !seq->is_u8()) return std::nullopt;

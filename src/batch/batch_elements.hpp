@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace velkarin {
 // UTF-8 form, gives nothing and leaves no error pending. Other iterables are never iterated: the
 // type test decides.
 std::optional<SeqData> text_elements(PyObject* obj);
+
+// How many elements text_elements would give a `str` or `bytes` object (its code points, or its
+// bytes), read without copying them; nothing for anything else.
+std::optional<uint64_t> text_element_count(PyObject* obj) noexcept;
 
 // The same, but only a borrowed byte run counts: ASCII text or a `bytes` object.
 std::optional<SeqData> byte_elements(PyObject* obj);

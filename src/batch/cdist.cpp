@@ -1,7 +1,6 @@
 // cdist: every query against every choice, natively, the interpreter lock released while scoring.
 #include "batch/cdist.hpp"
 
-#include <atomic>
 #include <new>
 #include <optional>
 #include <span>
@@ -13,21 +12,21 @@
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 #include "binding/released_lock.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 
 namespace velkarin {
 namespace {
 
-// Matrices smaller than this are scored on the calling thread.
-constexpr size_t kParallelCells = 1000;
+// Matrices of more cells than this are scored on the thread pool.
+constexpr size_t kParallelCellsAbove = 999;
 
 // Elements read and converted between two interruption points.
 constexpr size_t kElementsPerCheck = 4096;
 
-// Cells per block of the pool: long rows are split so that a block stays short enough to answer a
-// signal soon even with the slowest scorers, short ones are joined so that a block outweighs its
+// Cells per part on the pool: long rows are split so that a part stays short enough to answer a
+// signal soon even with the slowest scorers, short ones are joined so that a part outweighs its
 // scheduling.
-constexpr size_t kCellsPerBlock = 2048;
+constexpr size_t kCellsPerPart = 2048;
 
 struct Element {
     py::Ref object;  // the element, or what the processor made of it: the owner of the viewed text
@@ -130,24 +129,14 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     std::vector<double> scores(cells, 0.0);
     const std::span<const Element> choice_span(choices);
 
-    std::atomic<bool> out_of_memory{false};
-    const auto run_cells = [&](size_t begin, size_t end) {
-        // The token scorers allocate; a failure is reported after the lock is back.
-        try {
-            score_cells(prepared, kind, choice_span, cutoff, begin, end, scores.data());
-        } catch (...) {
-            out_of_memory.store(true);
-        }
-    };
     {
+        // A part's exception (the token scorers allocate) reaches the caller once no part runs,
+        // and with the lock back.
         const py::ReleasedLock released;
-        if (cells < kParallelCells) {
-            run_cells(0, cells);
-        } else {
-            parallel::for_ranges(cells, kCellsPerBlock, run_cells);
-        }
+        parallel::for_parts(cells, kCellsPerPart, kParallelCellsAbove, [&](size_t begin, size_t end) {
+            score_cells(prepared, kind, choice_span, cutoff, begin, end, scores.data());
+        });
     }
-    if (out_of_memory.load()) throw std::bad_alloc();
 
     py::Ref flat = py::float_list(scores);
     const py::Ref rows = py::to_python(uint64_t{nq});

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "fuzz/ratio.hpp"
+#include "fuzz/score_bounds.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/lcs.hpp"
 
@@ -55,8 +56,7 @@ bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s,
     const uint64_t n = query.bytes.size();
     const uint64_t m = s.size();
     if (!(t > 95.0) || n + m == 0) return false;
-    const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
-    if (!(lr < 1.5)) return false;
+    if (!(fuzz::length_ratio(n, m) < fuzz::kPartialLengthRatio)) return false;
     return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, n, s), n + m);
 }
 
@@ -64,6 +64,7 @@ bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s,
 
 std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind kind, std::span<const uint8_t> choice,
                                         std::optional<double> cutoff) {
+    if (below_by_lengths(kind, query.bytes.size(), choice.size(), cutoff)) return std::nullopt;
     switch (kind) {
         case ScorerKind::ratio:
         case ScorerKind::qratio:
@@ -82,12 +83,51 @@ std::optional<double> score_byte_choice(const PreparedQuery& query, ScorerKind k
     return fuzz_score_of(kind)(query.seq, SeqData(SeqData::U8(choice)), cutoff, cache);
 }
 
+LengthRange lengths_within_reach(ScorerKind kind, uint64_t n, std::optional<double> cutoff) noexcept {
+    // No bound lies below 0: a cutoff of 0 or less (or NaN) reaches every length.
+    if (!cutoff || !(*cutoff > 0.0) || !fuzz::has_length_bound(kind)) return {};
+    const auto reaches = [&](uint64_t m) { return !below_by_lengths(kind, n, m, cutoff); };
+    if (!reaches(n)) return {1, 0};
+    // The shortest: the first length of [0, n] that reaches.
+    uint64_t low = 0;
+    uint64_t high = n;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (reaches(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    LengthRange range{low, UINT64_MAX};
+    // The longest: the last length that reaches, first bracketed by steps doubling from n (a few for
+    // the usual cutoffs), then bisected. Lengths stay exact in f64 up to 2^53, and no text is longer.
+    constexpr uint64_t kExactLengths = uint64_t{1} << 53;
+    low = n;
+    for (uint64_t step = std::max<uint64_t>(n, 1);; step *= 2) {
+        if (n >= kExactLengths || step >= kExactLengths - n) return range;
+        high = n + step;
+        if (!reaches(high)) break;
+        low = high;
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (reaches(middle)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    range.longest = low;
+    return range;
+}
+
 bool scores_byte_groups(const PreparedQuery& query, ScorerKind kind) {
     return query.fits_one_word && (kind == ScorerKind::ratio || kind == ScorerKind::qratio);
 }
 
 size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::span<const uint8_t>> choices,
-                              std::optional<double> cutoff, std::span<GroupScore, kByteGroupSize> scores) {
+                              const LengthRange& reach, std::span<GroupScore, kByteGroupSize> scores) {
     const uint64_t n = query.bytes.size();
     // The choices the length test lets through, packed to the front so that no lane idles on a
     // rejected one. Written whether kept or not, then counted: whether a choice is kept follows
@@ -98,7 +138,7 @@ size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::s
         const uint64_t m = choices[i].size();
         live[count] = choices[i];
         scores[count].position = i;
-        count += length_out_of_reach(n, m, fuzz::cutoff_bound(cutoff, n + m)) ? 0 : 1;
+        count += reach.contains(m) ? 1 : 0;
     }
     std::array<uint64_t, kByteGroupSize> lcs;
     const std::span<const std::span<const uint8_t>> texts(live.data(), count);
@@ -110,6 +150,7 @@ size_t score_byte_ratio_group(const PreparedQuery& query, std::span<const std::s
 std::optional<double> score_choice(const PreparedQuery& query, ScorerKind kind, const SeqData& choice,
                                    std::optional<double> cutoff) {
     if (query.seq.is_u8() && choice.is_u8()) return score_byte_choice(query, kind, bytes_of(choice), cutoff);
+    if (below_by_lengths(kind, query.seq.size(), choice.size(), cutoff)) return std::nullopt;
     switch (kind) {
         case ScorerKind::ratio:
         case ScorerKind::qratio:

@@ -51,7 +51,7 @@ inline constexpr Py_ssize_t kSequentialListLimit = 31;
 // The native path: a built-in kind, no processor, no scorer object, a byte-string query.
 std::vector<ExtractMatch> extract_native(const ExtractRequest& request, const PreparedQuery& query);
 
-// A list of more than 31 items on the native path.
+// A list of more than kSequentialListLimit items on the native path.
 std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& query, ScorerKind kind,
                                            std::optional<uint64_t> limit, double effective_cutoff);
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "batch/batch_elements.hpp"
+#include "batch/choice_score.hpp"
 #include "batch/prepared_query.hpp"
 #include "binding/seq_conversion.hpp"
 #include "binding/stored_ascii.hpp"
@@ -102,17 +103,28 @@ ChoiceView view_of(SeqData text, std::vector<SeqData>& decoded) {
     return ChoiceView::of_decoded(decoded.size() - 1);
 }
 
-// The usual choice, read without running any Python code: an exact `str` of up to 64 characters
-// that the interpreter stores as ASCII is copied from its own bytes; any other exact `str` of up
+// The usual choice, read without running any Python code (nothing of a text of more than 64
+// elements whose length is out of reach; shorter ones are refused by the scoring's length test,
+// without a branch that their lengths would mispredict): an exact `str` that the interpreter
+// stores as ASCII is copied from its own bytes when it has up to 64 characters, else viewed there; any other exact `str` of up
 // to 64 code points or an exact `bytes` object is read by one copy of its code points (or viewed),
 // as a plain metric call reads it, and an ASCII one narrowed from that copy in the same pass that
 // tests it. Either way one library call per choice, and the pool reads the texts from consecutive
 // memory. Nothing for every other item.
-std::optional<ChoiceView> read_direct(PyObject* item, DirectInput& input, ChoiceViews& choices) {
+std::optional<ChoiceView> read_direct(PyObject* item, const LengthRange& reach, DirectInput& input,
+                                      ChoiceViews& choices) {
     PackedAscii& packed = choices.packed;
-    if (const auto ascii = py::stored_ascii(item); ascii && ascii->size() <= PackedAscii::kRoom) {
+    if (const auto ascii = py::stored_ascii(item)) {
+        // A longer text is read where it lies (the held object keeps it), or not at all.
+        if (ascii->size() > PackedAscii::kRoom) {
+            return reach.contains(ascii->size()) ? ChoiceView::of_bytes(*ascii) : ChoiceView{};
+        }
         copy_short(*ascii, packed.room(PackedAscii::kRoom));
         return ChoiceView::of_bytes(packed.keep(ascii->size()));
+    }
+    if (!reach.everything()) {
+        const std::optional<uint64_t> size = text_element_count(item);
+        if (size && *size > PackedAscii::kRoom && !reach.contains(*size)) return ChoiceView{};
     }
     if (!input.read(item)) return std::nullopt;
     if (!input.is_text()) return ChoiceView::of_bytes(input.u8());
@@ -158,7 +170,7 @@ void PackedAscii::add_block() {
 // no Python code runs while a chunk is read directly, and before anything that may run some (an
 // item read the general way, which may run the collector and its finalizers, or an interruption
 // point, which may run a signal handler) every remaining item is held.
-ChoiceViews read_choice_views(PyObject* list) {
+ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach) {
     // A handler run here changes the list before any of it is read.
     parallel::interruption_point();
     const auto size = static_cast<size_t>(PyList_Size(list));
@@ -178,7 +190,7 @@ ChoiceViews read_choice_views(PyObject* list) {
         const size_t last = std::min(first + kItemsPerChunk, choices.held.size());
         for (size_t i = first; i < last; ++i) {
             PyObject* item = choices.held[i].get();
-            std::optional<ChoiceView> view = read_direct(item, input, choices);
+            std::optional<ChoiceView> view = read_direct(item, reach, input, choices);
             if (!view) {
                 hold_items(list, size, choices.held);
                 view = read_general(item, choices.decoded);

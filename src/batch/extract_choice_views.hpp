@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "batch/choice_score.hpp"
 #include "binding/ref.hpp"
 #include "kernels/seq_data.hpp"
 
@@ -82,9 +83,10 @@ struct ChoiceViews {
     std::vector<py::Ref> held;
 };
 
-// Every item of the list, read as the native path reads a choice, each read once. Answers Ctrl-C
-// every 256 items.
-ChoiceViews read_choice_views(PyObject* list);
+// Every item of the list, read as the native path reads a choice, each read once; a text of more
+// than 64 elements whose length lies outside `reach` gets no view, is not copied and is not held. Answers Ctrl-C every 256
+// items.
+ChoiceViews read_choice_views(PyObject* list, const LengthRange& reach);
 
 // Drops every held object in list order, sooner than the views' destruction would: the objects
 // have left the cache since they were read, and the drops ask for them ahead.

@@ -61,8 +61,14 @@ struct NativeScorer {
     const PreparedQuery& query;
     ScorerKind kind;
 
-    // Nothing for a choice that is no text or is rejected before scoring.
+    // Nothing for a choice that is no text or is rejected before scoring. A choice whose length
+    // alone keeps it below the cutoff is rejected before its text is converted (a long `str` would
+    // be copied).
     std::optional<double> operator()(PyObject* item, std::optional<double> cutoff) const {
+        if (cutoff && fuzz::has_length_bound(kind)) {
+            const std::optional<uint64_t> m = text_element_count(item);
+            if (!m || below_by_lengths(kind, query.seq.size(), *m, cutoff)) return std::nullopt;
+        }
         const std::optional<SeqData> choice = text_elements(item);
         if (!choice) return std::nullopt;
         return score_choice(query, kind, *choice, cutoff);

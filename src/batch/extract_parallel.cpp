@@ -1,17 +1,16 @@
-// A list of more than 31 choices on the native path: scored on the thread pool, the interpreter
-// lock released, each part keeping its best in a heap and all parts sharing one rising cutoff.
+// A list of more than kSequentialListLimit choices on the native path: scored on the thread pool,
+// the interpreter lock released, each part keeping its best in a heap and all parts sharing one
+// rising cutoff.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <limits>
-#include <new>
 #include <span>
 
 #include "batch/choice_score.hpp"
 #include "batch/extract_choice_views.hpp"
 #include "batch/extract.hpp"
 #include "binding/released_lock.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 #include "ranking/shared_cutoff.hpp"
 #include "ranking/top_k_heap.hpp"
 
@@ -40,12 +39,17 @@ public:
         ++count_;
     }
 
-    // Scores the waiting choices against the shared cutoff as it stands and empties the group.
+    // Scores the waiting choices against the shared cutoff as it stands and empties the group. The
+    // cutoff rises a few dozen times in a long list: its reach is found again only then.
     void flush(const PreparedQuery& query, TopKHeap& heap, SharedCutoff& cutoff) {
         if (count_ == 0) return;
         const double t = cutoff.load();
+        if (!reach_cutoff_ || *reach_cutoff_ != t) {
+            reach_ = lengths_within_reach(ScorerKind::ratio, query.bytes.size(), t);
+            reach_cutoff_ = t;
+        }
         std::array<GroupScore, kByteGroupSize> scores;
-        const size_t scored = score_byte_ratio_group(query, std::span(texts_.data(), count_), t, scores);
+        const size_t scored = score_byte_ratio_group(query, std::span(texts_.data(), count_), reach_, scores);
         for (size_t k = 0; k < scored; ++k) keep(scores[k].score, indices_[scores[k].position], t, heap, cutoff);
         count_ = 0;
     }
@@ -54,6 +58,8 @@ private:
     std::array<std::span<const uint8_t>, kByteGroupSize> texts_;
     std::array<size_t, kByteGroupSize> indices_{};
     size_t count_ = 0;
+    std::optional<double> reach_cutoff_;
+    LengthRange reach_;
 };
 
 // One part: every position with text is scored against the shared cutoff as it stands. Byte
@@ -85,31 +91,28 @@ void score_part(const ChoiceViews& choices, size_t begin, size_t end, const Prep
 
 std::vector<ExtractMatch> extract_parallel(PyObject* list, const PreparedQuery& query, ScorerKind kind,
                                            std::optional<uint64_t> limit, double effective_cutoff) {
-    ChoiceViews choices = read_choice_views(list);
+    // A cutoff given to the call refuses choices before they are read; one the parts raise, before
+    // they are scored.
+    const std::optional<double> read_cutoff =
+        effective_cutoff > 0.0 && fuzz::has_length_bound(kind) ? std::optional<double>(effective_cutoff) : std::nullopt;
+    ChoiceViews choices = read_choice_views(list, lengths_within_reach(kind, query.seq.size(), read_cutoff));
     const size_t size = choices.views.size();
-    const size_t parts = (size + kPartSize - 1) / kPartSize;
+    const size_t parts = parallel::part_count(size, kPartSize);
     const uint64_t k = limit.value_or(std::numeric_limits<uint64_t>::max());
     std::vector<TopKHeap> heaps;
     heaps.reserve(parts);
     for (size_t p = 0; p < parts; ++p) heaps.emplace_back(k, TopKHeap::Ties::lower_index);
     SharedCutoff cutoff(effective_cutoff);
-    std::atomic<bool> out_of_memory{false};
 
     {
+        // Only a list of more than kSequentialListLimit items comes here, and each of its parts goes
+        // to the pool. A part's exception (a heap that grows past its first room allocates) reaches
+        // the caller once no part runs, and with the lock back.
         const py::ReleasedLock released;
-        parallel::for_ranges(parts, 1, [&](size_t first, size_t last) {
-            for (size_t p = first; p != last; ++p) {
-                // A heap that grows past its first room may fail to allocate; nothing escapes a part.
-                try {
-                    score_part(choices, p * kPartSize, std::min(size, (p + 1) * kPartSize), query, kind,
-                               heaps[p], cutoff);
-                } catch (...) {
-                    out_of_memory.store(true);
-                }
-            }
+        parallel::for_parts(size, kPartSize, 0, [&](size_t begin, size_t end) {
+            score_part(choices, begin, end, query, kind, heaps[begin / kPartSize], cutoff);
         });
     }
-    if (out_of_memory.load()) throw std::bad_alloc();
 
     std::vector<ScoredIndex> best;
     for (const TopKHeap& heap : heaps) best.insert(best.end(), heap.entries().begin(), heap.entries().end());

@@ -128,15 +128,19 @@ inline py::Ref measure_result(uint64_t d, uint64_t maximum, std::optional<uint64
 
 // The common body of the four measures of a metric whose kernel yields a distance. `Metric` gives:
 //   static constexpr const char* name;                         e.g. "levenshtein"
-//   static constexpr const char* signature;                    the text signature of the four
-//   static constexpr std::array<const char*, N> extras;        keyword-only extras before `processor`
-//   using Extra; static Extra read_extra(const py::Args&);     extras start at slot 2
+//   static constexpr std::array<py::KeywordParam, N> extras;   keyword-only parameters between `s2`
+//                                                              and `processor`, with their default
+//                                                              texts; the text signatures and the
+//                                                              parser come from them
+//   using Extra; static Extra read_extra(const py::Args&);     reads them by name (`args.get`); an
+//                                                              absent one is nullptr, and the plain
+//                                                              call passes `py::Args{}`, where all are
 //   template <class CharT> static uint64_t distance(std::span<const CharT>, std::span<const CharT>,
 //                                                   const Extra&, std::optional<uint64_t> bound);
 //   static uint64_t maximum(uint64_t n, uint64_t m, const Extra&);
-//   static constexpr bool bounded;                             whether `distance` takes a bound
+//   static constexpr bool bounded;                             whether `distance` uses the bound
 // and optionally `static void check_sizes(uint64_t n, uint64_t m, const Extra&)`, run on the lengths
-// of the converted inputs.
+// of the converted inputs. `add_measure_functions<Metric>(module)` then adds the four functions.
 // The call with two positional arguments and no keyword, which most callers make: no parsing, the
 // extras at their defaults, no processor, no cutoff. `pair` holds both inputs already read.
 template <class Metric, Measure measure>

@@ -10,6 +10,7 @@
 #endif
 
 #include "binding/errors.hpp"
+#include "binding/stored_ascii.hpp"
 
 namespace velkarin {
 namespace {
@@ -89,6 +90,9 @@ SeqData text_seq_data(PyObject* str, std::span<const uint32_t> code_points, std:
 }
 
 SeqData extract_text(PyObject* str) {
+    // Text the interpreter stores as ASCII is its own UTF-8 form: viewed without a copy of its
+    // code points, which for a long text costs more than most scores of it.
+    if (const auto ascii = py::stored_ascii(str)) return SeqData(SeqData::U8(*ascii));
     const Py_ssize_t length = PyUnicode_GetLength(str);
     if (length < 0) py::throw_error_already_set();
     const auto n = static_cast<size_t>(length);

@@ -7,16 +7,25 @@
 #include <stdexcept>
 
 #include "bm25/bm25_contenders.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
 
+const char* bm25_variant_name(Bm25Variant variant) noexcept {
+    switch (variant) {
+        case Bm25Variant::okapi: return "bm25";
+        case Bm25Variant::l: return "bm25l";
+        case Bm25Variant::plus: return "bm25+";
+        case Bm25Variant::t: return "bm25t";
+    }
+    return "bm25";
+}
+
 std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept {
-    if (name == "bm25") return Bm25Variant::okapi;
-    if (name == "bm25l") return Bm25Variant::l;
-    if (name == "bm25+") return Bm25Variant::plus;
-    if (name == "bm25t") return Bm25Variant::t;
+    for (const Bm25Variant variant : {Bm25Variant::okapi, Bm25Variant::l, Bm25Variant::plus, Bm25Variant::t}) {
+        if (name == bm25_variant_name(variant)) return variant;
+    }
     return std::nullopt;
 }
 
@@ -45,10 +54,6 @@ std::vector<uint32_t> Bm25Engine::distinct_terms_of(uint64_t doc) const {
 
 std::vector<std::string> Bm25Engine::tokenize_query(std::string_view query) const {
     return tokenize(query, params.normalize);
-}
-
-void prepare_tokenizer(const Bm25Engine& engine) {
-    if (engine.params.normalize) prepare_segmenter();
 }
 
 namespace {
@@ -290,7 +295,11 @@ void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_
     }
 }
 
-constexpr size_t kDocumentsPerTask = 4096;
+// Documents per part on the pool.
+constexpr size_t kDocumentsPerPart = 4096;
+
+// A single query of a batch keeps the pool for its own documents.
+constexpr size_t kParallelQueriesAbove = 1;
 
 }  // namespace
 
@@ -298,13 +307,9 @@ std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<co
     const uint64_t n_docs = engine.num_docs();
     // Made with every sum's start, which spares the parts a second pass over the vector.
     std::vector<double> scores(n_docs, empty_sum(terms));
-    if (n_docs < kParallelScoringMinDocs) {
-        score_range(engine, terms, 0, n_docs, scores);
-        return scores;
-    }
     // Each document's sum is formed in query order within one part, whatever the split.
-    parallel::for_ranges(n_docs, kDocumentsPerTask,
-                         [&](size_t first, size_t last) { score_range(engine, terms, first, last, scores); });
+    parallel::for_parts(n_docs, kDocumentsPerPart, kParallelScoringDocsAbove,
+                        [&](size_t first, size_t last) { score_range(engine, terms, first, last, scores); });
     return scores;
 }
 
@@ -380,19 +385,10 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
     }
     // No score vector over the whole corpus: each range scores its documents into a small buffer
     // and hands on only the few offers that can matter.
-    const uint64_t n_parts = (n_docs + kDocumentsPerTask - 1) / kDocumentsPerTask;
-    std::vector<std::vector<DocScore>> kept(n_parts);
-    const auto run_part = [&](uint64_t part) {
-        const uint64_t first = part * kDocumentsPerTask;
-        kept[part] = offers_kept_in_range(engine, terms, first, std::min(n_docs, first + kDocumentsPerTask), n, mask);
-    };
-    if (n_docs < kParallelScoringMinDocs) {
-        for (uint64_t part = 0; part < n_parts; ++part) run_part(part);
-    } else {
-        parallel::for_ranges(n_parts, 1, [&](size_t first, size_t last) {
-            for (uint64_t part = first; part < last; ++part) run_part(part);
-        });
-    }
+    std::vector<std::vector<DocScore>> kept(parallel::part_count(n_docs, kDocumentsPerPart));
+    parallel::for_parts(n_docs, kDocumentsPerPart, kParallelScoringDocsAbove, [&](size_t first, size_t last) {
+        kept[first / kDocumentsPerPart] = offers_kept_in_range(engine, terms, first, last, n, mask);
+    });
     TopKHeap heap(n);
     for (const std::vector<DocScore>& offers : kept) {
         for (const DocScore& offer : offers) heap.offer(offer.score, offer.index);
@@ -404,11 +400,7 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
 
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries) {
     std::vector<std::vector<double>> results(queries.size());
-    if (queries.size() == 1) {
-        results[0] = bm25_get_scores(engine, queries[0]);
-        return results;
-    }
-    parallel::for_ranges(queries.size(), 1, [&](size_t first, size_t last) {
+    parallel::for_parts(queries.size(), 1, kParallelQueriesAbove, [&](size_t first, size_t last) {
         for (size_t q = first; q < last; ++q) results[q] = bm25_get_scores(engine, queries[q]);
     });
     return results;

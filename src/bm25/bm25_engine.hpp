@@ -3,19 +3,19 @@
 //
 // Use from another class (the hybrid search holds one):
 //   auto variant = bm25_variant_from_name("bm25l");          // "bm25", "bm25l", "bm25+", "bm25t"
-//   Bm25Params params{k1, b, delta_or(default_bm25_delta(*variant)), /*normalize=*/false};
+//   Bm25Params params{k1, b, delta.value_or(default_bm25_delta(*variant)), /*normalize=*/false};
 //   Bm25Engine engine = build_bm25_engine(*variant, std::move(corpus), params);
 //   engine.corpus()                               the documents, owned here (read them from the engine,
 //                                                 no second copy needed)
 //   bm25_get_scores(engine, query)                one f64 per document
 //   bm25_top_n_masked(engine, query, n, mask)     best n documents with a positive score, as DocScore
-//                                                 (document index, score), best first
-//   fuzzy_only_top_n, bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine.
+//                                                 (score, document index), best first
+//   bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine, fuzzy_only_top_n its corpus.
 // The variant only decides the idf and the weight formula; every query operation is the same for
 // all four (one record type, no std::variant), and the scoring walk fixes the formula at compile
-// time once per query term. Call `prepare_tokenizer(engine)` (or tokenize once) on the calling
-// thread before handing work to the pool: it throws SegmenterUnavailable there instead of on a
-// worker.
+// time once per query term. An engine with `normalize` is built only once `prepare_segmenter` has
+// succeeded on the calling thread (the segmenter is set up once per process), so its queries are
+// tokenized on the pool's threads without meeting SegmenterUnavailable there.
 //
 // Representation: terms are interned in first-seen order (term id = rank of first appearance in the
 // corpus). Each term has its postings (document ids ascending, tf per document); each document
@@ -52,7 +52,10 @@ struct Bm25Params {
     bool normalize = false;
 };
 
-// "bm25", "bm25l", "bm25+", "bm25t" (byte for byte), or nothing.
+// The variant's name: "bm25", "bm25l", "bm25+" or "bm25t".
+const char* bm25_variant_name(Bm25Variant variant) noexcept;
+
+// The variant whose name this is (byte for byte), or nothing.
 std::optional<Bm25Variant> bm25_variant_from_name(std::string_view name) noexcept;
 
 // The lowest and highest of some weights, NaN weights left out: with none but NaN (or none at
@@ -142,11 +145,8 @@ private:
 // set up, when `params.normalize`).
 Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params params);
 
-// Throws SegmenterUnavailable when the engine needs the segmenter and it cannot be set up.
-void prepare_tokenizer(const Bm25Engine& engine);
-
-// Documents at or above this count are scored on the thread pool.
-inline constexpr uint64_t kParallelScoringMinDocs = 10000;
+// Corpora of more documents than this are scored on the thread pool.
+inline constexpr uint64_t kParallelScoringDocsAbove = 9999;
 
 // The score of document `doc` for already tokenized query terms, summed in query order from -0.0.
 double bm25_document_score(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms,
@@ -164,7 +164,7 @@ void apply_allowed_mask(std::span<double> scores, const std::vector<uint8_t>& ma
 std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                         const AllowedMask& mask);
 
-// One score vector per query, in input order; queries run on the thread pool.
+// One score vector per query, in input order; several queries run side by side on the thread pool.
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries);
 
 }  // namespace velkarin

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 #include "ranking/rrf.hpp"
 #include "text/fuzzy_similarity.hpp"
 
@@ -28,24 +27,21 @@ std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uin
     return candidates;
 }
 
-// Candidates per block of the pool: a candidate's fuzzy similarity is a microsecond or so.
-constexpr size_t kCandidatesPerBlock = 256;
+// Candidates per part on the pool: a candidate's fuzzy similarity is a microsecond or so.
+constexpr size_t kCandidatesPerPart = 256;
 
-// Each candidate's similarity in its own slot, on the thread pool above the parallel threshold.
+// Each candidate's similarity in its own slot, on the thread pool above kParallelCandidatesAbove.
 std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string_view query,
                                            std::span<const uint64_t> candidates) {
     const FuzzyQuery fuzzy_query(query);
     const auto& corpus = engine.corpus();
     std::vector<double> similarities(candidates.size());
-    const auto fill = [&](size_t begin, size_t end) {
-        indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
-                                  similarities.data() + begin);
-    };
-    if (candidates.size() <= kParallelCandidatesAbove) {
-        fill(0, candidates.size());
-    } else {
-        parallel::for_ranges(candidates.size(), kCandidatesPerBlock, fill);
-    }
+    parallel::for_parts(candidates.size(), kCandidatesPerPart, parallel::kParallelCandidatesAbove,
+                        [&](size_t begin, size_t end) {
+                            indel_normalized_sims_str(fuzzy_query, end - begin,
+                                                      [&](size_t i) { return corpus[candidates[begin + i]]; },
+                                                      similarities.data() + begin);
+                        });
     return similarities;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dense/dot_kernels.hpp"
+#include "parallel/parts.hpp"
 
 namespace velkarin {
 namespace {
@@ -28,7 +29,7 @@ float embedding_norm(std::span<const float> values) {
 std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
     const size_t count = static_cast<size_t>(embeddings.rows);
     std::vector<float> norms(count);
-    for_candidate_parts(count, kRowsPerPart, [&](size_t begin, size_t end) {
+    parallel::for_parts(count, kRowsPerPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         for (size_t first = begin; first < end; first += kTileLanes) {
             const size_t rows_here = std::min(kTileLanes, end - first);
             // A short last group repeats its first row as the spare lanes and drops their sums.
@@ -71,9 +72,10 @@ void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlo
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm) {
     std::vector<float> scores(candidates.size());
-    for_candidate_parts(candidates.size(), kRowsPerPart, [&](size_t begin, size_t end) {
-        dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
-    });
+    parallel::for_parts(candidates.size(), kRowsPerPart, parallel::kParallelCandidatesAbove,
+                        [&](size_t begin, size_t end) {
+                            dense_cosine_range(candidates, embeddings, query, query_norm, begin, end, scores.data());
+                        });
     return scores;
 }
 

@@ -5,7 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "dense/candidate_parts.hpp"
 #include "dense/dense_rows.hpp"
 
 namespace velkarin {

@@ -6,19 +6,15 @@
 #include <new>
 
 #include "dense/dot_kernels.hpp"
+#include "dense/tile_packing.hpp"
 #include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 
 namespace velkarin {
 namespace {
 
-constexpr size_t kRowBlock = 4;   // left-hand rows per kernel call
+constexpr size_t kRowBlock = 4;   // left-hand rows per kernel call, and per part of the pool
 constexpr size_t kTilesPerCall = 2;
-// Right-hand tiles visited by all the row blocks of a part before the next group: sized so that
-// the group stays in the core's second-level cache while the left-hand rows stream past it.
-constexpr size_t kTileGroupBytes = 192 * 1024;
-
-// Tiles packed by one block of the pool: copying one is too short to be a block of its own.
-constexpr size_t kTilesPerPackingBlock = 64;
 
 struct PackedRows {
     std::vector<float> values;
@@ -30,15 +26,9 @@ struct PackedRows {
 PackedRows pack_rows(const DenseRows& b, size_t m) {
     PackedRows packed;
     packed.m = m;
-    packed.tiles = (b.size() + kTileLanes - 1) / kTileLanes;
+    packed.tiles = tile_count(b.size());
     packed.values.resize(packed.tiles * m * kTileLanes);
-    parallel::for_ranges(packed.tiles, kTilesPerPackingBlock, [&](size_t begin, size_t end) {
-        for (size_t t = begin; t != end; ++t) {
-            const size_t first = t * kTileLanes;
-            pack_tile([&](size_t lane) { return b.row(first + lane).data(); },
-                      std::min(kTileLanes, b.size() - first), m, packed.values.data() + t * m * kTileLanes);
-        }
-    });
+    pack_tiles(b.size(), m, [&](size_t row) { return b.row(row).data(); }, packed.values.data());
     return packed;
 }
 
@@ -80,24 +70,15 @@ void uniform_matrix(const DenseRows& a, const DenseRows& b, float* out) {
     const size_t nc = b.size();
     const size_t m = std::min(a.row_length(0), b.row_length(0));
     const PackedRows packed = pack_rows(b, m);
-    const size_t tile_bytes = std::max<size_t>(1, m * kTileLanes * sizeof(float));
-    const size_t group = std::max<size_t>(kTilesPerCall, kTileGroupBytes / tile_bytes);
-    const size_t row_blocks = (nq + kRowBlock - 1) / kRowBlock;
-    parallel::for_ranges(row_blocks, 1, [&](size_t begin, size_t end) {
-        for (size_t tile_begin = 0; tile_begin < packed.tiles; tile_begin += group) {
-            const size_t tile_end = std::min(packed.tiles, tile_begin + group);
-            for (size_t block = begin; block != end; ++block) {
-                const size_t first = block * kRowBlock;
-                const size_t rows = std::min(kRowBlock, nq - first);
-                const float* a_rows[kRowBlock];
-                float* out_rows[kRowBlock];
-                for (size_t r = 0; r < rows; ++r) {
-                    a_rows[r] = a.row(first + r).data();
-                    out_rows[r] = out + (first + r) * nc;
-                }
-                score_row_block(a_rows, rows, packed, tile_begin, tile_end, nc, out_rows);
-            }
+    parallel::for_parts(nq, kRowBlock, 0, [&](size_t first, size_t last) {
+        const size_t rows = last - first;
+        const float* a_rows[kRowBlock];
+        float* out_rows[kRowBlock];
+        for (size_t r = 0; r < rows; ++r) {
+            a_rows[r] = a.row(first + r).data();
+            out_rows[r] = out + (first + r) * nc;
         }
+        score_row_block(a_rows, rows, packed, 0, packed.tiles, nc, out_rows);
     });
 }
 

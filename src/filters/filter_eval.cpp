@@ -5,10 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 
 namespace velkarin {
 namespace {
+
+// Documents per part on the pool.
+constexpr size_t kFilterDocumentsPerPart = 1024;
 
 using json::Kind;
 using json::Value;
@@ -102,15 +105,10 @@ bool filter_ast_matches(const FilterAst& ast, Value document) { return matches_f
 std::vector<uint8_t> build_filter_mask(const FilterAst& ast, const DocumentMetadata& metadata) {
     const size_t n = metadata.size();
     std::vector<uint8_t> mask(n);
-    const auto evaluate = [&](size_t begin, size_t end) {
+    // Each part writes only its own slots, so the mask is the same whatever the split.
+    parallel::for_parts(n, kFilterDocumentsPerPart, kParallelFilterDocumentsAbove, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) mask[i] = filter_ast_matches(ast, metadata.document(i)) ? 1 : 0;
-    };
-    if (n < kParallelFilterDocuments) {
-        evaluate(0, n);
-    } else {
-        // Each part writes only its own slots, so the mask is the same whatever the split.
-        parallel::for_ranges(n, 1024, evaluate);
-    }
+    });
     return mask;
 }
 

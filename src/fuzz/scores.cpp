@@ -6,6 +6,7 @@
 
 #include "fuzz/partial_ratio.hpp"
 #include "fuzz/ratio.hpp"
+#include "fuzz/score_bounds.hpp"
 #include "fuzz/token_ratios.hpp"
 
 namespace velkarin::fuzz {
@@ -56,8 +57,6 @@ double partial_token_ratio_score(const SeqData& a, const SeqData& b, std::option
 
 namespace {
 
-constexpr double kTokenWeight = 0.95;
-
 // The larger of two values, a NaN one counting as the other.
 double larger(double x, double y) { return std::isnan(x) || y > x ? y : x; }
 
@@ -78,9 +77,9 @@ double wratio_score(const SeqData& a, const SeqData& b, std::optional<double> cu
     const double r = 100.0 * indel_normalized_sim_seq(a, b, cutoff);
     if (r == 100.0) return 100.0;
     const bool has_words = !a.is_u64() && !b.is_u64();
-    const double lr = static_cast<double>(std::max(n, m)) / static_cast<double>(std::min(n, m));
+    const double lr = length_ratio(n, m);
 
-    if (lr < 1.5) {
+    if (lr < kPartialLengthRatio) {
         // 0.95 x any token score is at most 95: nothing can then reach a cutoff above 95 and r.
         if (c0 > 95.0 && c0 > r) return 0.0;
         double best = r;
@@ -92,7 +91,7 @@ double wratio_score(const SeqData& a, const SeqData& b, std::optional<double> cu
         return apply_cutoff(best, cutoff);
     }
 
-    const double scale = lr <= 8.0 ? 0.9 : 0.6;
+    const double scale = partial_scale(lr);
     const double p = partial_ratio_seq(a, b);
     const double r2 = scale * p > r ? scale * p : r;
     if (r2 == 100.0) return 100.0;

@@ -1,13 +1,10 @@
 // The join of one ordered pair of arrays, run over the source elements on the thread pool.
 #include "join/join_core.hpp"
 
-#include <memory>
-
-#include <tbb/task_arena.h>
-
 #include "join/join_matching.hpp"
 #include "join/join_text_index.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
+#include "parallel/per_worker.hpp"
 
 namespace velkarin {
 namespace {
@@ -32,23 +29,11 @@ std::vector<JoinRow> multijoiner_join_core(const MultiJoiner& joiner, const Join
 
     // Each part writes only its own row list; the lists are joined in source order, so the result
     // does not depend on how the pool splits the work.
-    const size_t parts = (source_count + kSourcesPerPart - 1) / kSourcesPerPart;
-    std::vector<std::vector<JoinRow>> part_rows(parts);
-    // One scratch per worker slot of the arena, made on its first part and reused for the rest of
-    // the pair; a slot is held by one thread at a time.
-    std::vector<std::unique_ptr<JoinScratch>> scratches(static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
-    parallel::for_ranges(parts, 1, [&](size_t begin, size_t end) {
-        const int slot = tbb::this_task_arena::current_thread_index();
-        std::unique_ptr<JoinScratch> unlisted;  // a thread without a slot number works on its own
-        std::unique_ptr<JoinScratch>& scratch =
-            (slot >= 0 && static_cast<size_t>(slot) < scratches.size()) ? scratches[static_cast<size_t>(slot)]
-                                                                         : unlisted;
-        if (!scratch) scratch = std::make_unique<JoinScratch>(target_count);
-        for (size_t part = begin; part != end; ++part) {
-            const size_t first = part * kSourcesPerPart;
-            const size_t last = std::min(first + kSourcesPerPart, source_count);
-            join_rows_chunk(context, first, last, *scratch, part_rows[part]);
-        }
+    std::vector<std::vector<JoinRow>> part_rows(parallel::part_count(source_count, kSourcesPerPart));
+    // One scratch per thread, made on its first part and reused for the rest of the pair.
+    parallel::PerWorker<JoinScratch> scratch([&] { return JoinScratch(target_count); });
+    parallel::for_parts(source_count, kSourcesPerPart, 0, [&](size_t first, size_t last) {
+        join_rows_chunk(context, first, last, scratch.local(), part_rows[first / kSourcesPerPart]);
     });
 
     size_t total = 0;

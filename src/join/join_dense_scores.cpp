@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "dense/dot_kernels.hpp"
-#include "parallel/for_ranges.hpp"
+#include "dense/tile_packing.hpp"
 
 namespace velkarin {
 namespace {
@@ -32,10 +32,10 @@ void score_tiles(const RowGroup& group, const JoinDenseTargets& dense, size_t fi
 
 template <size_t Rows>
 void score_group(const RowGroup& group, const JoinDenseTargets& dense) {
-    const size_t tile_count = (dense.targets.size() + kTileLanes - 1) / kTileLanes;
+    const size_t tiles = tile_count(dense.targets.size());
     size_t t = 0;
-    for (; t + 2 <= tile_count; t += 2) score_tiles<Rows, 2>(group, dense, t);
-    for (; t < tile_count; ++t) score_tiles<Rows, 1>(group, dense, t);
+    for (; t + 2 <= tiles; t += 2) score_tiles<Rows, 2>(group, dense, t);
+    for (; t < tiles; ++t) score_tiles<Rows, 1>(group, dense, t);
 }
 
 void score_uniform(const RowGroup& group, const JoinDenseTargets& dense) {
@@ -59,18 +59,11 @@ JoinDenseTargets JoinDenseTargets::pack(const JoinArray& target) {
     dense.uniform = std::all_of(dense.targets.begin(), dense.targets.end(),
                                 [&](uint32_t t) { return target.elements[t].dense->size() == dense.length; });
     if (!dense.uniform) return dense;
-    const size_t tile_count = (dense.targets.size() + kTileLanes - 1) / kTileLanes;
-    dense.tiles.resize(tile_count * dense.length * kTileLanes);
+    dense.tiles.resize(tile_count(dense.targets.size()) * dense.length * kTileLanes);
     // Copying every target vector once per pair is the serial work left before the sources run
     // in parallel: the tiles are packed on the pool too.
-    parallel::for_ranges(tile_count, 64, [&](size_t begin, size_t end) {
-        for (size_t tile = begin; tile != end; ++tile) {
-            const size_t first = tile * kTileLanes;
-            pack_tile([&](size_t lane) { return target.elements[dense.targets[first + lane]].dense->data(); },
-                      std::min(kTileLanes, dense.targets.size() - first), dense.length,
-                      dense.tiles.data() + tile * dense.length * kTileLanes);
-        }
-    });
+    pack_tiles(dense.targets.size(), dense.length,
+               [&](size_t row) { return target.elements[dense.targets[row]].dense->data(); }, dense.tiles.data());
     return dense;
 }
 

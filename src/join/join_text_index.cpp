@@ -8,7 +8,7 @@
 
 #include "bm25/bm25_formulas.hpp"
 #include "dense/dense_rows.hpp"
-#include "parallel/for_ranges.hpp"
+#include "parallel/parts.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -56,22 +56,20 @@ TargetTokens tokenize_targets(const JoinArray& target) {
     const size_t count = target.elements.size();
     TargetTokens out;
     out.tokens.resize(count);
-    out.blocks.resize((count + kTargetsPerBlock - 1) / kTargetsPerBlock);
-    parallel::for_ranges(out.blocks.size(), 1, [&](size_t begin, size_t end) {
-        for (size_t block = begin; block != end; ++block) {
-            const size_t end = std::min(count, (block + 1) * kTargetsPerBlock);
-            for (size_t d = block * kTargetsPerBlock; d < end; ++d) {
-                const auto& text = target.elements[d].text;
-                if (!text) continue;
-                out.tokens[d] = simple_tokens(*text);
-                // Token positions are kept in 32 bits.
-                if (out.tokens[d].size() > std::numeric_limits<uint32_t>::max()) {
-                    throw std::length_error("join target text has too many tokens");
-                }
-                for (size_t i = 0; i < out.tokens[d].size(); ++i) {
-                    out.blocks[block][JoinBm25Index::shard_of(out.tokens[d][i])].push_back(
-                        {static_cast<uint32_t>(d), static_cast<uint32_t>(i)});
-                }
+    out.blocks.resize(parallel::part_count(count, kTargetsPerBlock));
+    parallel::for_parts(count, kTargetsPerBlock, 0, [&](size_t first, size_t last) {
+        auto& block = out.blocks[first / kTargetsPerBlock];
+        for (size_t d = first; d < last; ++d) {
+            const auto& text = target.elements[d].text;
+            if (!text) continue;
+            out.tokens[d] = simple_tokens(*text);
+            // Token positions are kept in 32 bits.
+            if (out.tokens[d].size() > std::numeric_limits<uint32_t>::max()) {
+                throw std::length_error("join target text has too many tokens");
+            }
+            for (size_t i = 0; i < out.tokens[d].size(); ++i) {
+                block[JoinBm25Index::shard_of(out.tokens[d][i])].push_back(
+                    {static_cast<uint32_t>(d), static_cast<uint32_t>(i)});
             }
         }
     });

@@ -45,7 +45,6 @@ public:
     // The next byte after blanks, or -1 at the end of the text; nothing is consumed but blanks.
     int peek_after_blanks();
     size_t offset() const { return pos_; }
-    size_t text_size() const { return text_.size(); }
 
     // Walks an object whose '{' is next: for each member, `on_key(offset, length, key_last_byte)`
     // once its key stands in the arena's bytes, then the colon, then `on_value()`, which must read

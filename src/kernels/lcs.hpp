@@ -26,8 +26,11 @@ inline uint64_t required_lcs(uint64_t n, uint64_t m, std::optional<uint64_t> max
     return (x >> 1) + (x & 1);
 }
 
-// Hyyro's recurrence: S' = (S + (S & M)) | (S & ~M); the cleared bits of S among the first i
-// pattern positions count the LCS of P[0..i] and the text read so far.
+// Hyyro's recurrence, S' = (S + (S & M)) | (S & ~M), with M the text element's match mask; the
+// cleared bits of S among the first i pattern positions count the LCS of P[0..i] and the text read
+// so far. The code, and the vector lanes of lcs_lanes.hpp, compute it as (S + u) | (S - u) with
+// u = S & M: u's bits are all set in S, so S - u clears exactly them without a borrow, which is
+// S & ~M. Both halves then share u, and the blocked form below needs no borrow between words.
 template <typename CharT, typename MaskOf>
 [[gnu::always_inline]] inline uint64_t scan_word(MaskOf mask_of, size_t n, std::span<const CharT> text,
                                                 uint64_t needed) {

@@ -36,8 +36,9 @@ template <typename Word>
 using LaneStates = std::array<Word, kLcsLanes<Word>>;
 
 #if defined(__AVX2__)
-// Hyyro's recurrence S' = (S + u) | (S - u), u = S & M[c], one position on every lane. A lane whose
-// text has ended reads the mask 0, for which u = 0 and S' = S.
+// Hyyro's recurrence in the form of lcs.hpp's scan_word, S' = (S + u) | (S - u) with u = S & M[c],
+// one position on every lane. A lane whose text has ended reads the mask 0, for which u = 0 and
+// S' = S.
 template <typename Word>
 inline __m256i step_lanes(__m256i s, __m256i m) noexcept {
     const __m256i u = _mm256_and_si256(s, m);

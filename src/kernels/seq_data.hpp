@@ -76,6 +76,4 @@ decltype(auto) visit_widened(const SeqData& a, const SeqData& b, F&& f) {
     });
 }
 
-std::vector<uint64_t> seq_data_to_u64(const SeqData& seq);
-
 }  // namespace velkarin

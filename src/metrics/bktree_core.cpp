@@ -103,14 +103,6 @@ std::vector<uint64_t> bktree_listing_order(const BKTree& tree) {
     return order;
 }
 
-std::vector<std::string> bktree_collect_values(const BKTree& tree) {
-    std::vector<std::string> values;
-    const std::vector<uint64_t> order = bktree_listing_order(tree);
-    values.reserve(order.size());
-    for (const uint64_t index : order) values.push_back(tree.nodes[index].item);
-    return values;
-}
-
 BKTree bktree_from_values(std::vector<std::string> values) {
     BKTree tree;
     for (std::string& value : values) bktree_insert_item(tree, std::move(value));

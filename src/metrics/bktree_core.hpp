@@ -38,8 +38,6 @@ std::vector<uint64_t> bktree_dedupe(BKTree& tree, std::vector<std::string> items
 // Node indices depth first from the root; the order below the root follows the child maps.
 std::vector<uint64_t> bktree_listing_order(const BKTree& tree);
 
-std::vector<std::string> bktree_collect_values(const BKTree& tree);
-
 BKTree bktree_from_values(std::vector<std::string> values);
 
 }  // namespace velkarin

@@ -103,16 +103,6 @@ struct JaroMeasure {
 
 }  // namespace
 
-double jaro_similarity_from_objects(PyObject* s1, PyObject* s2, PyObject* processor,
-                                    std::optional<double> score_cutoff) {
-    return similarity_from_objects<Jaro>(s1, s2, Jaro::Extra{}, processor, score_cutoff);
-}
-
-double jaro_winkler_similarity_from_objects(PyObject* s1, PyObject* s2, double prefix_weight, PyObject* processor,
-                                            std::optional<double> score_cutoff) {
-    return similarity_from_objects<JaroWinkler>(s1, s2, prefix_weight, processor, score_cutoff);
-}
-
 void register_jaro_functions(PyObject* module) {
     metric::add_measure_functions<Jaro, JaroMeasure>(module);
     metric::add_measure_functions<JaroWinkler, JaroMeasure>(module);

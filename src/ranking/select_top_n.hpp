@@ -15,12 +15,15 @@ using DocScore = ScoredIndex;
 // Corpora of at most this many documents are always collected whole and sorted.
 inline constexpr uint64_t kCollectAllMaxDocuments = 256;
 
-// Best first, at most n entries, among the documents that `admit(score)` accepts. Large corpora
-// (more than 256 documents, n below their size) go through a TopKHeap, so the memory stays
-// proportional to n; equal scores then keep the heap's array order up to 20 entries.
-// Whether a selection of n among `count` documents keeps a TopKHeap rather than collecting all.
+// Whether the best n of `count` documents are selected through a TopKHeap (more than
+// kCollectAllMaxDocuments documents and n below their number), rather than by collecting every
+// admitted document and sorting; callers with a way of their own to feed the heap ask it too, so
+// that their equal scores come out as here.
 inline bool uses_top_k_heap(uint64_t count, uint64_t n) noexcept { return count > kCollectAllMaxDocuments && n < count; }
 
+// Best first, at most n entries, among the documents that `admit(score)` accepts. Through a
+// TopKHeap where `uses_top_k_heap` says so, so that the memory stays proportional to n; equal
+// scores then keep the heap's array order up to 20 entries.
 template <class Admit>
 std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, Admit admit) {
     const uint64_t count = scores.size();

@@ -44,8 +44,4 @@ void register_result_classes(PyObject* module);
 std::optional<Editop> extract_editop(PyObject* obj);
 std::optional<Opcode> extract_opcode(PyObject* obj);
 
-// The printed forms of single records, shared by the containers' text forms.
-std::string editop_repr(const Editop& op);
-std::string opcode_repr(const Opcode& op);
-
 }  // namespace velkarin

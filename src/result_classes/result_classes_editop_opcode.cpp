@@ -155,9 +155,6 @@ std::optional<Opcode> extract_opcode(PyObject* obj) {
     return record;
 }
 
-std::string editop_repr(const Editop& op) { return record_repr(op); }
-std::string opcode_repr(const Opcode& op) { return record_repr(op); }
-
 }  // namespace velkarin
 
 namespace velkarin::py {

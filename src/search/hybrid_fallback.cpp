@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <span>
 
-#include "dense/candidate_parts.hpp"
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "parallel/parts.hpp"
 #include "ranking/rrf.hpp"
 #include "ranking/top_k_heap.hpp"
 #include "text/fuzzy_similarity.hpp"
@@ -55,9 +55,8 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
         std::sort(all.begin(), all.end(), ranks_before);
         return all;
     }
-    const size_t parts = (count + kWalkPart - 1) / kWalkPart;
-    std::vector<std::vector<DocScore>> kept(parts);
-    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    std::vector<std::vector<DocScore>> kept(parallel::part_count(count, kWalkPart));
+    parallel::for_parts(count, kWalkPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         TopKHeap heap(depth, TopKHeap::Ties::lower_index);
         for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
         kept[begin / kWalkPart] = std::move(heap).take_entries();
@@ -88,9 +87,9 @@ std::vector<uint64_t> ranks_in(std::span<const Score> scores, std::span<const ui
     // A candidate ranking before target j also ranks before every later target: each part counts
     // the candidates whose first later target is j, and the running sum over j gives the ranks.
     const size_t count = scores.size();
-    const size_t parts = (count + kWalkPart - 1) / kWalkPart;
-    std::vector<std::vector<uint64_t>> firsts(parts, std::vector<uint64_t>(targets.size() + 1, 0));
-    for_candidate_parts(count, kWalkPart, [&](size_t begin, size_t end) {
+    std::vector<std::vector<uint64_t>> firsts(parallel::part_count(count, kWalkPart),
+                                              std::vector<uint64_t>(targets.size() + 1, 0));
+    parallel::for_parts(count, kWalkPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         std::vector<uint64_t>& first = firsts[begin / kWalkPart];
         for (size_t p = begin; p < end; ++p) {
             // The first target above the candidate, by a search without branches on the data.
@@ -212,7 +211,7 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     std::vector<double> similarities(count);
     std::vector<float> cosines(dense ? count : 0);
     const float query_norm = dense ? embedding_norm(*query_embedding) : 1.0f;
-    for_candidate_parts(count, kScorePart, [&](size_t begin, size_t end) {
+    parallel::for_parts(count, kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
                                   similarities.data() + begin);
         if (dense) dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());

@@ -16,13 +16,13 @@ namespace velkarin {
 struct DocumentMetadata;
 
 struct HybridSearchIndex {
-    std::optional<double> delta;  // as given; only BM25L and BM25+ read it
-    Bm25Engine engine;            // owns the corpus: the one copy of the documents
-    std::string algorithm;        // "bm25", "bm25l", "bm25+" or "bm25t"
+    // Owns the corpus (the one copy of the documents) and holds the constructor's BM25 arguments:
+    // `variant`, and `params.k1`, `params.b` and `params.delta` (the given delta or the variant's).
+    Bm25Engine engine;
+    // Whether the constructor was given a delta: a pickle passes None for one that was not.
+    bool delta_given = false;
     std::optional<EmbeddingBlock> embeddings;
     std::shared_ptr<const DocumentMetadata> metadata;  // absent until set; never pickled
-    double k1 = 1.5;
-    double b = 0.75;
 
     const PackedTexts& corpus() const noexcept { return engine.corpus(); }
     uint64_t num_docs() const noexcept { return engine.num_docs(); }

@@ -78,11 +78,8 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         raise_value_error("Unknown BM25 algorithm '" + algorithm +
                           "'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'");
     }
-    index.delta = delta;
     index.engine = std::move(*engine);
-    index.algorithm = std::move(algorithm);
-    index.k1 = k1;
-    index.b = b;
+    index.delta_given = delta.has_value();
     return HybridSearchIndexClass::create_in(cls, std::move(index));
 }
 
@@ -151,10 +148,11 @@ py::Ref hybrid_reduce(PyObject* self) {
         PyList_SetItem(texts.get(), static_cast<Py_ssize_t>(i), py::to_python(corpus[i]).release());
     }
     py::Ref embeddings = index->embeddings ? embeddings_to_lists(*index->embeddings) : py::none();
-    py::Ref k1 = py::to_python(index->k1);
-    py::Ref b = py::to_python(index->b);
-    py::Ref algorithm = py::to_python(index->algorithm);
-    py::Ref delta = index->delta ? py::to_python(*index->delta) : py::none();
+    const Bm25Engine& engine = index->engine;
+    py::Ref k1 = py::to_python(engine.params.k1);
+    py::Ref b = py::to_python(engine.params.b);
+    py::Ref algorithm = py::to_python(std::string_view(bm25_variant_name(engine.variant)));
+    py::Ref delta = index->delta_given ? py::to_python(engine.params.delta) : py::none();
     py::Ref args = py::checked(
         PyTuple_Pack(6, texts.get(), embeddings.get(), k1.get(), b.get(), algorithm.get(), delta.get()));
     // Always the class itself, whatever the type of `self`.
