@@ -41,10 +41,15 @@ def child_source(daemon, delay):
     return CHILD.format(calls=calls, daemon=daemon, delay=delay)
 
 
-def run_child(source, interrupt_every=None):
+def child_env():
     env = dict(os.environ)
     paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
     env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    return env
+
+
+def run_child(source, interrupt_every=None):
+    env = child_env()
     child = subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True, env=env)
     try:
@@ -93,7 +98,7 @@ LATE_CALLBACK = """
 import atexit
 def late():
     import velkarin as v
-    scores = v.cdist(["abcdefghij" * 50] * 2000, ["abcdefghik" * 50] * 3, "levenshtein", None)
+    scores = v.cdist(["abcdefghij" * 50] * 2000, ["abcdefghik" * 50] * 100, "levenshtein", None)
     print("late", len(scores[0]), flush=True)
 atexit.register(late)
 import velkarin
@@ -102,9 +107,6 @@ print("inside", flush=True)
 
 
 def test_a_later_exit_callback_runs_long_calls_on_the_ending_thread():
-    env = dict(os.environ)
-    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
-    child = subprocess.run([sys.executable, "-c", LATE_CALLBACK], capture_output=True, text=True, env=env,
+    child = subprocess.run([sys.executable, "-c", LATE_CALLBACK], capture_output=True, text=True, env=child_env(),
                            timeout=60)
-    assert (child.returncode, child.stdout, child.stderr) == (0, "inside\nlate 6000\n", "")
+    assert (child.returncode, child.stdout, child.stderr) == (0, "inside\nlate 200000\n", "")
