@@ -15,6 +15,7 @@
 
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "parallel/interruption.hpp"
 #include "parallel/parts.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/fuzzy_ranking.hpp"
@@ -34,6 +35,8 @@ constexpr size_t kWalkPart = size_t{1} << 16;
 // Candidates are scored in parts of this many (whole passes of the dense lanes).
 constexpr size_t kScorePart = 1024;
 static_assert(kScorePart % kDenseRowsPerPass == 0);
+// Entries scored on the calling thread between two interruption points.
+constexpr uint64_t kEntriesPerCheck = 1024;
 
 // Up to `depth` entries (score, position) of the ranking, best first: each part keeps the best of its
 // own candidates by the full order, and the best among those are the best overall.
@@ -284,8 +287,10 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     double floor = 0.0;
     if (saturating_mul(first_depth, kDepthGrowth) < count) {
         floor = 1.0;
-        for (const DocScore& entry : first_dense_head) {
-            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[entry.index]]));
+        for (size_t r = 0; r < first_dense_head.size(); ++r) {
+            // A large n makes this head long, and it is scored on the calling thread alone.
+            parallel::interruption_point_every(r, kEntriesPerCheck);
+            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[first_dense_head[r].index]]));
         }
     }
     std::vector<double> similarities(count, kUnscored);
