@@ -1,4 +1,4 @@
-// Fuzzy-only ranking, fuzzy re-ranking, rank fusion, phrase boost and explanations.
+// Fuzzy re-ranking, rank fusion, phrase boost and explanations.
 #include "bm25/bm25_ranking.hpp"
 
 #include <algorithm>
@@ -160,6 +160,8 @@ double PhraseQuery::proximity_of_held(const Bm25Engine& engine, uint64_t doc, ui
 }
 
 namespace {
+
+constexpr uint64_t kDocumentsPerCheck = 1024;
 
 // The best n boosted documents by the library's ordering, walking only documents that can enter:
 // a boosted score never exceeds s x max_factor, where max_factor is gain + 1.0 for a gain of 0 or
