@@ -161,8 +161,6 @@ double PhraseQuery::proximity_of_held(const Bm25Engine& engine, uint64_t doc, ui
 
 namespace {
 
-constexpr uint64_t kDocumentsPerCheck = 1024;
-
 // The best n boosted documents by the library's ordering, walking only documents that can enter:
 // a boosted score never exceeds s x max_factor, where max_factor is gain + 1.0 for a gain of 0 or
 // more (gain x proximity <= gain, rounded monotonically) and 1.0 for a negative gain. A document
