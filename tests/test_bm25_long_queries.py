@@ -1,7 +1,9 @@
 """Long queries (a paragraph or a whole document as the query) on corpora large enough for the
 native selection to skip documents by score bounds: top-n, the phrase boost and rank fusion must
 give exactly what the pure-Python model's full evaluation gives, texts, order and score bits, ties
-included, whatever the parameters (NaN and negative ones too, where no bound holds)."""
+included, whatever the parameters: negative ones (a product is bounded by 0.0 at least), NaN ones
+(a NaN weight never ranks) and those that make some product infinite or -0.0 (no bound holds:
+every document is scored)."""
 
 import math
 import random

@@ -2,6 +2,7 @@
 #include "bm25/bm25_engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -276,8 +277,15 @@ void add_term_products(const Bm25Engine& engine, uint32_t term, uint64_t first, 
 // Query terms whose postings a part adds up between two interruption points: a small corpus is one
 // part on the calling thread, however long the query.
 constexpr uint64_t kTermsPerCheck = 64;
-// Documents scored one by one (each a search per query token) between two interruption points.
-constexpr uint64_t kDocumentsPerCheckOfOwnScore = 64;
+// Searches (one per query token and document) that scoring documents one by one makes between two
+// interruption points.
+constexpr uint64_t kSearchesPerCheck = 16384;
+
+// Documents scored one by one between two interruption points: a power of two, fewer for a longer
+// query.
+uint64_t documents_per_check(size_t query_tokens) noexcept {
+    return std::bit_floor(std::clamp<uint64_t>(kSearchesPerCheck / std::max<size_t>(query_tokens, 1), 1, 64));
+}
 
 // Documents [first, last) from the postings, onto sums that hold `empty_sum(terms)`.
 void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
@@ -297,7 +305,7 @@ void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_
                  uint64_t last, std::span<double> scores) {
     if (engine.has_negative_zero_product) {
         for (uint64_t d = first; d < last; ++d) {
-            parallel::interruption_point_every(d, kDocumentsPerCheckOfOwnScore);
+            parallel::interruption_point_every(d, documents_per_check(terms.size()));
             scores[d] = bm25_document_score(engine, terms, d);
         }
     } else {
@@ -307,6 +315,13 @@ void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_
 
 // Documents per part on the pool.
 constexpr size_t kDocumentsPerPart = 4096;
+
+// The pool's workers answer a stop request only between parts: scored one by one, a part holds as
+// many documents as a few interruption points' worth of searches.
+size_t documents_per_part(const Bm25Engine& engine, size_t query_tokens) noexcept {
+    if (!engine.has_negative_zero_product) return kDocumentsPerPart;
+    return std::clamp<size_t>(4 * kSearchesPerCheck / std::max<size_t>(query_tokens, 1), 1, kDocumentsPerPart);
+}
 
 // A single query of a batch keeps the pool for its own documents.
 constexpr size_t kParallelQueriesAbove = 1;
@@ -318,7 +333,7 @@ std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<co
     // Made with every sum's start, which spares the parts a second pass over the vector.
     std::vector<double> scores(n_docs, empty_sum(terms));
     // Each document's sum is formed in query order within one part, whatever the split.
-    parallel::for_parts(n_docs, kDocumentsPerPart, kParallelScoringDocsAbove,
+    parallel::for_parts(n_docs, documents_per_part(engine, terms.size()), kParallelScoringDocsAbove,
                         [&](size_t first, size_t last) { score_range(engine, terms, first, last, scores); });
     return scores;
 }
@@ -348,7 +363,7 @@ std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<c
     std::vector<double> local(last - first);
     if (engine.has_negative_zero_product) {
         for (uint64_t d = first; d < last; ++d) {
-            parallel::interruption_point_every(d, kDocumentsPerCheckOfOwnScore);
+            parallel::interruption_point_every(d, documents_per_check(terms.size()));
             local[d - first] = bm25_document_score(engine, terms, d);
         }
     } else {
@@ -399,9 +414,10 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
     }
     // No score vector over the whole corpus: each range scores its documents into a small buffer
     // and hands on only the few offers that can matter.
-    std::vector<std::vector<DocScore>> kept(parallel::part_count(n_docs, kDocumentsPerPart));
-    parallel::for_parts(n_docs, kDocumentsPerPart, kParallelScoringDocsAbove, [&](size_t first, size_t last) {
-        kept[first / kDocumentsPerPart] = offers_kept_in_range(engine, terms, first, last, n, mask);
+    const size_t part = documents_per_part(engine, terms.size());
+    std::vector<std::vector<DocScore>> kept(parallel::part_count(n_docs, part));
+    parallel::for_parts(n_docs, part, kParallelScoringDocsAbove, [&](size_t first, size_t last) {
+        kept[first / part] = offers_kept_in_range(engine, terms, first, last, n, mask);
     });
     TopKHeap heap(n);
     for (const std::vector<DocScore>& offers : kept) {
