@@ -434,7 +434,7 @@ def test_fuzzy_rankings_across_the_parts_of_the_thread_pool(query):
     index = BM25Index(corpus)
     allowed = [rnd.random() < 0.5 for _ in range(len(corpus) - 1000)]
     for n in [1, 7, 21, 64]:
-        expected = [(corpus[d], s) for d, s in model.select_top_n(scores, n, lambda s: True)]
+        expected = [(corpus[d], s) for d, s in select_top_n(scores, n, admit_every)]
         assert model.same_hits(index.fuzzy_only(query, n), expected)
         for mask in [None, allowed]:
             documents = [d for d in range(len(corpus)) if mask is None or (d < len(mask) and mask[d])]
