@@ -352,7 +352,7 @@ def test_fuzzy_rerank_blend_in_exact_order(shape, weight, n):
 # queries whose every word holds a letter no text has, so that BM25 finds nothing.
 SHORT_TEXT = st.text("ab c\u00e9", max_size=4)
 LONG_TEXT = st.text("ab c\u00e9-", min_size=30, max_size=90) | st.text("\u00e9a", min_size=8, max_size=40)
-NO_HIT_QUERY = st.sampled_from(["z", "az", "abz", "zz azb", "azb bza", "\u00e9z", "\u00e9\u00e9\u00e9a z",
+NO_HIT_QUERY = st.sampled_from(["z", "az", "abz", "zz azb", "azb bza", "\u00e9z", "\u00e9\u00e9\u00e9az z",
                                 "z" * 3 + "ab" * 31, "azb-z", "-"])
 
 
