@@ -7,11 +7,14 @@
 set -euo pipefail
 
 candidates=()
+# pyenv's versions also when the shell that runs CI has not put pyenv itself on PATH.
+pyenv_root=${PYENV_ROOT:-${HOME:-/nonexistent}/.pyenv}
 if command -v pyenv >/dev/null; then
-  for executable in "$(pyenv root)"/versions/*/bin/python3; do
-    [[ -x $executable ]] && candidates+=("$executable")
-  done
+  pyenv_root=$(pyenv root)
 fi
+for executable in "$pyenv_root"/versions/*/bin/python3; do
+  [[ -x $executable ]] && candidates+=("$executable")
+done
 IFS=: read -ra path_folders <<<"$PATH"
 for folder in "${path_folders[@]}"; do
   for executable in "$folder"/python3.*; do

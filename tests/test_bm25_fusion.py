@@ -352,7 +352,7 @@ def test_fuzzy_rerank_blend_in_exact_order(shape, weight, n):
 # queries whose every word holds a letter no text has, so that BM25 finds nothing.
 SHORT_TEXT = st.text("ab c\u00e9", max_size=4)
 LONG_TEXT = st.text("ab c\u00e9-", min_size=30, max_size=90) | st.text("\u00e9a", min_size=8, max_size=40)
-NO_HIT_QUERY = st.sampled_from(["z", "az", "abz", "zz azb", "azb bza", "\u00e9z", "\u00e9\u00e9\u00e9a z",
+NO_HIT_QUERY = st.sampled_from(["z", "az", "abz", "zz azb", "azb bza", "\u00e9z", "\u00e9\u00e9\u00e9az z",
                                 "z" * 3 + "ab" * 31, "azb-z", "-"])
 
 
@@ -434,7 +434,7 @@ def test_fuzzy_rankings_across_the_parts_of_the_thread_pool(query):
     index = BM25Index(corpus)
     allowed = [rnd.random() < 0.5 for _ in range(len(corpus) - 1000)]
     for n in [1, 7, 21, 64]:
-        expected = [(corpus[d], s) for d, s in model.select_top_n(scores, n, lambda s: True)]
+        expected = [(corpus[d], s) for d, s in select_top_n(scores, n, admit_every)]
         assert model.same_hits(index.fuzzy_only(query, n), expected)
         for mask in [None, allowed]:
             documents = [d for d in range(len(corpus)) if mask is None or (d < len(mask) and mask[d])]

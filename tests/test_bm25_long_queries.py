@@ -12,6 +12,7 @@ from hypothesis import given, settings, strategies as st
 
 import bm25_model as model
 from memory_probe import UNDER_SANITIZER
+from ranking_order import admit_positive, select_top_n
 from velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 
 CLASSES = {"bm25": ("okapi", BM25Index), "bm25l": ("l", BM25L), "bm25+": ("plus", BM25Plus), "bm25t": ("t", BM25T)}
@@ -113,5 +114,5 @@ def test_a_long_query_on_a_large_corpus_equals_get_scores():
     index = BM25Index(corpus)
     for query in queries:
         for n in [1, 10, 100]:
-            expected = [(corpus[d], s) for d, s in model.select_top_n(index.get_scores(query), n, lambda s: s > 0)]
+            expected = [(corpus[d], s) for d, s in select_top_n(index.get_scores(query), n, admit_positive)]
             assert model.same_hits(index.get_top_n(query, n), expected), (query[:60], n)

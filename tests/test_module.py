@@ -74,11 +74,15 @@ if failure is not None:
 """
 
 
+LIBRARY_REFUSAL = "ImportError: _velkarin does not support sub-interpreters: it can only be used from the interpreter"
+INTERPRETER_REFUSAL = "ImportError: module _velkarin does not support loading in subinterpreters"
+
+
 @pytest.mark.parametrize(
     "kind, expected",
     [
-        ("legacy", "ImportError: _velkarin does not support sub-interpreters: it can only be used from the interpreter"),
-        ("isolated", "ImportError: "),
+        ("legacy", LIBRARY_REFUSAL),
+        ("isolated", LIBRARY_REFUSAL if sys.version_info < (3, 12) else INTERPRETER_REFUSAL),
     ],
 )
 def test_sub_interpreter_import_fails(kind, expected):

@@ -23,7 +23,7 @@ from shared_unicode import (ICU_UNICODE_VERSION, PYTHON_UNICODE_VERSION, SHARED_
 from strategies import elements, mixed_width_pairs, seq_pairs
 from test_bm25_top_n import tagged_corpus
 from white_space import WHITE_SPACE
-from word_characters import is_word_character
+from word_characters import VERSION_DEPENDENT, is_word_character
 
 F32_MAX = float(np.finfo(np.float32).max)
 F32_TINY = float(np.finfo(np.float32).smallest_subnormal)
@@ -71,6 +71,11 @@ def test_the_shared_unicode_version_is_what_both_tables_assign():
     assert [cp for cp, age in ages.items() if (0, 0, 0) < age <= SHARED_UNICODE_VERSION and cp not in assigned] == sorted(noncharacters)
     unknown_to_icu = [cp for cp in assigned if ages[cp] == (0, 0, 0)]
     assert unknown_to_icu == [] or PYTHON_UNICODE_VERSION > ICU_UNICODE_VERSION
+    # The filter leaves out only what one side cannot know: every character of Unicode 3.2 (whose
+    # tables Python keeps beside its own) is compared, so the comparisons cannot pass on nothing.
+    old_tables = unicodedata.ucd_3_2_0
+    unicode_3_2 = {cp for cp in range(sys.maxunicode + 1) if old_tables.category(chr(cp)) not in ("Cn", "Cs")}
+    assert unicode_3_2 - VERSION_DEPENDENT <= set(map(ord, comparable_code_points()))
 
 
 def test_word_characters_are_the_tokenizers_over_every_code_point():
