@@ -1,6 +1,8 @@
 """Fuzzy-only ranking, fuzzy re-ranking, reciprocal rank fusion and the phrase boost."""
 
+import functools
 import math
+import random
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -342,3 +344,114 @@ def test_fuzzy_rerank_blend_in_exact_order(shape, weight, n):
     corpus = [" ".join(["ab"] * hits + ["x"] * filler) for hits, filler in shape]
     native, expected = both("l", corpus)
     assert model.same_hits(native.get_top_n_fuzzy("ab x", n, 50, weight), expected.fuzzy_rerank("ab x", n, 50, weight))
+
+
+# --- every document ranked by similarity, with bounds from the lengths ------------------------------
+
+# Texts of very different lengths, so that most of them can be refused from their length alone, and
+# queries whose every word holds a letter no text has, so that BM25 finds nothing.
+SHORT_TEXT = st.text("ab c\u00e9", max_size=4)
+LONG_TEXT = st.text("ab c\u00e9-", min_size=30, max_size=90) | st.text("\u00e9a", min_size=8, max_size=40)
+NO_HIT_QUERY = st.sampled_from(["z", "az", "abz", "zz azb", "azb bza", "\u00e9z", "\u00e9\u00e9\u00e9a z",
+                                "z" * 3 + "ab" * 31, "azb-z", "-"])
+
+
+@st.composite
+def mixed_corpora(draw):
+    texts = draw(st.lists(SHORT_TEXT | LONG_TEXT, min_size=1, max_size=draw(st.sampled_from([3, 12, 40]))))
+    count = draw(st.integers(1, 30) | st.integers(250, 700))
+    # Equal texts at different indices tie; shorter texts first or last move the running n-th score.
+    corpus = [texts[i] for i in draw(st.lists(st.integers(0, len(texts) - 1), min_size=count, max_size=count))]
+    return corpus
+
+
+def limits_on_ties(scores):
+    """Limits whose last entry ties with the next one, and a few others."""
+    ordered = sorted(scores, reverse=True)
+    tied = [n for n in range(1, len(ordered)) if ordered[n - 1] == ordered[n]]
+    return sorted(set(tied[:3] + tied[-2:] + [1, 10, 21, len(ordered) - 1, len(ordered)]) - {0})
+
+
+@pytest.fixture(scope="module")
+def memoized_model_similarity():
+    # The corpora repeat a few texts; the model's similarity is a pure function of two strings.
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setattr(model, "indel_similarity", functools.lru_cache(maxsize=None)(model.indel_similarity))
+        yield
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.sampled_from(sorted(CLASS_OF)), mixed_corpora(), NO_HIT_QUERY,
+       st.sampled_from([0, 1, 60, 2**53, 2**63, 2**64 - 1]), st.data())
+def test_fuzzy_rankings_without_a_hit_match_the_model(memoized_model_similarity, variant, corpus, query, rrf_k, data):
+    native, expected = both(variant, corpus)
+    assert expected.top_n(query, 1) == []
+    scores = [model.indel_similarity(query, text) for text in corpus]
+    mask = data.draw(st.none() | st.lists(st.booleans(), min_size=max(0, len(corpus) - 3), max_size=len(corpus) + 3))
+    for n in limits_on_ties(scores):
+        assert model.same_hits(native.fuzzy_only(query, n), expected.fuzzy_only(query, n))
+        assert model.same_hits(native.get_top_n_fuzzy(query, n), expected.fuzzy_rerank(query, n))
+        assert model.same_hits(native.get_top_n_rrf(query, n, 0, rrf_k), expected.rrf(query, n, 0, rrf_k))
+        assert model.same_hits(native.get_top_n_rrf_filtered(query, n, 0, rrf_k, mask),
+                               expected.rrf(query, n, 0, rrf_k, mask))
+
+
+@pytest.mark.parametrize("count", [257, 5_000])
+@pytest.mark.parametrize(
+    "pool, query",
+    [
+        (["ab", "ba", "a b", "abab", "b" * 60, "ab " * 40, "\u00e9ab", "ba" * 25], "abz"),
+        # long texts that hold the query as a subsequence score their bound without the LCS
+        (["ab", "a" + "-" * 127 + "bz", "a" + "-" * 140 + "bz", "zba" + "-" * 130, "a-bz", "ba" * 70], "abz"),
+        # texts of two bytes a code point: a bound from the bytes alone must not refuse them
+        (["\u00e9" * 12, "\u00e9" * 11 + "a", "a\u00e9" * 6, "\u00e9 " * 30, "ab" * 20, "\u00e9\u00e9"],
+         "\u00e9" * 12 + "z"),
+    ],
+)
+def test_fuzzy_rankings_keep_equal_texts_apart_at_a_tied_limit(count, pool, query):
+    # Only the short texts can reach the best scores; equal ones at many indices tie with the n-th.
+    rnd = random.Random(count)
+    corpus = [rnd.choice(pool) for _ in range(count)]
+    native, expected = both("okapi", corpus)
+    for n in [1, 3, 7, 20, 21, 64]:
+        assert model.same_hits(native.fuzzy_only(query, n), expected.fuzzy_only(query, n))
+        assert model.same_hits(native.get_top_n_rrf(query, n), expected.rrf(query, n))
+        allowed = [rnd.random() < 0.5 for _ in range(count)]
+        got = native.get_top_n_rrf_filtered(query, n, 100, 60, allowed)
+        assert model.same_hits(got, expected.rrf(query, n, 100, 60, allowed))
+
+
+@pytest.mark.parametrize("query", ["abz", "\u00e9" * 12 + "z"])
+def test_fuzzy_rankings_across_the_parts_of_the_thread_pool(query):
+    # Equal texts in every part: a part may not refuse a text whose bound equals another part's n-th
+    # score, since it can still enter by its lower index.
+    rnd = random.Random(7)
+    pool = ["ab", "ba", "a b", "ab " * 40, "\u00e9" * 12, "a\u00e9" * 6, "\u00e9 " * 30, "\u00e9\u00e9",
+            "a" + "-" * 127 + "bz", "zba" + "-" * 130]
+    corpus = [rnd.choice(pool) for _ in range(140_000)]
+    similarity = {text: indel_similarity(query, text) for text in pool}
+    scores = [similarity[text] for text in corpus]
+    index = BM25Index(corpus)
+    allowed = [rnd.random() < 0.5 for _ in range(len(corpus) - 1000)]
+    for n in [1, 7, 21, 64]:
+        expected = [(corpus[d], s) for d, s in model.select_top_n(scores, n, lambda s: True)]
+        assert model.same_hits(index.fuzzy_only(query, n), expected)
+        for mask in [None, allowed]:
+            documents = [d for d in range(len(corpus)) if mask is None or (d < len(mask) and mask[d])]
+            ranking = sorted(documents, key=lambda d: (-scores[d], d))
+            fused = sorted(((0.0 + 1.0 / (60 + r + 1), d) for r, d in enumerate(ranking)), key=lambda e: (-e[0], e[1]))
+            expected = [(corpus[d], f) for f, d in fused[:n]]
+            assert model.same_hits(index.get_top_n_rrf_filtered(query, n, 100, 60, mask), expected)
+
+
+@pytest.mark.parametrize("count", [40, 300, 3_000])
+def test_long_texts_that_hold_the_query_in_order_score_exactly(count):
+    # Texts of two cache lines and more: those that hold the query as a subsequence take their
+    # similarity from their length, the others go through the LCS; both must be the model's bits.
+    rnd = random.Random(count)
+    pool = ["a" + "-" * k + "bz" for k in range(126, 160, 3)] + ["b" * 130 + "az", "ab" + "-" * 130, "z-" * 70 + "ba"]
+    corpus = [rnd.choice(pool) for _ in range(count)]
+    native, expected = both("plus", corpus)
+    for n in [1, 5, 21, count]:
+        assert model.same_hits(native.fuzzy_only("abz", n), expected.fuzzy_only("abz", n))
+        assert model.same_hits(native.get_top_n_rrf("abz", n), expected.rrf("abz", n))

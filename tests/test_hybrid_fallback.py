@@ -136,3 +136,32 @@ def test_an_index_pickled_by_an_earlier_build_searches_alike(query_embedding, ex
     assert index.search("zzz", query_embedding, n=4) == expected
     assert index.search("pear", query_embedding, n=4) == [("green pear", 0.04918032786885246 if query_embedding
                                                            else 2 / 61)]
+
+
+@st.composite
+def long_and_short_fallbacks(draw):
+    # More candidates than four first heads, so that only the candidates whose length lets them reach
+    # the first dense entries' similarities are scored; very long texts are refused from their length.
+    count = draw(st.integers(520, 900))
+    short = st.text(LETTERS + "-§", max_size=4)
+    long = st.text(LETTERS + "-§ ", min_size=20, max_size=120)
+    texts = draw(st.lists(short | long, min_size=2, max_size=draw(st.sampled_from([3, 10, 40]))))
+    corpus = [texts[i] for i in draw(st.lists(st.integers(0, len(texts) - 1), min_size=count, max_size=count))]
+    dim = draw(st.sampled_from([1, 3, 9]))
+    rows = draw(st.lists(st.lists(ELEMENTS, min_size=dim, max_size=dim), min_size=1, max_size=draw(st.sampled_from([2, 8, 60]))))
+    picks = draw(st.lists(st.integers(0, len(rows) - 1), min_size=count, max_size=count))
+    return dict(
+        corpus=corpus,
+        embeddings=[rows[i] for i in picks],
+        query=draw(st.sampled_from(QUERIES + ["-§-§ --§", "§" * 70])),
+        query_embedding=draw(st.lists(ELEMENTS, min_size=dim, max_size=dim)),
+        n=draw(st.integers(1, 12) | st.integers(60, 300)),
+        rrf_k=draw(st.integers(0, 100) | st.sampled_from([2**64 - 1, 2**53])),
+        allowed=draw(st.none() | st.lists(st.booleans(), min_size=count - 20, max_size=count + 5)),
+    )
+
+
+@settings(max_examples=40, deadline=None)
+@given(long_and_short_fallbacks())
+def test_the_fallback_over_long_and_short_texts_is_the_head_of_the_full_evaluation(case):
+    assert_agrees(case)

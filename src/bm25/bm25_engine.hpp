@@ -10,7 +10,7 @@
 //   bm25_get_scores(engine, query)                one f64 per document
 //   bm25_top_n_masked(engine, query, n, mask)     best n documents with a positive score, as DocScore
 //                                                 (score, document index), best first
-//   bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine, fuzzy_only_top_n its corpus.
+//   bm25_fuzzy_rerank, bm25_rrf_top_n, ... (bm25_ranking.hpp) take the same engine.
 // The variant only decides the idf and the weight formula; every query operation is the same for
 // all four (one record type, no std::variant), and the scoring walk fixes the formula at compile
 // time once per query term. An engine with `normalize` is built only once `prepare_segmenter` has

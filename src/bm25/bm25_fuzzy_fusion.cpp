@@ -13,17 +13,10 @@ namespace {
 
 std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uint64_t num_docs,
                                           const AllowedMask& mask) {
+    if (hits.empty()) return allowed_documents(num_docs, mask);
     std::vector<uint64_t> candidates;
-    if (!hits.empty()) {
-        candidates.reserve(hits.size());
-        for (const DocScore& hit : hits) candidates.push_back(hit.index);
-        return candidates;
-    }
-    const uint64_t covered = mask ? std::min<uint64_t>(num_docs, mask->size()) : num_docs;
-    candidates.reserve(static_cast<size_t>(covered));
-    for (uint64_t d = 0; d < covered; ++d) {
-        if (!mask || (*mask)[d]) candidates.push_back(d);
-    }
+    candidates.reserve(hits.size());
+    for (const DocScore& hit : hits) candidates.push_back(hit.index);
     return candidates;
 }
 
@@ -49,12 +42,6 @@ std::vector<double> candidate_similarities(const Bm25Engine& engine, std::string
 
 uint64_t fusion_pool_size(uint64_t n, uint64_t bm25_candidates) noexcept {
     return std::max(bm25_candidates, saturating_mul(10, n));
-}
-
-Bm25FuzzyFusion bm25_fuzzy_fusion(const Bm25Engine& engine, std::string_view query, uint64_t n,
-                                  uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
-    const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), mask);
-    return bm25_fuzzy_fusion_of_hits(engine, query, hits, rrf_k, mask);
 }
 
 Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,

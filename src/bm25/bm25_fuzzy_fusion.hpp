@@ -26,10 +26,8 @@ struct Bm25FuzzyFusion {
     std::vector<double> fused;
 };
 
-Bm25FuzzyFusion bm25_fuzzy_fusion(const Bm25Engine& engine, std::string_view query, uint64_t n,
-                                  uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask);
-
-// The same from BM25 hits already drawn with `fusion_pool_size(n, bm25_candidates)`.
+// The fusion of BM25 hits drawn with `fusion_pool_size(n, bm25_candidates)` (a query without a hit
+// is ranked by `fuzzy_rank_fusion_top_n` instead, which gives the head of this fusion's ranking).
 Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,
                                           const std::vector<DocScore>& hits, uint64_t rrf_k, const AllowedMask& mask);
 

@@ -7,33 +7,23 @@
 #include "bm25/bm25_contenders.hpp"
 #include "bm25/bm25_fuzzy_fusion.hpp"
 #include "parallel/interruption.hpp"
+#include "ranking/fuzzy_ranking.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
 namespace {
 
-// Documents a single-thread fuzzy scan scores between two interruption points.
+// Documents the phrase boost of a full evaluation visits between two interruption points.
 constexpr uint64_t kDocumentsPerCheck = 1024;
 
 void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
 }  // namespace
 
-std::vector<DocScore> fuzzy_only_top_n(const PackedTexts& corpus, std::string_view query, uint64_t n) {
-    const FuzzyQuery prepared(query);
-    std::vector<double> scores(corpus.size());
-    for (size_t first = 0; first < corpus.size(); first += kDocumentsPerCheck) {
-        parallel::interruption_point();
-        const size_t count = std::min<size_t>(kDocumentsPerCheck, corpus.size() - first);
-        indel_normalized_sims_str(prepared, count, [&](size_t i) { return corpus[first + i]; }, scores.data() + first);
-    }
-    return select_top_n(scores, n, admit_every);
-}
-
 std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                         uint64_t bm25_candidates, double fuzzy_weight) {
     std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), std::nullopt);
-    if (hits.empty()) return fuzzy_only_top_n(engine.corpus(), query, n);
+    if (hits.empty()) return fuzzy_select_top_n(engine.corpus(), query, n);
     double low = hits.front().score;
     double high = hits.front().score;
     for (const DocScore& hit : hits) {
@@ -54,7 +44,11 @@ std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_vi
 
 std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                      uint64_t bm25_candidates, uint64_t rrf_k, const AllowedMask& mask) {
-    return best_fused(bm25_fuzzy_fusion(engine, query, n, bm25_candidates, rrf_k, mask), n);
+    const std::vector<DocScore> hits = bm25_top_n_masked(engine, query, fusion_pool_size(n, bm25_candidates), mask);
+    if (hits.empty()) {
+        return fuzzy_rank_fusion_top_n(engine.corpus(), query, allowed_documents(engine.num_docs(), mask), n, rrf_k);
+    }
+    return best_fused(bm25_fuzzy_fusion_of_hits(engine, query, hits, rrf_k, mask), n);
 }
 
 PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)

@@ -1,6 +1,7 @@
-// The ranked operations of the BM25 indexes on top of the scoring core: fuzzy-only ranking, fuzzy
-// re-ranking, reciprocal rank fusion, the phrase proximity boost and per-term explanations. Every
-// result is a list of DocScore (document index, score), best first; callers copy the texts.
+// The ranked operations of the BM25 indexes on top of the scoring core: fuzzy re-ranking,
+// reciprocal rank fusion, the phrase proximity boost and per-term explanations (the fuzzy-only
+// ranking is `fuzzy_select_top_n`, in ranking/). Every result is a list of DocScore (document
+// index, score), best first; callers copy the texts.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,6 @@
 #include "ranking/select_top_n.hpp"
 
 namespace velkarin {
-
-// Every document ranked by indel similarity of the raw texts; min(n, N) entries.
-std::vector<DocScore> fuzzy_only_top_n(const PackedTexts& corpus, std::string_view query, uint64_t n);
 
 // BM25's best max(bm25_candidates, 10 n) re-ranked by
 // (1 - fuzzy_weight) * rescaled BM25 + fuzzy_weight * similarity; fuzzy-only when BM25 finds nothing.

@@ -59,9 +59,19 @@ void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlo
         const size_t count = std::min(kRowsPerPass, end - first);
         const bool more = end - first > kRowsPerPass;
         if (more) pass_rows(first + kRowsPerPass, upcoming);
+        // Rows of consecutive documents lie back to back: fetched in address order.
+        const bool next_in_one_block = end - first >= 2 * kRowsPerPass &&
+                                       candidates[first + 2 * kRowsPerPass - 1] - candidates[first + kRowsPerPass] ==
+                                           kRowsPerPass - 1;
         float dots[kRowsPerPass];
-        lane_sums<kRowsPerPass / kTileLanes, true, false>(rows, query.data(), m, dots, nullptr,
-                                                          more ? upcoming : nullptr);
+        if (next_in_one_block) {
+            lane_sums<kRowsPerPass / kTileLanes, true, false>(
+                rows, query.data(), m, dots, nullptr, nullptr, reinterpret_cast<const char*>(upcoming[0]),
+                kRowsPerPass * static_cast<size_t>(embeddings.dim) * sizeof(float));
+        } else {
+            lane_sums<kRowsPerPass / kTileLanes, true, false>(rows, query.data(), m, dots, nullptr,
+                                                              more ? upcoming : nullptr);
+        }
         for (size_t j = 0; j < count; ++j) {
             out[first + j] = dots[j] / (embeddings.norms[candidates[first + j]] * query_norm);
         }

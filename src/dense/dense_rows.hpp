@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "dense/large_page_floats.hpp"
+
 namespace velkarin {
 
 // One embedding, a query embedding or one row of a matrix argument.
@@ -33,7 +35,7 @@ struct DenseRows {
 
 // `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index.
 struct EmbeddingBlock {
-    std::vector<float> values;
+    LargePageFloats values;
     uint64_t rows = 0;
     uint64_t dim = 0;
     // One per row once the owner has worked them out (`row_norms`); empty before.
@@ -41,12 +43,13 @@ struct EmbeddingBlock {
 
     std::span<const float> row(uint64_t i) const { return {values.data() + i * dim, static_cast<size_t>(dim)}; }
 
-    // Takes the storage of rows that all have the same length (checked by the caller).
+    // Copies rows that all have the same length (checked by the caller) into large pages.
     static EmbeddingBlock from_uniform_rows(DenseRows&& uniform) {
         EmbeddingBlock block;
         block.rows = uniform.size();
         block.dim = block.rows == 0 ? 0 : uniform.row_length(0);
-        block.values = std::move(uniform.values);
+        block.values = LargePageFloats(uniform.values);
+        std::vector<float>().swap(uniform.values);
         return block;
     }
 };

@@ -76,32 +76,28 @@ void dot_tiles(const float* const* a, const float* const* tiles, size_t m, float
 }
 
 #if defined(__AVX2__)
-// In place: row j of eight rows of eight floats becomes lane j of eight columns.
-inline void transpose_8x8(__m256* r) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+// columns[i] = (rows[0][k + i], ..., rows[7][k + i]) for i < 8. Each register is loaded as two
+// halves, four elements of row j below four of row j + 4, so that one 4x4 transpose per 128-bit
+// lane finishes the job: sixteen shuffles instead of the twenty-four of a whole 8x8 transpose,
+// since the halves go in through inserts that any vector port runs.
+inline void load_columns_8x8(const float* const* rows, size_t k, __m256* columns) {
+    __m256 halves[8];
+    for (size_t j = 0; j < 4; ++j) {
+        halves[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[j] + k)), _mm_loadu_ps(rows[j + 4] + k), 1);
+        halves[j + 4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[j] + k + 4)),
+                                             _mm_loadu_ps(rows[j + 4] + k + 4), 1);
+    }
+    for (size_t h = 0; h < 2; ++h) {
+        const __m256* block = halves + 4 * h;
+        const __m256 low01 = _mm256_unpacklo_ps(block[0], block[1]);
+        const __m256 high01 = _mm256_unpackhi_ps(block[0], block[1]);
+        const __m256 low23 = _mm256_unpacklo_ps(block[2], block[3]);
+        const __m256 high23 = _mm256_unpackhi_ps(block[2], block[3]);
+        columns[4 * h + 0] = _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0));
+        columns[4 * h + 1] = _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2));
+        columns[4 * h + 2] = _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0));
+        columns[4 * h + 3] = _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2));
+    }
 }
 #endif
 
@@ -109,20 +105,31 @@ inline void transpose_8x8(__m256* r) {
 // dot_sequential(rows[j], q, m) when `kDots`, and squares[j] = dot_sequential(rows[j], rows[j], m)
 // when `kSquares` (`q` is then unused and may be null). The lanes are independent sequential sums,
 // so they give the bits of the one-row loop; several groups keep several chains of additions in
-// flight, since one chain waits on each addition's latency. `upcoming`, when not null, holds the
-// rows of the next call: they are fetched into the cache meanwhile, since so many streams at once
-// outrun the processor's own prefetching.
+// flight, since one chain waits on each addition's latency. The rows of the next call are fetched
+// into the cache meanwhile, since so many streams at once outrun the processor's own prefetching:
+// `upcoming_block`, when not null, is where they lie back to back (`upcoming_bytes` in all), read
+// in address order, a few lines a step; else `upcoming`, when not null, holds them one by one.
 template <size_t kGroups, bool kDots, bool kSquares>
 void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares,
-               [[maybe_unused]] const float* const* upcoming = nullptr) {
+               [[maybe_unused]] const float* const* upcoming = nullptr,
+               [[maybe_unused]] const char* upcoming_block = nullptr, [[maybe_unused]] size_t upcoming_bytes = 0) {
     size_t k = 0;
 #if defined(__AVX2__)
     // Eight elements of each row per step, turned into eight columns of one element per row.
     __m256 dot[kGroups];
     __m256 square[kGroups];
     for (size_t g = 0; g < kGroups; ++g) dot[g] = square[g] = _mm256_set1_ps(-0.0f);
+    constexpr size_t kLine = 64;
+    const size_t block_lines = upcoming_block != nullptr ? (upcoming_bytes + kLine - 1) / kLine : 0;
+    const size_t steps = m / kTileLanes;
+    const size_t lines_per_step = steps == 0 ? 0 : (block_lines + steps - 1) / steps;
+    size_t next_line = 0;
     for (; k + kTileLanes <= m; k += kTileLanes) {
-        if (upcoming != nullptr && k % (2 * kTileLanes) == 0) {
+        if (upcoming_block != nullptr) {
+            for (size_t i = 0; i < lines_per_step && next_line < block_lines; ++i, ++next_line) {
+                _mm_prefetch(upcoming_block + next_line * kLine, _MM_HINT_T0);
+            }
+        } else if (upcoming != nullptr && k % (2 * kTileLanes) == 0) {
             // One cache line of 16 floats per row every other step.
             for (size_t j = 0; j < kGroups * kTileLanes; ++j) {
                 _mm_prefetch(reinterpret_cast<const char*>(upcoming[j] + k), _MM_HINT_T0);
@@ -130,8 +137,7 @@ void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, 
         }
         __m256 columns[kGroups][kTileLanes];
         for (size_t g = 0; g < kGroups; ++g) {
-            for (size_t j = 0; j < kTileLanes; ++j) columns[g][j] = _mm256_loadu_ps(rows[g * kTileLanes + j] + k);
-            transpose_8x8(columns[g]);
+            load_columns_8x8(rows + g * kTileLanes, k, columns[g]);
         }
         for (size_t i = 0; i < kTileLanes; ++i) {
             for (size_t g = 0; g < kGroups; ++g) {

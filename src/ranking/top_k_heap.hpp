@@ -262,4 +262,16 @@ private:
     std::vector<ScoredIndex> entries_;
 };
 
+// The first `depth` entries by the full ordering (score, then the lower index), best first, of the
+// entries that parts of one walk kept, each part the best `depth` of its own (a TopKHeap with
+// lower-index ties): whatever one part dropped, `depth` entries of that part rank before it.
+inline std::vector<ScoredIndex> best_of_parts(const std::vector<std::vector<ScoredIndex>>& kept, uint64_t depth) {
+    std::vector<ScoredIndex> head;
+    for (const std::vector<ScoredIndex>& part : kept) head.insert(head.end(), part.begin(), part.end());
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(depth, head.size()));
+    std::partial_sort(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length), head.end(), ranks_before);
+    head.resize(length);
+    return head;
+}
+
 }  // namespace velkarin

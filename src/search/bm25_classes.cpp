@@ -10,6 +10,7 @@
 #include "binding/module.hpp"
 #include "bm25/bm25_engine.hpp"
 #include "bm25/bm25_ranking.hpp"
+#include "ranking/fuzzy_ranking.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -278,7 +279,7 @@ py::Ref fuzzy_only(PyObject* self, const py::CallArgs& call) {
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args.get("query"));
     const uint64_t n = py::arg_u64("n", args.get("n"));
-    return hit_list(index->engine, fuzzy_only_top_n(index->engine.corpus(), query, n));
+    return hit_list(index->engine, fuzzy_select_top_n(index->engine.corpus(), query, n));
 }
 
 template <Bm25Variant V>

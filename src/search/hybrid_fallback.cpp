@@ -10,13 +10,17 @@
 #include "search/hybrid_fallback.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
 #include "parallel/parts.hpp"
+#include "ranking/allowed_mask.hpp"
+#include "ranking/fuzzy_ranking.hpp"
 #include "ranking/rrf.hpp"
 #include "ranking/top_k_heap.hpp"
+#include "text/fuzzy_bounded_scan.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
@@ -30,19 +34,6 @@ constexpr size_t kWalkPart = size_t{1} << 16;
 // Candidates are scored in parts of this many (whole passes of the dense lanes).
 constexpr size_t kScorePart = 1024;
 static_assert(kScorePart % kDenseRowsPerPass == 0);
-
-// Allowed documents in index order; here a document past the mask's end is not allowed. Candidate
-// positions therefore ascend with documents, and "equal scores by the lower document" is "by the
-// lower position".
-std::vector<uint64_t> allowed_documents(uint64_t num_docs, const AllowedMask& mask) {
-    const uint64_t covered = mask ? std::min<uint64_t>(num_docs, mask->size()) : num_docs;
-    std::vector<uint64_t> documents;
-    documents.reserve(static_cast<size_t>(covered));
-    for (uint64_t d = 0; d < covered; ++d) {
-        if (!mask || (*mask)[d]) documents.push_back(d);
-    }
-    return documents;
-}
 
 // Up to `depth` entries (score, position) of the ranking, best first: each part keeps the best of its
 // own candidates by the full order, and the best among those are the best overall.
@@ -61,12 +52,7 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
         for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
         kept[begin / kWalkPart] = std::move(heap).take_entries();
     });
-    std::vector<DocScore> head;
-    for (const std::vector<DocScore>& part : kept) head.insert(head.end(), part.begin(), part.end());
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(depth, head.size()));
-    std::partial_sort(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length), head.end(), ranks_before);
-    head.resize(length);
-    return head;
+    return best_of_parts(kept, depth);
 }
 
 __extension__ typedef unsigned __int128 RankOrder;
@@ -148,13 +134,13 @@ std::vector<Listed> listed_candidates(const std::vector<DocScore>& fuzzy_head, c
 
 class Fusion {
 public:
-    Fusion(uint64_t rrf_k, bool dense) : rrf_k_(rrf_k), dense_(dense) {}
+    explicit Fusion(uint64_t rrf_k) : rrf_k_(rrf_k) {}
 
     // The accumulator's value: the fuzzy term, then the dense term, added to 0.0 in that order.
     double fused(uint64_t fuzzy_rank, uint64_t dense_rank) const {
         double sum = 0.0;
         sum = sum + rrf_term(rrf_k_, fuzzy_rank);
-        if (dense_) sum = sum + rrf_term(rrf_k_, dense_rank);
+        sum = sum + rrf_term(rrf_k_, dense_rank);
         return sum;
     }
 
@@ -165,7 +151,6 @@ public:
 
 private:
     uint64_t rrf_k_;
-    bool dense_;
 };
 
 // The n-th highest of `values` (n >= 1, n <= size).
@@ -176,55 +161,44 @@ double nth_highest(std::vector<double> values, uint64_t n) {
 }
 
 // Fills the missing ranks of `listed` from the full rankings.
-void complete_ranks(std::vector<Listed>& listed, std::span<const double> similarities, std::span<const float> cosines,
-                    bool dense) {
+void complete_ranks(std::vector<Listed>& listed, std::span<const double> similarities, std::span<const float> cosines) {
     std::vector<uint64_t> fuzzy_missing;
     std::vector<uint64_t> dense_missing;
     for (const Listed& entry : listed) {
         if (entry.fuzzy_rank == 0) fuzzy_missing.push_back(entry.position);
-        if (dense && entry.dense_rank == 0) dense_missing.push_back(entry.position);
+        if (entry.dense_rank == 0) dense_missing.push_back(entry.position);
     }
     const std::vector<uint64_t> fuzzy_ranks = ranks_in(similarities, std::span<const uint64_t>(fuzzy_missing));
-    const std::vector<uint64_t> dense_ranks =
-        dense ? ranks_in(cosines, std::span<const uint64_t>(dense_missing)) : std::vector<uint64_t>{};
+    const std::vector<uint64_t> dense_ranks = ranks_in(cosines, std::span<const uint64_t>(dense_missing));
     size_t next_fuzzy = 0;
     size_t next_dense = 0;
     for (Listed& entry : listed) {
         if (entry.fuzzy_rank == 0) entry.fuzzy_rank = fuzzy_ranks[next_fuzzy++];
-        if (dense && entry.dense_rank == 0) entry.dense_rank = dense_ranks[next_dense++];
+        if (entry.dense_rank == 0) entry.dense_rank = dense_ranks[next_dense++];
     }
 }
 
-}  // namespace
+// The similarity of a candidate left unscored: below every similarity, so it ranks after every
+// scored candidate. The ranks of the scored ones are still exact as long as every candidate that
+// ranks before them was scored, which a similarity floor guarantees: a candidate is left unscored
+// only when its bound is below the floor, so below every scored similarity at or above it.
+constexpr double kUnscored = -1.0;
 
-std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std::string_view query,
-                                             const DenseVector* query_embedding, uint64_t n, uint64_t rrf_k,
-                                             const AllowedMask& mask) {
-    const std::vector<uint64_t> candidates = allowed_documents(index.num_docs(), mask);
-    const size_t count = candidates.size();
-    const bool dense = index.embeddings && query_embedding != nullptr;
-    if (n == 0 || count == 0) return {};
-
-    // Both channels in one walk over the candidates.
-    const FuzzyQuery fuzzy_query(query);
-    const auto& corpus = index.corpus();
-    std::vector<double> similarities(count);
-    std::vector<float> cosines(dense ? count : 0);
-    const float query_norm = dense ? embedding_norm(*query_embedding) : 1.0f;
-    parallel::for_parts(count, kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
-        indel_normalized_sims_str(fuzzy_query, end - begin, [&](size_t i) { return corpus[candidates[begin + i]]; },
-                                  similarities.data() + begin);
-        if (dense) dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
-    });
-
-    const Fusion fusion(rrf_k, dense);
+// The best n of the fusion from the two channels' scores; absent when it would need the rank of an
+// unscored candidate (in the fuzzy head, or as a missing fuzzy rank). `first_dense_head` is the
+// dense head at `first_depth`.
+std::optional<std::vector<DocScore>> fused_head(std::span<const double> similarities, std::span<const float> cosines,
+                                                const Fusion& fusion, uint64_t n, uint64_t first_depth,
+                                                const std::vector<DocScore>& first_dense_head) {
+    const size_t count = similarities.size();
     std::vector<Listed> listed;
-    uint64_t depth = std::min<uint64_t>(count, std::max(kFirstDepth, saturating_mul(2, n)));
+    uint64_t depth = first_depth;
     double nth_lower = 0.0;
+    bool head_scored = true;
     while (true) {
-        const std::vector<DocScore> fuzzy_head = ranking_head(std::span<const double>(similarities), depth);
-        const std::vector<DocScore> dense_head =
-            dense ? ranking_head(std::span<const float>(cosines), depth) : std::vector<DocScore>{};
+        const std::vector<DocScore> fuzzy_head = ranking_head(similarities, depth);
+        const std::vector<DocScore> dense_head = depth == first_depth ? first_dense_head : ranking_head(cosines, depth);
+        head_scored = fuzzy_head.empty() || fuzzy_head.back().score != kUnscored;
         listed = listed_candidates(fuzzy_head, dense_head);
         if (depth == count) break;  // every rank is known
         if (listed.size() >= n) {
@@ -236,12 +210,15 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
         }
         depth = std::min<uint64_t>(count, saturating_mul(depth, kDepthGrowth));
     }
+    if (!head_scored) return std::nullopt;
     if (depth < count) {
         // A listed candidate whose best possible score is below the n-th surest cannot be among the n.
         std::erase_if(listed, [&](const Listed& entry) { return fusion.bound(entry, depth + 1) < nth_lower; });
-        complete_ranks(listed, similarities, cosines, dense);
+        for (const Listed& entry : listed) {
+            if (entry.fuzzy_rank == 0 && similarities[entry.position] == kUnscored) return std::nullopt;
+        }
+        complete_ranks(listed, similarities, cosines);
     }
-
     std::vector<DocScore> results(listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         results[i] = {fusion.fused(listed[i].fuzzy_rank, listed[i].dense_rank), listed[i].position};
@@ -249,8 +226,80 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     const size_t length = static_cast<size_t>(std::min<uint64_t>(n, results.size()));
     std::partial_sort(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(length), results.end(), ranks_before);
     results.resize(length);
-    for (DocScore& result : results) result.index = candidates[result.index];
     return results;
+}
+
+// The similarities of the candidates whose bound passes `could_enter`, into their slots.
+template <class CouldEnter>
+void score_candidates(const FuzzyQuery& query, const PackedTexts& corpus, std::span<const uint64_t> candidates,
+                      CouldEnter could_enter, std::span<double> similarities) {
+    parallel::for_parts(candidates.size(), kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
+        scan_fuzzy_similarities(
+            query, begin, end, [&](size_t position) { return corpus[candidates[position]]; }, could_enter,
+            [&](size_t position, double similarity) { similarities[position] = similarity; });
+    });
+}
+
+// The similarities of the candidates left unscored, into their slots.
+void score_unscored(const FuzzyQuery& query, const PackedTexts& corpus, std::span<const uint64_t> candidates,
+                    std::span<double> similarities) {
+    std::vector<uint64_t> unscored;
+    for (size_t p = 0; p < similarities.size(); ++p) {
+        if (similarities[p] == kUnscored) unscored.push_back(p);
+    }
+    std::vector<double> scored(unscored.size());
+    parallel::for_parts(unscored.size(), kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
+        indel_normalized_sims_str(query, end - begin, [&](size_t i) { return corpus[candidates[unscored[begin + i]]]; },
+                                  scored.data() + begin);
+    });
+    for (size_t i = 0; i < unscored.size(); ++i) similarities[unscored[i]] = scored[i];
+}
+
+}  // namespace
+
+std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std::string_view query,
+                                             const DenseVector* query_embedding, uint64_t n, uint64_t rrf_k,
+                                             const AllowedMask& mask) {
+    // Candidate positions ascend with the documents, so "equal scores by the lower document" is "by
+    // the lower position".
+    const std::vector<uint64_t> candidates = allowed_documents(index.num_docs(), mask);
+    const size_t count = candidates.size();
+    const bool dense = index.embeddings && query_embedding != nullptr;
+    if (n == 0 || count == 0) return {};
+    if (!dense) return fuzzy_rank_fusion_top_n(index.corpus(), query, candidates, n, rrf_k);
+
+    const float query_norm = embedding_norm(*query_embedding);
+    std::vector<float> cosines(count);
+    parallel::for_parts(count, kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
+        dense_cosine_range(candidates, *index.embeddings, *query_embedding, query_norm, begin, end, cosines.data());
+    });
+
+    // The fuzzy ranks the fusion needs are those of its first entries and of the first dense
+    // entries: the least similarity among the latter is a floor below which no candidate has to be
+    // scored, unless the heads must grow past their first depth.
+    const FuzzyQuery fuzzy_query(query);
+    const auto& corpus = index.corpus();
+    const uint64_t first_depth = std::min<uint64_t>(count, std::max(kFirstDepth, saturating_mul(2, n)));
+    const std::vector<DocScore> first_dense_head = ranking_head(std::span<const float>(cosines), first_depth);
+    double floor = 0.0;
+    if (saturating_mul(first_depth, kDepthGrowth) < count) {
+        floor = 1.0;
+        for (const DocScore& entry : first_dense_head) {
+            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[entry.index]]));
+        }
+    }
+    std::vector<double> similarities(count, kUnscored);
+    score_candidates(fuzzy_query, corpus, candidates, [&](double bound) { return !(bound < floor); }, similarities);
+
+    const Fusion fusion(rrf_k);
+    std::optional<std::vector<DocScore>> results =
+        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
+    if (!results) {
+        score_unscored(fuzzy_query, corpus, candidates, similarities);
+        results = fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
+    }
+    for (DocScore& result : *results) result.index = candidates[result.index];
+    return std::move(*results);
 }
 
 }  // namespace velkarin
