@@ -65,6 +65,8 @@ private:
         PostingCursor posting;
         uint64_t block;  // for bounds: the first block that can hold the current document
         uint64_t block_end;
+        uint64_t bounded_block = kNoBlock;  // the block whose counted bound is block_bound
+        double block_bound = 0.0;
     };
 
     // A term the current document holds, with its product.
@@ -78,6 +80,7 @@ private:
     // Query tokens (of known terms) beyond this are scored in full: the widening stays far below 2.
     static constexpr uint64_t kMostBoundedTokens = uint64_t{1} << 30;
     static constexpr uint64_t kNoDocument = std::numeric_limits<uint64_t>::max();
+    static constexpr uint64_t kNoBlock = std::numeric_limits<uint64_t>::max();
 
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
         : engine_(engine), query_terms_(query_terms) {}
@@ -127,12 +130,18 @@ private:
     }
 
     // Moves the block of `term` to the first whose last document is at least `doc`, and returns
-    // the bound of the products in it (0.0 past the term's last posting).
-    double block_bound_at(Term& term, uint64_t doc) const noexcept {
+    // the bound of the products in it (0.0 past the term's last posting) counted for the term's
+    // tokens. A document after another in the same block finds it made already.
+    double counted_block_bound_at(Term& term, uint64_t doc) const noexcept {
         while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < doc) ++term.block;
-        if (term.block == term.block_end) return 0.0;
-        // Finite: the block's range lies within the term's, whose bound is finite.
-        return *product_bound(term.idf, engine_.block_weights[term.block]);
+        if (term.block != term.bounded_block) {
+            term.bounded_block = term.block;
+            // Finite: the block's range lies within the term's, whose bound is finite.
+            const double bound =
+                term.block == term.block_end ? 0.0 : *product_bound(term.idf, engine_.block_weights[term.block]);
+            term.block_bound = counted(bound, term.count);
+        }
+        return term.block_bound;
     }
 
     // The exact score of a document that holds the terms of `held_` and no other query term: their
@@ -148,11 +157,17 @@ private:
     static constexpr double kLookupCost = 0.5;
     struct Gathered {
         uint32_t offset;  // document - base
-        Held held;
+        uint32_t slot;
+        double product;
     };
-    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, and marks
-    // the documents met in touched_bits_.
+    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, adds
+    // their counted shares to window_sum_ and held_count_, and marks the documents met in
+    // touched_bits_.
     void read_window(uint32_t slot, uint64_t base);
+    // The same with the variant fixed at compile time and the formula's inputs in locals (fields
+    // would be read again after every store, which may alias them).
+    template <Bm25Variant kVariant>
+    void read_window_of(uint32_t slot, uint64_t base);
     // Lists in touched_ the documents met that pass `keep(offset)`, ascending, clears the marks
     // and groups the kept documents' gathered terms by document.
     template <class Keep>
@@ -182,11 +197,12 @@ private:
     std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
     std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
     double widening_ = 1.0;
-    std::vector<Gathered> gathered_;          // during a window, in term order
+    std::vector<Gathered> gathered_;          // during a window, in term order: [0, gathered_count_)
+    uint64_t gathered_count_ = 0;
     std::vector<Held> grouped_;               // the same by document: offset o at [start_[o], + held_count_[o])
     std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
     std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
-    std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds
+    std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds, 0.0 outside a window
     std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
     std::vector<uint32_t> start_;             // per offset
     std::vector<std::pair<double, uint32_t>> window_terms_;  // per window: (window bound, slot), ascending
@@ -288,19 +304,48 @@ inline double Bm25Contenders::exact_score() {
 }
 
 inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
+    switch (engine_.variant) {
+        case Bm25Variant::okapi:
+            return read_window_of<Bm25Variant::okapi>(slot, base);
+        case Bm25Variant::l:
+            return read_window_of<Bm25Variant::l>(slot, base);
+        case Bm25Variant::plus:
+            return read_window_of<Bm25Variant::plus>(slot, base);
+        case Bm25Variant::t:
+            return read_window_of<Bm25Variant::t>(slot, base);
+    }
+}
+
+template <Bm25Variant kVariant>
+void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
     const uint64_t end = base + kWindow;
     Term& term = terms_[slot];
-    term.posting.seek(base);
-    for (; !term.posting.at_end() && term.posting.doc() < end; term.posting.next()) {
-        const auto offset = static_cast<uint32_t>(term.posting.doc() - base);
-        const double product = product_at(term);
-        gathered_.push_back({offset, {slot, product}});
-        if (held_count_[offset]++ == 0) {
-            touched_bits_[offset / 64] |= uint64_t{1} << (offset % 64);
-            window_sum_[offset] = 0.0;
-        }
-        window_sum_[offset] = window_sum_[offset] + counted(std::max(product, 0.0), term.count);
+    const double idf = term.idf;
+    const uint32_t count = term.count;
+    const double k1 = engine_.params.k1;
+    const double delta = engine_.params.delta;
+    const double term_k1 = engine_.term_k1.empty() ? 0.0 : engine_.term_k1[term.term];
+    const double* length_factor = engine_.doc_length_factor.data();
+    // A term has at most one posting per document of the window.
+    if (gathered_.size() < gathered_count_ + kWindow) gathered_.resize(gathered_count_ + kWindow);
+    Gathered* out = gathered_.data() + gathered_count_;
+    uint32_t* held_count = held_count_.data();
+    double* sums = window_sum_.data();
+    uint64_t* touched = touched_bits_.data();
+    PostingCursor posting = term.posting;
+    posting.seek(base);
+    for (; !posting.at_end() && posting.doc() < end; posting.next()) {
+        const uint32_t doc = posting.doc();
+        const auto offset = static_cast<uint32_t>(doc - base);
+        const double product =
+            idf * bm25_tf_norm(kVariant, k1, delta, static_cast<double>(posting.tf()), length_factor[doc], term_k1);
+        *out++ = {offset, slot, product};
+        ++held_count[offset];
+        touched[offset / 64] |= uint64_t{1} << (offset % 64);
+        sums[offset] = sums[offset] + counted(std::max(product, 0.0), count);
     }
+    gathered_count_ = static_cast<uint64_t>(out - gathered_.data());
+    term.posting = posting;
 }
 
 template <class Keep>
@@ -312,6 +357,7 @@ void Bm25Contenders::group_window(Keep keep) {
             const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
             if (!keep(offset)) {
                 held_count_[offset] = 0;
+                window_sum_[offset] = 0.0;
                 continue;
             }
             touched_.push_back(offset);
@@ -320,8 +366,9 @@ void Bm25Contenders::group_window(Keep keep) {
         }
     }
     grouped_.resize(next);
-    for (const Gathered& entry : gathered_) {
-        if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = entry.held;
+    for (uint64_t i = 0; i < gathered_count_; ++i) {
+        const Gathered& entry = gathered_[i];
+        if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = {entry.slot, entry.product};
     }
     for (const uint32_t offset : touched_) start_[offset] -= held_count_[offset];
 }
@@ -355,7 +402,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             lifting_from = lifting_from + window_terms_[split].first;
             ++split;
         }
-        gathered_.clear();
+        gathered_count_ = 0;
         touched_.clear();
         for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
         // How many documents of the last window were looked up in the terms at each depth (the
@@ -385,14 +432,14 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             const uint64_t doc = base + offset;
             const uint32_t held_here = held_count_[offset];
             held_count_[offset] = 0;
+            double sum = std::exchange(window_sum_[offset], 0.0);
             // The terms read exactly, the others by their bounds, looked up from the highest down
             // while the document can still enter.
             held_.assign(grouped_.begin() + start_[offset], grouped_.begin() + start_[offset] + held_here);
-            double sum = window_sum_[offset];
             bool enters = can_enter(widened(sum + looked_up_sum_.back()));
             for (size_t i = looked_up_.size(); enters && i-- > 0;) {
                 Term& term = terms_[looked_up_[i].second];
-                const double block = counted(block_bound_at(term, doc), term.count);
+                const double block = counted_block_bound_at(term, doc);
                 if (!can_enter(widened((sum + block) + looked_up_sum_[i]))) {
                     enters = false;
                     break;

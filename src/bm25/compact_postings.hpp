@@ -119,7 +119,14 @@ public:
     // Moves to the first posting whose document is at least `target` (never backwards).
     void seek(uint64_t target) noexcept {
         if (at_end() || doc_ >= target) return;
-        const uint64_t block = postings_->block_reaching_in(block_, block_end_, target);
+        // Most seeks of a walk land in the current block or the next: a search only beyond them.
+        uint64_t block = block_;
+        if (postings_->block_last_doc_[block] < target) {
+            ++block;
+            if (block < block_end_ && postings_->block_last_doc_[block] < target) {
+                block = postings_->block_reaching_in(block + 1, block_end_, target);
+            }
+        }
         if (block == block_end_) {
             remaining_ = 0;
             return;
