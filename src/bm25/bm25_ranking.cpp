@@ -12,6 +12,9 @@
 namespace velkarin {
 namespace {
 
+// Documents between two interruption points of a scan over the whole corpus.
+constexpr uint64_t kDocumentsPerCheck = 1024;
+
 void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
 
 }  // namespace
