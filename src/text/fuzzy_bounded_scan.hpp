@@ -12,7 +12,7 @@
 #include "kernels/indel.hpp"
 #include "kernels/lcs_lanes.hpp"
 #include "text/fuzzy_similarity.hpp"
-#include "text/utf8.hpp"
+#include "text/packed_texts.hpp"
 
 namespace velkarin {
 
@@ -49,16 +49,18 @@ inline bool holds_in_order(std::string_view pattern, std::string_view text) noex
     return true;
 }
 
-// Scores the texts at positions [begin, end) whose bound passes `could_enter(bound)` and calls
-// `offer(position, similarity)` for each of them in position order, each similarity the bits of
-// indel_normalized_sim_str. The ASCII texts of an ASCII query of 1 to 64 bytes are scored a lane
-// batch at a time, except those that hold a query of at most 32 bytes as a subsequence: their LCS
-// is the whole query, and their similarity the bound. `could_enter` is asked while a batch is
-// gathered and is expected only to become stricter as offers arrive, so a text it refused could
-// not have entered later either.
-template <typename TextAt, typename CouldEnter, typename Offer>
-void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, TextAt&& text_at,
-                             CouldEnter&& could_enter, Offer&& offer) {
+// Scores the texts `corpus[document_at(position)]` at positions [begin, end) whose bound passes
+// `could_enter(bound)` and calls `offer(position, similarity)` for each of them in position order,
+// each similarity the bits of indel_normalized_sim_str. An ASCII text's bound comes from its length
+// (the corpus knows which texts are ASCII, so none is read to be refused), any other's from its byte
+// length. The ASCII texts of an ASCII query of 1 to 64 bytes are scored a lane batch at a time,
+// except those that hold a query of at most 32 bytes as a subsequence: their LCS is the whole
+// query, and their similarity the bound. `could_enter` is asked while a batch is gathered and is
+// expected only to become stricter as offers arrive, so a text it refused could not have entered
+// later either.
+template <typename DocumentAt, typename CouldEnter, typename Offer>
+void scan_fuzzy_similarities(const FuzzyQuery& query, const PackedTexts& corpus, size_t begin, size_t end,
+                             DocumentAt&& document_at, CouldEnter&& could_enter, Offer&& offer) {
     using fuzzy_similarity_detail::bytes_of;
     constexpr size_t kLaneGroup = kLcsLaneBatch;
     // Scored texts wait here, in position order, until their lane batch has run.
@@ -85,10 +87,11 @@ void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, 
         pending = 0;
     };
     for (size_t position = begin; position < end; ++position) {
-        const std::string_view text = text_at(position);
-        if (!could_enter(indel_similarity_bound_of_bytes(n, text.size()))) continue;
-        const bool ascii = is_ascii_text(text);
-        if (ascii && !could_enter(indel_similarity_bound(n, text.size()))) continue;
+        const uint64_t document = document_at(position);
+        const std::string_view text = corpus[document];
+        const bool ascii = corpus.is_ascii(document);
+        const double bound = ascii ? indel_similarity_bound(n, text.size()) : indel_similarity_bound_of_bytes(n, text.size());
+        if (!could_enter(bound)) continue;
         pending_position[pending] = position;
         const bool whole_query_may_hold =
             lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= std::max(kSubsequenceTextLeast, 2 * n);
