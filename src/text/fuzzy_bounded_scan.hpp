@@ -9,6 +9,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "kernels/indel.hpp"
 #include "kernels/lcs_lanes.hpp"
 #include "text/fuzzy_similarity.hpp"
@@ -38,8 +42,34 @@ inline double indel_similarity_bound_of_bytes(uint64_t n, uint64_t b) noexcept {
 inline constexpr size_t kSubsequenceQueryMost = 32;
 inline constexpr size_t kSubsequenceTextLeast = 128;
 
-// Whether every byte of `pattern` occurs in `text` in order.
+// Whether every byte of `pattern` occurs in `text` in order: each byte taken at its first
+// occurrence after the previous one. The vector path looks for a byte within a block of 32 text
+// bytes by one comparison and moves to the next block only when the block has none left; a text
+// shorter than a block takes the scalar path.
 inline bool holds_in_order(std::string_view pattern, std::string_view text) noexcept {
+#if defined(__AVX2__)
+    if (text.size() >= 32) {
+        const char* const last_block = text.data() + (text.size() - 32);
+        const char* block_at = text.data();
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
+        uint32_t after = ~uint32_t{0};  // the block's bytes past the previous match
+        for (const char c : pattern) {
+            const __m256i wanted = _mm256_set1_epi8(c);
+            uint32_t found;
+            while ((found = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted))) & after) == 0) {
+                if (block_at == last_block) return false;
+                // The next block, or the last 32 bytes with those already passed masked off.
+                const char* const next = block_at + 32 <= last_block ? block_at + 32 : last_block;
+                after = ~uint32_t{0} << static_cast<unsigned>(block_at + 32 - next);
+                block_at = next;
+                block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
+            }
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(found));
+            after = bit == 31 ? 0 : ~uint32_t{0} << (bit + 1);
+        }
+        return true;
+    }
+#endif
     size_t from = 0;
     for (const char c : pattern) {
         const size_t found = text.find(c, from);
