@@ -116,12 +116,32 @@ void scan_fuzzy_similarities(const FuzzyQuery& query, const PackedTexts& corpus,
         grouped = 0;
         pending = 0;
     };
+    const auto bound_of = [&](uint64_t document, size_t bytes) {
+        return corpus.is_ascii(document) ? indel_similarity_bound(n, bytes) : indel_similarity_bound_of_bytes(n, bytes);
+    };
+    // The bound of each text is worked out kAhead positions early; a text that could then enter has
+    // its first bytes fetched into the cache meanwhile (the texts read lie apart in memory, too far
+    // for the processor's own prefetching to guess).
+    constexpr size_t kAhead = 4;
+    constexpr size_t kFetchedBytes = 256;
+    std::array<double, kAhead> bounds_ahead;
+    const auto look_ahead = [&](size_t position) {
+        const uint64_t document = document_at(position);
+        const std::string_view text = corpus[document];
+        const double bound = bound_of(document, text.size());
+        bounds_ahead[position % kAhead] = bound;
+        if (could_enter(bound)) {
+            for (size_t at = 0; at < std::min(text.size(), kFetchedBytes); at += 64) __builtin_prefetch(text.data() + at);
+        }
+    };
+    for (size_t position = begin; position < std::min(end, begin + kAhead); ++position) look_ahead(position);
     for (size_t position = begin; position < end; ++position) {
+        const double bound = bounds_ahead[position % kAhead];
+        if (position + kAhead < end) look_ahead(position + kAhead);
+        if (!could_enter(bound)) continue;
         const uint64_t document = document_at(position);
         const std::string_view text = corpus[document];
         const bool ascii = corpus.is_ascii(document);
-        const double bound = ascii ? indel_similarity_bound(n, text.size()) : indel_similarity_bound_of_bytes(n, text.size());
-        if (!could_enter(bound)) continue;
         pending_position[pending] = position;
         const bool whole_query_may_hold =
             lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= std::max(kSubsequenceTextLeast, 2 * n);
