@@ -217,22 +217,10 @@ def main():
 
 def make_scaled_data(n_docs, n_queries=200, seed=11):
     import numpy as np
+    from long_texts import draw_zipf_corpus
 
     rng = np.random.default_rng(seed)
-    letters = np.array(list("abcdefghijklmnopqrstuvwxyz"))
-    vocabulary = set()
-    while len(vocabulary) < 50_000:
-        vocabulary.add("".join(rng.choice(letters, rng.integers(3, 11))))
-    vocabulary = sorted(vocabulary)
-    rng.shuffle(vocabulary)
-    weights = 1.0 / np.arange(1, len(vocabulary) + 1) ** 1.07
-    cumulative = np.cumsum(weights / weights.sum())
-    words = np.array(vocabulary, dtype=object)
-    lengths = rng.integers(20, 201, n_docs)
-    ranks = np.minimum(np.searchsorted(cumulative, rng.random(int(lengths.sum()))), len(vocabulary) - 1)
-    tokens = words[ranks]
-    bounds = np.concatenate(([0], np.cumsum(lengths)))
-    texts = [" ".join(tokens[bounds[i] : bounds[i + 1]]) for i in range(n_docs)]
+    vocabulary, cumulative, words, ranks, texts = draw_zipf_corpus(rng, n_docs)
     query_ranks = np.minimum(np.searchsorted(cumulative, rng.random(5 * n_queries)), len(vocabulary) - 1)
     query_lengths = rng.integers(2, 6, n_queries)
     queries = [" ".join(words[query_ranks[5 * i : 5 * i + query_lengths[i]]]) for i in range(n_queries)]

@@ -11,6 +11,8 @@ similarity. numpy draws a million documents in seconds; the same seed gives the 
     docs, short_query, long_query = make_long_texts(200_000)
 """
 
+from collections import namedtuple
+
 import numpy as np
 
 LETTERS = np.array(list("abcdefghijklmnopqrstuvwxyz"))
@@ -23,6 +25,24 @@ def make_vocabulary(rng, size=50_000):
     vocabulary = sorted(vocabulary)
     rng.shuffle(vocabulary)
     return vocabulary
+
+
+ZipfCorpus = namedtuple("ZipfCorpus", "vocabulary cumulative words ranks docs")
+
+
+def draw_zipf_corpus(rng, n_docs):
+    """Documents of 20 to 200 words drawn by rank from a Zipf law over a new vocabulary; the law
+    (`cumulative`), the words as an array and every drawn rank come along for drawing queries."""
+    vocabulary = make_vocabulary(rng)
+    weights = 1.0 / np.arange(1, len(vocabulary) + 1) ** 1.07
+    cumulative = np.cumsum(weights / weights.sum())
+    words = np.array(vocabulary, dtype=object)
+    lengths = rng.integers(20, 201, n_docs)
+    ranks = np.minimum(np.searchsorted(cumulative, rng.random(int(lengths.sum()))), len(vocabulary) - 1)
+    tokens = words[ranks]
+    bounds = np.concatenate(([0], np.cumsum(lengths)))
+    docs = [" ".join(tokens[bounds[i] : bounds[i + 1]]) for i in range(n_docs)]
+    return ZipfCorpus(vocabulary, cumulative, words, ranks, docs)
 
 
 def misspelled(rng, vocabulary, known, length):
@@ -39,17 +59,10 @@ def misspelled(rng, vocabulary, known, length):
 
 def make_long_texts(n_docs, seed=13):
     rng = np.random.default_rng(seed)
-    vocabulary = make_vocabulary(rng)
-    weights = 1.0 / np.arange(1, len(vocabulary) + 1) ** 1.07
-    cumulative = np.cumsum(weights / weights.sum())
-    words = np.array(vocabulary, dtype=object)
-    lengths = rng.integers(20, 201, n_docs)
-    ranks = np.minimum(np.searchsorted(cumulative, rng.random(int(lengths.sum()))), len(vocabulary) - 1)
-    tokens = words[ranks]
-    bounds = np.concatenate(([0], np.cumsum(lengths)))
-    docs = [" ".join(tokens[bounds[i] : bounds[i + 1]]) for i in range(n_docs)]
-    known = set(vocabulary)
-    return docs, misspelled(rng, vocabulary, known, 14), misspelled(rng, vocabulary, known, 60)
+    corpus = draw_zipf_corpus(rng, n_docs)
+    known = set(corpus.vocabulary)
+    return (corpus.docs, misspelled(rng, corpus.vocabulary, known, 14),
+            misspelled(rng, corpus.vocabulary, known, 60))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 
 import itertools
 import math
-import threading
 
 import pytest
 from hypothesis import given, settings
@@ -10,6 +9,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 import fuzz_reference as ref
+from lock_probe import another_thread_runs_during
 
 SETTINGS = settings(max_examples=100, deadline=None)
 KINDS = list(ref.NATIVE_SCORES)
@@ -161,27 +161,6 @@ def test_one_word_and_block_queries():
         assert flat == [v.fuzz_ratio(q, c) if v.fuzz_ratio(q, c) >= 50 else 0.0, 100.0]
 
 
-def test_another_thread_runs_during_a_long_cdist():
-    queries = ["new york city hall " * 20 + str(i) for i in range(150)]
-    progress = []
-    done = threading.Event()
-
-    def count():
-        while not done.is_set():
-            progress.append(None)
-
-    thread = threading.Thread(target=count)
-    thread.start()
-    try:
-        before = len(progress)
-        v.cdist(queries, queries, "wratio", None)
-        during = len(progress) - before
-    finally:
-        done.set()
-        thread.join()
-    assert during > 100
-
-
 # --- arguments ---------------------------------------------------------------------------------
 
 
@@ -213,14 +192,16 @@ def test_argument_errors():
     assert v.cdist.__doc__.startswith("Compute a full N\u00d7M score matrix between two lists of strings.")
 
 
-def test_the_lock_is_free_while_the_matrix_is_scored():
-    from lock_probe import another_thread_runs_during
-
-    texts = ["new york city hall " * 20 + str(i) for i in range(500)]
+@pytest.mark.parametrize(
+    "texts",
+    [
+        pytest.param(["new york city hall " * 20 + str(i) for i in range(500)], id="on the pool"),
+        # Below the pool's threshold the calling thread scores, still without the lock.
+        pytest.param(["new york city hall " * 400 + str(i) for i in range(31)], id="on the calling thread"),
+    ],
+)
+def test_the_lock_is_free_while_the_matrix_is_scored(texts):
     assert another_thread_runs_during(lambda: v.cdist(texts, texts, "wratio", None))
-    # Below the pool's threshold the calling thread scores, still without the lock.
-    long_texts = ["new york city hall " * 400 + str(i) for i in range(31)]
-    assert another_thread_runs_during(lambda: v.cdist(long_texts, long_texts, "wratio", None))
 
 
 # --- the whole matrix against one plain description, with the library's own per-pair scores ----

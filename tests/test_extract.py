@@ -6,7 +6,6 @@ import itertools
 import math
 import random
 import sys
-import threading
 
 import pytest
 from hypothesis import given, settings
@@ -14,6 +13,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 import fuzz_reference as ref
+from lock_probe import another_thread_runs_during
 from ranking_order import sort_by_rank
 
 SETTINGS = settings(max_examples=120, deadline=None)
@@ -626,27 +626,6 @@ def test_nan_scores_of_a_scorer_object_sort_last():
     assert [i for _, s, i in result if math.isnan(s)] == [0, 3, 6, 9, 12, 15, 18, 21, 24, 27]
 
 
-def test_another_thread_runs_during_a_long_extract():
-    choices = ["new york city hall " * 30 + str(i) for i in range(3000)]
-    progress = []
-    done = threading.Event()
-
-    def count():
-        while not done.is_set():
-            progress.append(None)
-
-    thread = threading.Thread(target=count)
-    thread.start()
-    try:
-        before = len(progress)
-        v.extract("york new city hall " * 30, choices, "wratio", None, limit=None)
-        during = len(progress) - before
-    finally:
-        done.set()
-        thread.join()
-    assert during > 100
-
-
 # --- the generic path --------------------------------------------------------------------------
 
 
@@ -984,8 +963,6 @@ def test_thresholds_of_the_pool_and_the_heap(query, seed, size, name, limit, cut
 @pytest.mark.parametrize("container", [list, tuple])
 def test_the_lock_is_free_only_while_a_long_list_is_scored(container):
     """Lists of more than 31 items are scored without the interpreter lock; tuples hold it."""
-    from lock_probe import another_thread_runs_during
-
     choices = container("new york city hall " * 30 + str(i) for i in range(20_000))
     query = "york new city hall " * 30
     released = another_thread_runs_during(lambda: v.extract(query, choices, "wratio", None, limit=None))
@@ -994,8 +971,6 @@ def test_the_lock_is_free_only_while_a_long_list_is_scored(container):
 
 def test_a_list_emptied_by_another_thread_while_it_is_scored():
     """The other thread can only run while the lock is released, i.e. after the items were read."""
-    from lock_probe import another_thread_runs_during
-
     choices = ["new york city hall " * 30 + str(i) for i in range(20_000)]
     kept = list(choices)
     query = "york new city hall " * 30

@@ -44,26 +44,45 @@ def test_functions_are_bound_to_the_module():
     assert f.__doc__ is None
 
 
-def test_sub_interpreter_import_fails():
-    code = textwrap.dedent(
-        """
-        import _velkarin
-        try:
-            import _xxsubinterpreters as interpreters
-        except ImportError:
-            raise SystemExit(77)
-        interp = interpreters.create()
-        script = (
-            "try:\\n"
-            "    import _velkarin\\n"
-            "    result = 'imported'\\n"
-            "except ImportError as e:\\n"
-            "    result = 'ImportError: ' + str(e)\\n"
-            "assert result.startswith('ImportError') and 'sub-interpreter' in result, result\\n"
-        )
-        interpreters.run_string(interp, script)
-        """
-    )
+# A sub-interpreter that shares the main one's lock ("legacy") may load the module, and the module
+# itself refuses. From Python 3.12 an "isolated" one has a lock of its own and refuses the module
+# earlier, with the interpreter's own ImportError (before 3.12 it is refused as a legacy one). The
+# private module that makes them was renamed in 3.13, which also reports a failure of the code run
+# in one as a returned description instead of raising it.
+SUB_INTERPRETER_IMPORT = """
+import _velkarin
+try:
+    import _interpreters as interpreters
+    create = interpreters.create
+except ImportError:
+    try:
+        import _xxsubinterpreters as interpreters
+    except ImportError:
+        raise SystemExit(77)
+    create = lambda kind: interpreters.create(isolated=kind == "isolated")
+script = (
+    "try:\\n"
+    "    import _velkarin\\n"
+    "    result = 'imported'\\n"
+    "except ImportError as e:\\n"
+    "    result = 'ImportError: ' + str(e)\\n"
+    "assert result.startswith({expected!r}), result\\n"
+)
+failure = interpreters.run_string(create({kind!r}), script)
+if failure is not None:
+    raise SystemExit(failure.formatted)
+"""
+
+
+@pytest.mark.parametrize(
+    "kind, expected",
+    [
+        ("legacy", "ImportError: _velkarin does not support sub-interpreters: it can only be used from the interpreter"),
+        ("isolated", "ImportError: "),
+    ],
+)
+def test_sub_interpreter_import_fails(kind, expected):
+    code = SUB_INTERPRETER_IMPORT.format(kind=kind, expected=expected)
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     if proc.returncode == 77:
         pytest.skip("no sub-interpreter support in this Python")

@@ -1,5 +1,6 @@
 """The primitives beneath the reference models, each checked once against the library (and against
-an independent implementation where one exists): word characters, White_Space, IEEE division and
+an independent implementation where one exists): word characters (over the code points of the
+Unicode version that the library's ICU and this interpreter share), White_Space, IEEE division and
 logarithm, float32 rounding and the sequential float32 dot, LCS by table, the metric inputs, and
 the order and selection of ranked results."""
 
@@ -17,20 +18,15 @@ from float32 import dot, f32
 from ieee import div, ln, same_float, same_floats
 from lcs_table import indel_similarity, lcs_length
 from ranking_order import admit_positive, select_top_n, sort_by_rank, sort_ranked
+from shared_unicode import (ICU_UNICODE_VERSION, PYTHON_UNICODE_VERSION, SHARED_UNICODE_VERSION, comparable_code_points,
+                            icu_age)
 from strategies import elements, mixed_width_pairs, seq_pairs
 from test_bm25_top_n import tagged_corpus
 from white_space import WHITE_SPACE
-from word_characters import VERSION_DEPENDENT, is_word_character
+from word_characters import is_word_character
 
 F32_MAX = float(np.finfo(np.float32).max)
 F32_TINY = float(np.finfo(np.float32).smallest_subnormal)
-
-
-def assigned_code_points():
-    """Every code point the library's tables and Python's agree on (no surrogate, none unassigned)."""
-    for cp in range(sys.maxunicode + 1):
-        if cp not in VERSION_DEPENDENT and unicodedata.category(chr(cp)) not in ("Cn", "Cs"):
-            yield chr(cp)
 
 
 def plain_tokens_of(text):
@@ -62,10 +58,25 @@ def test_word_character_cases(ch, word):
     assert v.default_process(ch) == (ch.lower() if word else "")
 
 
+def test_the_shared_unicode_version_is_what_both_tables_assign():
+    # ICU's ages and version as read here, against each other and against Python's own tables:
+    # the newest age is ICU's version, every code point old enough for both sides is assigned in
+    # Python's (the noncharacters have an age but stay unassigned), and Python assigns nothing ICU
+    # does not know unless Python is newer.
+    assert [icu_age(ord(ch)) for ch in "A\u20ac\U0001f600"] == [(1, 1, 0), (2, 1, 0), (6, 1, 0)]
+    ages = {cp: icu_age(cp) for cp in range(sys.maxunicode + 1)}
+    assert max(ages.values()) == ICU_UNICODE_VERSION
+    assigned = {cp for cp in ages if unicodedata.category(chr(cp)) != "Cn"}
+    noncharacters = set(range(0xFDD0, 0xFDF0)) | {plane + last for plane in range(0, 0x110000, 0x10000) for last in (0xFFFE, 0xFFFF)}
+    assert [cp for cp, age in ages.items() if (0, 0, 0) < age <= SHARED_UNICODE_VERSION and cp not in assigned] == sorted(noncharacters)
+    unknown_to_icu = [cp for cp in assigned if ages[cp] == (0, 0, 0)]
+    assert unknown_to_icu == [] or PYTHON_UNICODE_VERSION > ICU_UNICODE_VERSION
+
+
 def test_word_characters_are_the_tokenizers_over_every_code_point():
     # Each character between two ASCII letters, in one text: a word character joins the letters
     # into one token, any other leaves the two letters apart.
-    chars = list(assigned_code_points())
+    chars = comparable_code_points()
     tokens = iter(plain_tokens_of("\x00".join("a" + ch + "b" for ch in chars)))
     disagreeing = []
     for ch in chars:
@@ -80,7 +91,7 @@ def test_word_characters_are_the_tokenizers_over_every_code_point():
 
 def test_word_characters_are_default_process_over_every_code_point():
     # default_process keeps a word character and writes one space for any other, trimmed away.
-    disagreeing = [ch for ch in assigned_code_points() if v.default_process(ch) != (ch.lower() if is_word_character(ch) else "")]
+    disagreeing = [ch for ch in comparable_code_points() if v.default_process(ch) != (ch.lower() if is_word_character(ch) else "")]
     assert disagreeing == []
 
 

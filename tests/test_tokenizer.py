@@ -1,12 +1,11 @@
 """The tokenizer, seen through the terms an index stores and explains."""
 
-import unicodedata
-
 import pytest
 from hypothesis import given, strategies as st
 
+from shared_unicode import comparable_code_points, is_comparable
 from velkarin import BM25Index
-from word_characters import VERSION_DEPENDENT, plain_tokens
+from word_characters import plain_tokens
 
 
 def tokens_of(text, normalize=False):
@@ -89,19 +88,12 @@ def test_segmenter_is_used_for_documents_and_queries_alike():
 
 # --- the plain mode against the Unicode properties themselves -------------------------------------
 
-def assigned_code_points():
-    for cp in range(0x80, 0x110000):
-        if cp in VERSION_DEPENDENT:
-            continue
-        if unicodedata.category(chr(cp)) not in ("Cn", "Cs"):
-            yield chr(cp)
-
-
 def test_every_code_point_alone_and_in_a_cased_context():
-    # One query over every assigned character, each between separators, after a capital letter and
-    # before a capital sigma: classification, the full lowercase mapping and the final-sigma context.
+    # One query over every character of the Unicode version both sides know, each between
+    # separators, after a capital letter and before a capital sigma: classification, the full
+    # lowercase mapping and the final-sigma context.
     pieces = []
-    for ch in assigned_code_points():
+    for ch in comparable_code_points():
         pieces.append(ch)
         pieces.append("A" + ch + "\u03a3")
         pieces.append("\u0391\u03a3" + ch)
@@ -111,7 +103,7 @@ def test_every_code_point_alone_and_in_a_cased_context():
 
 SIGMA_NEIGHBOURS = ["\u03a3", "\u03c3", "\u03c2", "\u0391", "\u00b7", "\u0301", "\u0345", "\u02b0", "\u00ad", "'",
                     ".", "\u0130", "\u1e9e", "\u1f88", "\u01c5", " ", "_", "1", "\u2160", "\U0001d400", "\U00010400"]
-CODE_POINT = st.characters(blacklist_categories=("Cs", "Cn")).filter(lambda c: ord(c) not in VERSION_DEPENDENT)
+CODE_POINT = st.characters(blacklist_categories=("Cs", "Cn")).filter(is_comparable)
 
 
 @given(st.lists(st.sampled_from(SIGMA_NEIGHBOURS) | CODE_POINT, max_size=40).map("".join))

@@ -6,13 +6,14 @@
 
 #include "bm25/bm25_contenders.hpp"
 #include "bm25/bm25_fuzzy_fusion.hpp"
+#include "parallel/interruption.hpp"
 #include "ranking/fuzzy_ranking.hpp"
 #include "text/fuzzy_similarity.hpp"
 
 namespace velkarin {
 namespace {
 
-// Documents between two interruption points of a scan over the whole corpus.
+// Documents the phrase boost of a full evaluation visits between two interruption points.
 constexpr uint64_t kDocumentsPerCheck = 1024;
 
 void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
