@@ -165,3 +165,20 @@ def long_and_short_fallbacks(draw):
 @given(long_and_short_fallbacks())
 def test_the_fallback_over_long_and_short_texts_is_the_head_of_the_full_evaluation(case):
     assert_agrees(case)
+
+
+def test_a_similarity_scored_under_the_floor_takes_no_rank_before_the_unscored():
+    # The first dense entries all hold "-§-§-" (8/9), the floor: "--xx" (1/2) is still scored, its
+    # length allowing 1, while "---" (4/7) is refused, its length allowing only 6/7. The heads grow past
+    # the first depth, where "--xx" would come before every "---"; with rrf_k near 2^60 the terms of
+    # many ranks round alike, so a wrong rank ties the n-th score and wins it by the lower document.
+    texts = [("--xx", 200, 60), ("-§-§-", 0, 200), ("--xx", 1000, 600), ("---", 2000, 3340)]
+    corpus, dense_ranks = [], []
+    for text, first_rank, repeats in texts:
+        corpus += [text] * repeats
+        dense_ranks += range(first_rank, first_rank + repeats)
+    step = 3.0 / len(corpus)
+    embeddings = [[math.cos(r * step), math.sin(r * step)] for r in dense_ranks]
+    case = dict(corpus=corpus, embeddings=embeddings, query="-§-§", query_embedding=[1.0, 0.0], n=100,
+                rrf_k=2**60 + 127, allowed=None)
+    assert_agrees(case)

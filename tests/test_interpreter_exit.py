@@ -41,10 +41,15 @@ def child_source(daemon, delay):
     return CHILD.format(calls=calls, daemon=daemon, delay=delay)
 
 
-def run_child(source, interrupt_every=None):
+def child_env():
     env = dict(os.environ)
     paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
     env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    return env
+
+
+def run_child(source, interrupt_every=None):
+    env = child_env()
     child = subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True, env=env)
     try:
@@ -85,3 +90,23 @@ def test_ctrl_c_while_the_interpreter_waits_for_a_thread_inside_a_call():
     for run in range(RUNS):
         returncode, err = run_child(child_source(daemon=False, delay=0), interrupt_every=0.03 + 0.01 * (run % 5))
         assert_clean(returncode, err, {0, -signal.SIGINT})
+
+
+# A callback registered before the import runs after the module's own: the thread that ends the
+# interpreter still runs long calls to their end.
+LATE_CALLBACK = """
+import atexit
+def late():
+    import velkarin as v
+    scores = v.cdist(["abcdefghij" * 50] * 2000, ["abcdefghik" * 50] * 100, "levenshtein", None)
+    print("late", len(scores[0]), flush=True)
+atexit.register(late)
+import velkarin
+print("inside", flush=True)
+"""
+
+
+def test_a_later_exit_callback_runs_long_calls_on_the_ending_thread():
+    child = subprocess.run([sys.executable, "-c", LATE_CALLBACK], capture_output=True, text=True, env=child_env(),
+                           timeout=60)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "inside\nlate 200000\n", "")

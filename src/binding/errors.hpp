@@ -2,8 +2,7 @@
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
-
+#include <exception>
 #include <string>
 
 #include "binding/interpreter_exit.hpp"
@@ -28,6 +27,11 @@ PyObject* internal_error_type();
 // Sets the Python error that matches the C++ exception being handled.
 [[gnu::cold]] void set_error_from_current_exception() noexcept;
 
+// Inside a catch-all handler: whether it caught the interpreter's forced unwind of this thread,
+// which is no C++ exception and so has no exception object (caught by type, the null object trips
+// the undefined-behaviour sanitizer).
+inline bool forced_unwind_caught() noexcept { return std::current_exception() == nullptr; }
+
 // Runs one entry point's body: a Ref result is handed to the interpreter, any exception becomes a
 // Python exception and a NULL return. The interpreter's forced unwind of a thread it ends (Python
 // code run from the body, on a daemon thread, while the interpreter finalizes) may not be swallowed
@@ -36,9 +40,8 @@ template <class Body>
 PyObject* guard(Body&& body) noexcept {
     try {
         return body().release();
-    } catch (abi::__forced_unwind&) {
-        park_this_thread();
     } catch (...) {
+        if (forced_unwind_caught()) park_this_thread();
         set_error_from_current_exception();
         return nullptr;
     }
@@ -49,9 +52,8 @@ template <class T, class Body>
 T guard_value(T error_value, Body&& body) noexcept {
     try {
         return body();
-    } catch (abi::__forced_unwind&) {
-        park_this_thread();
     } catch (...) {
+        if (forced_unwind_caught()) park_this_thread();
         set_error_from_current_exception();
         return error_value;
     }

@@ -9,7 +9,8 @@ namespace velkarin::py {
 // hangs it from 3.14 on).
 void watch_interpreter_exit();
 
-// Whether the interpreter has begun to end (its atexit callbacks have started).
+// Whether the interpreter has begun to end (its atexit callbacks have started) on a thread other
+// than this one.
 bool interpreter_ending() noexcept;
 
 // Stops this thread for good, inside whatever it was doing: nothing of it runs again, nothing it

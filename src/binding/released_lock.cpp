@@ -9,7 +9,8 @@
 // only because their frames have no cleanup. So a thread that worked without the lock never lets
 // the interpreter end it inside our frames:
 // - once the interpreter's atexit callbacks have begun (`interpreter_ending`), the interruption
-//   check of released work no longer asks for the lock: it stops the work, which unwinds as any
+//   check of released work on any thread but the finalizing one (which the interpreter never ends,
+//   and on which later callbacks still run) no longer asks for the lock: it stops the work, which unwinds as any
 //   interruption does out of the pool, and the thread stops for good where the released scope
 //   ends (`park_this_thread`), as 3.14 itself hangs such threads;
 // - work that ends by itself takes the lock back as usual, since the interpreter may still be

@@ -5,6 +5,7 @@
 
 #include "binding/interpreter_exit.hpp"
 #include "binding/released_lock.hpp"
+#include "parallel/for_ranges.hpp"
 #include "parallel/interruption.hpp"
 
 namespace velkarin::py {
@@ -26,7 +27,9 @@ bool interpreter_signal_raised() {
         state = PyGILState_Ensure();
     } catch (...) {
         // Finalization began while this thread waited for the lock: the interpreter's forced
-        // unwind, the only exception its C code lets out.
+        // unwind, the only exception its C code lets out. This thread stops inside a block of the
+        // pool; the rest of its loop must not go on without it.
+        parallel::cancel_enclosing_loop();
         park_this_thread();
     }
     const bool raised = PyErr_CheckSignals() != 0;

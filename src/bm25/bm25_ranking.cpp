@@ -1,4 +1,4 @@
-// Fuzzy-only ranking, fuzzy re-ranking, rank fusion, phrase boost and explanations.
+// Fuzzy re-ranking, rank fusion, phrase boost and explanations.
 #include "bm25/bm25_ranking.hpp"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task.h>
 #include <tbb/task_arena.h>
 
 #include <cstddef>
@@ -35,6 +36,14 @@ void for_ranges(size_t count, size_t grain, const Body& body) {
             },
             tbb::simple_partitioner());
     });
+}
+
+// For a thread that stops for good inside a block of a pool loop (its interpreter ended it while it
+// waited for its lock): cancels the blocks of that loop not yet started, so that the other threads
+// finish only the blocks they run and then leave the caller's data alone, instead of working
+// through the rest of the loop while the process ends around them. Nothing outside a pool loop.
+inline void cancel_enclosing_loop() noexcept {
+    if (tbb::task_group_context* loop = tbb::task::current_context()) loop->cancel_group_execution();
 }
 
 }  // namespace velkarin::parallel

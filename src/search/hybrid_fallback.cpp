@@ -15,6 +15,7 @@
 
 #include "dense/dense_cosine.hpp"
 #include "kernels/common.hpp"
+#include "parallel/interruption.hpp"
 #include "parallel/parts.hpp"
 #include "ranking/allowed_mask.hpp"
 #include "ranking/fuzzy_ranking.hpp"
@@ -34,6 +35,8 @@ constexpr size_t kWalkPart = size_t{1} << 16;
 // Candidates are scored in parts of this many (whole passes of the dense lanes).
 constexpr size_t kScorePart = 1024;
 static_assert(kScorePart % kDenseRowsPerPass == 0);
+// Entries scored on the calling thread between two interruption points.
+constexpr uint64_t kEntriesPerCheck = 1024;
 
 // Up to `depth` entries (score, position) of the ranking, best first: each part keeps the best of its
 // own candidates by the full order, and the best among those are the best overall.
@@ -179,26 +182,26 @@ void complete_ranks(std::vector<Listed>& listed, std::span<const double> similar
 }
 
 // The similarity of a candidate left unscored: below every similarity, so it ranks after every
-// scored candidate. The ranks of the scored ones are still exact as long as every candidate that
-// ranks before them was scored, which a similarity floor guarantees: a candidate is left unscored
-// only when its bound is below the floor, so below every scored similarity at or above it.
+// scored candidate. A candidate is left unscored only when its bound is below a floor, so the rank
+// of a similarity at or above the floor is exact; one below it is not, since an unscored candidate
+// may truly score between it and the floor.
 constexpr double kUnscored = -1.0;
 
-// The best n of the fusion from the two channels' scores; absent when it would need the rank of an
-// unscored candidate (in the fuzzy head, or as a missing fuzzy rank). `first_dense_head` is the
-// dense head at `first_depth`.
+// The best n of the fusion from the two channels' scores; absent when it would need the rank of a
+// similarity below `exact_from` (in the fuzzy head, or as a missing fuzzy rank). `first_dense_head`
+// is the dense head at `first_depth`.
 std::optional<std::vector<DocScore>> fused_head(std::span<const double> similarities, std::span<const float> cosines,
                                                 const Fusion& fusion, uint64_t n, uint64_t first_depth,
-                                                const std::vector<DocScore>& first_dense_head) {
+                                                const std::vector<DocScore>& first_dense_head, double exact_from) {
     const size_t count = similarities.size();
     std::vector<Listed> listed;
     uint64_t depth = first_depth;
     double nth_lower = 0.0;
-    bool head_scored = true;
+    bool head_exact = true;
     while (true) {
         const std::vector<DocScore> fuzzy_head = ranking_head(similarities, depth);
         const std::vector<DocScore> dense_head = depth == first_depth ? first_dense_head : ranking_head(cosines, depth);
-        head_scored = fuzzy_head.empty() || fuzzy_head.back().score != kUnscored;
+        head_exact = fuzzy_head.empty() || !(fuzzy_head.back().score < exact_from);
         listed = listed_candidates(fuzzy_head, dense_head);
         if (depth == count) break;  // every rank is known
         if (listed.size() >= n) {
@@ -210,12 +213,12 @@ std::optional<std::vector<DocScore>> fused_head(std::span<const double> similari
         }
         depth = std::min<uint64_t>(count, saturating_mul(depth, kDepthGrowth));
     }
-    if (!head_scored) return std::nullopt;
+    if (!head_exact) return std::nullopt;
     if (depth < count) {
         // A listed candidate whose best possible score is below the n-th surest cannot be among the n.
         std::erase_if(listed, [&](const Listed& entry) { return fusion.bound(entry, depth + 1) < nth_lower; });
         for (const Listed& entry : listed) {
-            if (entry.fuzzy_rank == 0 && similarities[entry.position] == kUnscored) return std::nullopt;
+            if (entry.fuzzy_rank == 0 && similarities[entry.position] < exact_from) return std::nullopt;
         }
         complete_ranks(listed, similarities, cosines);
     }
@@ -284,8 +287,10 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
     double floor = 0.0;
     if (saturating_mul(first_depth, kDepthGrowth) < count) {
         floor = 1.0;
-        for (const DocScore& entry : first_dense_head) {
-            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[entry.index]]));
+        for (size_t r = 0; r < first_dense_head.size(); ++r) {
+            // A large n makes this head long, and it is scored on the calling thread alone.
+            parallel::interruption_point_every(r, kEntriesPerCheck);
+            floor = std::min(floor, indel_normalized_sim_str(fuzzy_query, corpus[candidates[first_dense_head[r].index]]));
         }
     }
     std::vector<double> similarities(count, kUnscored);
@@ -293,10 +298,12 @@ std::vector<DocScore> hybrid_fallback_search(const HybridSearchIndex& index, std
 
     const Fusion fusion(rrf_k);
     std::optional<std::vector<DocScore>> results =
-        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
+        fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head, floor);
     if (!results) {
         score_unscored(fuzzy_query, corpus, candidates, similarities);
-        results = fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head);
+        // Every similarity is now known, so every rank is exact.
+        results =
+            fused_head(similarities, std::span<const float>(cosines), fusion, n, first_depth, first_dense_head, 0.0);
     }
     for (DocScore& result : *results) result.index = candidates[result.index];
     return std::move(*results);
