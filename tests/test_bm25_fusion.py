@@ -73,6 +73,21 @@ def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference
     assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
 
 
+# A text of 128 bytes or more that holds a short query in order takes its similarity from the
+# lengths: texts of every length around the 32-byte blocks the test reads, the query's letters
+# sparse enough in them that some hold it in order and some lack only its last letters.
+@settings(max_examples=40, deadline=None)
+@given(
+    st.lists(st.integers(128, 300).flatmap(lambda size: st.text(alphabet="abcdefghijklmnop ", min_size=size,
+                                                                 max_size=size)), min_size=1, max_size=12),
+    st.text(alphabet="abcdefghijklmnopq", min_size=1, max_size=32),
+)
+def test_fuzzy_similarities_of_long_texts_holding_the_query_or_not_match_the_reference(corpus, query):
+    expected = select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), admit_every)
+    got = BM25Index(corpus).fuzzy_only(query, len(corpus))
+    assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
+
+
 def test_fuzzy_only_large_corpus_uses_the_heap():
     corpus = [f"doc{i}" for i in range(400)] + ["doc1"]
     query = "doc1"

@@ -25,11 +25,11 @@ std::vector<DocScore> heap_of_every_document(const PackedTexts& corpus, const Fu
     TopKHeap heap(n);
     const auto could_enter = [&](double bound) { return !heap.full() || bound > heap.min(); };
     const auto offer = [&](size_t position, double similarity) { heap.offer(similarity, position); };
-    const auto text_at = [&](size_t position) { return corpus[position]; };
+    const auto document_at = [](size_t position) { return uint64_t{position}; };
     for (size_t first = 0; first < corpus.size(); first += kDocumentsPerCheck) {
         parallel::interruption_point();
         const size_t last = std::min<size_t>(corpus.size(), first + kDocumentsPerCheck);
-        scan_fuzzy_similarities(query, first, last, text_at, could_enter, offer);
+        scan_fuzzy_similarities(query, corpus, first, last, document_at, could_enter, offer);
     }
     return std::move(heap).take_entries();
 }
@@ -68,7 +68,7 @@ std::vector<DocScore> fuzzy_select_top_n(const PackedTexts& corpus, std::string_
 std::vector<DocScore> fuzzy_ranking_head(const PackedTexts& corpus, const FuzzyQuery& query,
                                          std::optional<std::span<const uint64_t>> documents, uint64_t depth) {
     const size_t count = documents ? documents->size() : static_cast<size_t>(corpus.size());
-    const auto text_at = [&](size_t position) { return corpus[documents ? (*documents)[position] : position]; };
+    const auto document_at = [&](size_t position) { return documents ? (*documents)[position] : uint64_t{position}; };
     if (depth == 0 || count == 0) return {};
     std::vector<std::vector<DocScore>> kept(parallel::part_count(count, kRankingPart));
     // A part's positions ascend, so within it an equal score cannot pass its own root; another part
@@ -86,7 +86,8 @@ std::vector<DocScore> fuzzy_ranking_head(const PackedTexts& corpus, const FuzzyQ
         };
         for (size_t first = begin; first < end; first += kDocumentsPerCheck) {
             parallel::interruption_point();
-            scan_fuzzy_similarities(query, first, std::min(end, first + kDocumentsPerCheck), text_at, could_enter, offer);
+            scan_fuzzy_similarities(query, corpus, first, std::min(end, first + kDocumentsPerCheck), document_at,
+                                    could_enter, offer);
         }
         kept[begin / kRankingPart] = std::move(heap).take_entries();
     });

@@ -238,7 +238,7 @@ void score_candidates(const FuzzyQuery& query, const PackedTexts& corpus, std::s
                       CouldEnter could_enter, std::span<double> similarities) {
     parallel::for_parts(candidates.size(), kScorePart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         scan_fuzzy_similarities(
-            query, begin, end, [&](size_t position) { return corpus[candidates[position]]; }, could_enter,
+            query, corpus, begin, end, [&](size_t position) { return candidates[position]; }, could_enter,
             [&](size_t position, double similarity) { similarities[position] = similarity; });
     });
 }

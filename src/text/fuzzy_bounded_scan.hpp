@@ -9,10 +9,14 @@
 #include <span>
 #include <string_view>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "kernels/indel.hpp"
 #include "kernels/lcs_lanes.hpp"
 #include "text/fuzzy_similarity.hpp"
-#include "text/utf8.hpp"
+#include "text/packed_texts.hpp"
 
 namespace velkarin {
 
@@ -38,8 +42,34 @@ inline double indel_similarity_bound_of_bytes(uint64_t n, uint64_t b) noexcept {
 inline constexpr size_t kSubsequenceQueryMost = 32;
 inline constexpr size_t kSubsequenceTextLeast = 128;
 
-// Whether every byte of `pattern` occurs in `text` in order.
+// Whether every byte of `pattern` occurs in `text` in order: each byte taken at its first
+// occurrence after the previous one. The vector path looks for a byte within a block of 32 text
+// bytes by one comparison and moves to the next block only when the block has none left; a text
+// shorter than a block takes the scalar path.
 inline bool holds_in_order(std::string_view pattern, std::string_view text) noexcept {
+#if defined(__AVX2__)
+    if (text.size() >= 32) {
+        const char* const last_block = text.data() + (text.size() - 32);
+        const char* block_at = text.data();
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
+        uint32_t after = ~uint32_t{0};  // the block's bytes past the previous match
+        for (const char c : pattern) {
+            const __m256i wanted = _mm256_set1_epi8(c);
+            uint32_t found;
+            while ((found = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted))) & after) == 0) {
+                if (block_at == last_block) return false;
+                // The next block, or the last 32 bytes with those already passed masked off.
+                const char* const next = block_at + 32 <= last_block ? block_at + 32 : last_block;
+                after = ~uint32_t{0} << static_cast<unsigned>(block_at + 32 - next);
+                block_at = next;
+                block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
+            }
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(found));
+            after = bit == 31 ? 0 : ~uint32_t{0} << (bit + 1);
+        }
+        return true;
+    }
+#endif
     size_t from = 0;
     for (const char c : pattern) {
         const size_t found = text.find(c, from);
@@ -49,16 +79,18 @@ inline bool holds_in_order(std::string_view pattern, std::string_view text) noex
     return true;
 }
 
-// Scores the texts at positions [begin, end) whose bound passes `could_enter(bound)` and calls
-// `offer(position, similarity)` for each of them in position order, each similarity the bits of
-// indel_normalized_sim_str. The ASCII texts of an ASCII query of 1 to 64 bytes are scored a lane
-// batch at a time, except those that hold a query of at most 32 bytes as a subsequence: their LCS
-// is the whole query, and their similarity the bound. `could_enter` is asked while a batch is
-// gathered and is expected only to become stricter as offers arrive, so a text it refused could
-// not have entered later either.
-template <typename TextAt, typename CouldEnter, typename Offer>
-void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, TextAt&& text_at,
-                             CouldEnter&& could_enter, Offer&& offer) {
+// Scores the texts `corpus[document_at(position)]` at positions [begin, end) whose bound passes
+// `could_enter(bound)` and calls `offer(position, similarity)` for each of them in position order,
+// each similarity the bits of indel_normalized_sim_str. An ASCII text's bound comes from its length
+// (the corpus knows which texts are ASCII, so none is read to be refused), any other's from its byte
+// length. The ASCII texts of an ASCII query of 1 to 64 bytes are scored a lane batch at a time,
+// except those that hold a query of at most 32 bytes as a subsequence: their LCS is the whole
+// query, and their similarity the bound. `could_enter` is asked while a batch is gathered and is
+// expected only to become stricter as offers arrive, so a text it refused could not have entered
+// later either.
+template <typename DocumentAt, typename CouldEnter, typename Offer>
+void scan_fuzzy_similarities(const FuzzyQuery& query, const PackedTexts& corpus, size_t begin, size_t end,
+                             DocumentAt&& document_at, CouldEnter&& could_enter, Offer&& offer) {
     using fuzzy_similarity_detail::bytes_of;
     constexpr size_t kLaneGroup = kLcsLaneBatch;
     // Scored texts wait here, in position order, until their lane batch has run.
@@ -84,11 +116,32 @@ void scan_fuzzy_similarities(const FuzzyQuery& query, size_t begin, size_t end, 
         grouped = 0;
         pending = 0;
     };
+    const auto bound_of = [&](uint64_t document, size_t bytes) {
+        return corpus.is_ascii(document) ? indel_similarity_bound(n, bytes) : indel_similarity_bound_of_bytes(n, bytes);
+    };
+    // The bound of each text is worked out kAhead positions early; a text that could then enter has
+    // its first bytes fetched into the cache meanwhile (the texts read lie apart in memory, too far
+    // for the processor's own prefetching to guess).
+    constexpr size_t kAhead = 4;
+    constexpr size_t kFetchedBytes = 256;
+    std::array<double, kAhead> bounds_ahead;
+    const auto look_ahead = [&](size_t position) {
+        const uint64_t document = document_at(position);
+        const std::string_view text = corpus[document];
+        const double bound = bound_of(document, text.size());
+        bounds_ahead[position % kAhead] = bound;
+        if (could_enter(bound)) {
+            for (size_t at = 0; at < std::min(text.size(), kFetchedBytes); at += 64) __builtin_prefetch(text.data() + at);
+        }
+    };
+    for (size_t position = begin; position < std::min(end, begin + kAhead); ++position) look_ahead(position);
     for (size_t position = begin; position < end; ++position) {
-        const std::string_view text = text_at(position);
-        if (!could_enter(indel_similarity_bound_of_bytes(n, text.size()))) continue;
-        const bool ascii = is_ascii_text(text);
-        if (ascii && !could_enter(indel_similarity_bound(n, text.size()))) continue;
+        const double bound = bounds_ahead[position % kAhead];
+        if (position + kAhead < end) look_ahead(position + kAhead);
+        if (!could_enter(bound)) continue;
+        const uint64_t document = document_at(position);
+        const std::string_view text = corpus[document];
+        const bool ascii = corpus.is_ascii(document);
         pending_position[pending] = position;
         const bool whole_query_may_hold =
             lanes && ascii && n <= kSubsequenceQueryMost && text.size() >= std::max(kSubsequenceTextLeast, 2 * n);

@@ -12,8 +12,10 @@ PackedTexts::PackedTexts(PackedTexts&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
       used_(std::exchange(other.used_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      ends_(std::move(other.ends_)) {
+      ends_(std::move(other.ends_)),
+      ascii_(std::move(other.ascii_)) {
     other.ends_.clear();
+    other.ascii_.clear();
 }
 
 PackedTexts& PackedTexts::operator=(PackedTexts&& other) noexcept {
@@ -23,7 +25,9 @@ PackedTexts& PackedTexts::operator=(PackedTexts&& other) noexcept {
         used_ = std::exchange(other.used_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         ends_ = std::move(other.ends_);
+        ascii_ = std::move(other.ascii_);
         other.ends_.clear();
+        other.ascii_.clear();
     }
     return *this;
 }
@@ -47,6 +51,7 @@ char* PackedTexts::room(uint64_t most) {
 
 void PackedTexts::shrink_to_fit() {
     ends_.shrink_to_fit();
+    ascii_.shrink_to_fit();
     if (used_ == capacity_) return;
     if (used_ == 0) {
         std::free(bytes_);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.hpp"
+
 namespace velkarin {
 
 class PackedTexts {
@@ -24,6 +26,9 @@ public:
         const uint64_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(bytes_ + begin, ends_[i] - begin);
     }
+    // Whether text i is all ASCII, known from its commit: a scan that needs the code-point length of
+    // many texts then has it without reading their bytes.
+    bool is_ascii(uint64_t i) const noexcept { return ascii_[i] != 0; }
     // The bytes of all texts together.
     uint64_t byte_size() const noexcept { return used_; }
 
@@ -33,7 +38,13 @@ public:
     // May throw std::bad_alloc: the offsets can outgrow their reservation (a sequence's length is
     // only a hint). The end is stored before the bytes count as used, so a failure changes nothing.
     void commit(uint64_t bytes) {
-        ends_.push_back(used_ + bytes);
+        ascii_.push_back(is_ascii_text(std::string_view(bytes_ + used_, bytes)) ? 1 : 0);
+        try {
+            ends_.push_back(used_ + bytes);
+        } catch (...) {
+            ascii_.pop_back();
+            throw;
+        }
         used_ += bytes;
     }
     void push_back(std::string_view text) {
@@ -42,7 +53,10 @@ public:
         commit(text.size());
     }
     // Sizes the offsets for `count` texts in all (a hint).
-    void reserve(uint64_t count) { ends_.reserve(count); }
+    void reserve(uint64_t count) {
+        ends_.reserve(count);
+        ascii_.reserve(count);
+    }
     // Gives back the room reserved while appending.
     void shrink_to_fit();
 
@@ -51,6 +65,7 @@ private:
     uint64_t used_ = 0;
     uint64_t capacity_ = 0;
     std::vector<uint64_t> ends_;  // per text: one past its last byte (the next one's first)
+    std::vector<uint8_t> ascii_;  // per text: 1 when every byte is below 0x80
 };
 
 }  // namespace velkarin
