@@ -13,10 +13,11 @@
 //   and on which later callbacks still run) no longer asks for the lock: it stops the work, which unwinds as any
 //   interruption does out of the pool, and the thread stops for good where the released scope
 //   ends (`park_this_thread`), as 3.14 itself hangs such threads;
-// - work that ends by itself takes the lock back as usual, since the interpreter may still be
-//   running Python code (atexit callbacks may join this thread); should finalization begin while
-//   it waits, the forced unwind is caught right here, where nothing of ours has been unwound,
-//   and the thread stops for good instead. The interruption check catches it in the same way.
+// - work that ends by itself takes the lock back as usual until the interpreter begins to end, and
+//   from then on stops for good too (waking in the lock's wait once the runtime is gone reads freed
+//   state); should finalization begin while it waits, the forced unwind is caught right here,
+//   where nothing of ours has been unwound, and the thread stops for good instead. The
+//   interruption check catches it in the same way.
 // The process then ends normally around the stopped thread, which holds nothing of the
 // interpreter's.
 #include "binding/released_lock.hpp"
@@ -42,7 +43,9 @@ PyThreadState* release_lock() noexcept {
 
 void take_lock_back(PyThreadState* state) noexcept {
     released = false;
-    if (abandoned) park_this_thread();
+    // Once the interpreter has begun to end, asking for the lock races with its finalization: on
+    // 3.10-3.13 a thread that wakes in the lock's wait after the runtime is gone reads freed state.
+    if (abandoned || interpreter_ending()) park_this_thread();
     try {
         PyEval_RestoreThread(state);
     } catch (...) {
