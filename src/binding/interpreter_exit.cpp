@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "binding/errors.hpp"
 #include "binding/ref.hpp"
@@ -12,14 +13,20 @@
 namespace velkarin::py {
 namespace {
 
+// Sequentially consistent, with `lock_requests`: either a request sees the end begun, or the exit
+// callback sees the request and waits for its answer.
 constinit std::atomic<bool> ending{false};
+constinit std::atomic<int> lock_requests{0};
 // Set on the thread that runs the atexit callbacks, which goes on to finalize the interpreter: it is
 // never ended for taking the lock, and later callbacks may still run long calls on it.
 constinit thread_local bool ending_here = false;
 
 PyObject* mark_interpreter_ending(PyObject*, PyObject*) {
     ending_here = true;
-    ending.store(true, std::memory_order_release);
+    ending.store(true);
+    PyThreadState* state = PyEval_SaveThread();
+    while (lock_requests.load() != 0) std::this_thread::yield();
+    PyEval_RestoreThread(state);
     Py_RETURN_NONE;
 }
 
@@ -30,13 +37,26 @@ constinit PyMethodDef exit_callback = {"_mark_interpreter_ending", &mark_interpr
 void watch_interpreter_exit() {
     // An interpreter made anew in the same process (an embedding application finalizes and
     // initializes again) has not begun to end.
-    ending.store(false, std::memory_order_release);
+    ending.store(false);
     const Ref callback = checked(PyCFunction_New(&exit_callback, nullptr));
     const Ref atexit = checked(PyImport_ImportModule("atexit"));
     checked(PyObject_CallMethod(atexit.get(), "register", "O", callback.get()));
 }
 
-bool interpreter_ending() noexcept { return !ending_here && ending.load(std::memory_order_acquire); }
+bool interpreter_ending() noexcept { return !ending_here && ending.load(); }
+
+namespace detail {
+
+bool enter_lock_request() noexcept {
+    lock_requests.fetch_add(1);
+    if (!interpreter_ending()) return true;
+    lock_requests.fetch_sub(1);
+    return false;
+}
+
+void leave_lock_request() noexcept { lock_requests.fetch_sub(1); }
+
+}  // namespace detail
 
 void park_this_thread() noexcept {
     // Signals still reach the process; each one only wakes this loop.

@@ -14,10 +14,11 @@
 //   interruption does out of the pool, and the thread stops for good where the released scope
 //   ends (`park_this_thread`), as 3.14 itself hangs such threads;
 // - work that ends by itself takes the lock back as usual until the interpreter begins to end, and
-//   from then on stops for good too (waking in the lock's wait once the runtime is gone reads freed
-//   state); should finalization begin while it waits, the forced unwind is caught right here,
-//   where nothing of ours has been unwound, and the thread stops for good instead. The
-//   interruption check catches it in the same way.
+//   from then on stops for good too. A thread may already be waiting for the lock when the exit
+//   callbacks begin; left waiting while the interpreter finalizes, its wait would write into the
+//   freed interpreter on 3.10, so the exit callback lets every such request through first, and the
+//   thread gives the lock back at once and stops (`take_lock_unless_ending`). The interruption
+//   check asks for the lock in the same way.
 // The process then ends normally around the stopped thread, which holds nothing of the
 // interpreter's.
 #include "binding/released_lock.hpp"
@@ -43,16 +44,19 @@ PyThreadState* release_lock() noexcept {
 
 void take_lock_back(PyThreadState* state) noexcept {
     released = false;
-    // Once the interpreter has begun to end, asking for the lock races with its finalization: on
-    // 3.10-3.13 a thread that wakes in the lock's wait after the runtime is gone reads freed state.
-    if (abandoned || interpreter_ending()) park_this_thread();
-    try {
-        PyEval_RestoreThread(state);
-    } catch (...) {
-        // Only the interpreter's forced unwind can leave its C code (caught as such, its null
-        // object trips the undefined-behaviour sanitizer).
-        park_this_thread();
-    }
+    if (abandoned) park_this_thread();
+    const bool taken = take_lock_unless_ending(
+        [state] {
+            try {
+                PyEval_RestoreThread(state);
+            } catch (...) {
+                // Only the interpreter's forced unwind can leave its C code (caught as such, its null
+                // object trips the undefined-behaviour sanitizer).
+                park_this_thread();
+            }
+        },
+        [] { PyEval_SaveThread(); });
+    if (!taken) park_this_thread();
 }
 
 bool lock_released_on_this_thread() noexcept { return released; }
