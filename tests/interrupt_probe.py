@@ -34,15 +34,22 @@ print(json.dumps(report), flush=True)
 """
 
 
+def start_child(source):
+    """Starts `source` in a new interpreter that imports this checkout's package and answers SIGINT
+    as a terminal's Ctrl-C. A runner started in the background hands its children SIGINT ignored,
+    which the interpreter then keeps."""
+    env = dict(os.environ)
+    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    return subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+
+
 def interrupt_during(setup, delay=0.5, timeout=600):
     """Runs `setup` in a child, sends SIGINT `delay` seconds into its long call and returns
     (seconds from the signal to the KeyboardInterrupt or None when the call ended without one,
     whether the small call answered as before, the child's report)."""
-    env = dict(os.environ)
-    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
-    child = subprocess.Popen([sys.executable, "-c", CHILD.format(setup=setup)], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
+    child = start_child(CHILD.format(setup=setup))
     try:
         line = child.stdout.readline()
         assert line == "calling\n", line + child.stderr.read()

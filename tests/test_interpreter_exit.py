@@ -1,15 +1,10 @@
 """The interpreter ends while other threads are inside long calls: the process exits cleanly, with
 no abort and no core dump, whatever those threads were doing."""
 
-import os
 import signal
-import subprocess
-import sys
 import time
 
-import pytest
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from interrupt_probe import start_child
 
 # Each call runs on the pool with the lock released for a good part of a second.
 CALLS = {
@@ -41,17 +36,8 @@ def child_source(daemon, delay):
     return CHILD.format(calls=calls, daemon=daemon, delay=delay)
 
 
-def child_env():
-    env = dict(os.environ)
-    paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
-    return env
-
-
 def run_child(source, interrupt_every=None):
-    env = child_env()
-    child = subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=env)
+    child = start_child(source)
     try:
         line = child.stdout.readline()
         assert line == "inside\n", line + child.stderr.read()
@@ -107,6 +93,6 @@ print("inside", flush=True)
 
 
 def test_a_later_exit_callback_runs_long_calls_on_the_ending_thread():
-    child = subprocess.run([sys.executable, "-c", LATE_CALLBACK], capture_output=True, text=True, env=child_env(),
-                           timeout=60)
-    assert (child.returncode, child.stdout, child.stderr) == (0, "inside\nlate 200000\n", "")
+    child = start_child(LATE_CALLBACK)
+    out, err = child.communicate(timeout=60)
+    assert (child.returncode, out, err) == (0, "inside\nlate 200000\n", "")
