@@ -74,7 +74,7 @@ def test_fuzzy_similarities_of_more_documents_than_one_batch_match_the_reference
 
 
 # A text of 128 bytes or more that holds a short query in order takes its similarity from the
-# lengths: texts of every length around the 32-byte blocks the test reads, the query's letters
+# lengths: texts of every length around the 64-byte windows the test reads, the query's letters
 # sparse enough in them that some hold it in order and some lack only its last letters.
 @settings(max_examples=40, deadline=None)
 @given(
@@ -86,6 +86,26 @@ def test_fuzzy_similarities_of_long_texts_holding_the_query_or_not_match_the_ref
     expected = select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), admit_every)
     got = BM25Index(corpus).fuzzy_only(query, len(corpus))
     assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
+
+
+@pytest.mark.parametrize("length", [128, 129, 191, 192, 193, 200, 255, 256, 300])
+def test_query_bytes_at_the_edges_of_the_windows_read_in_order(length):
+    # The in-order test reads a text in windows of 64 bytes, the last one overlapping its predecessor
+    # with the bytes already passed masked off: the query's bytes placed on and around every edge, in
+    # order (the text holds the query) and out of it (the LCS decides), must give the model's bits.
+    rnd = random.Random(length)
+    edges = sorted({p for e in (0, 64, 128, 192, 256, length - 64, length) for p in (e - 2, e - 1, e, e + 1)
+                    if 0 <= p < length})
+    corpus = []
+    for _ in range(120):
+        text = ["-"] * length
+        for byte, position in zip("abc", rnd.sample(edges, 3)):
+            text[position] = byte
+        corpus.append("".join(text))
+    for query in ["abc", "ab", "a-c", "cba", "aabc", "abcc"]:
+        expected = select_top_n([indel_similarity(query, d) for d in corpus], len(corpus), admit_every)
+        got = BM25Index(corpus).fuzzy_only(query, len(corpus))
+        assert [(text, score.hex()) for text, score in got] == [(corpus[d], s.hex()) for d, s in expected]
 
 
 def test_fuzzy_only_large_corpus_uses_the_heap():

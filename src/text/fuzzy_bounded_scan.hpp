@@ -43,29 +43,38 @@ inline constexpr size_t kSubsequenceQueryMost = 32;
 inline constexpr size_t kSubsequenceTextLeast = 128;
 
 // Whether every byte of `pattern` occurs in `text` in order: each byte taken at its first
-// occurrence after the previous one. The vector path looks for a byte within a block of 32 text
-// bytes by one comparison and moves to the next block only when the block has none left; a text
-// shorter than a block takes the scalar path.
+// occurrence after the previous one. The vector path looks for a byte within a window of 64 text
+// bytes (two comparisons of 32 joined into one mask) and moves to the next window only when the
+// window has none left: most bytes of a short query are then found in the window already at hand,
+// and the moves, whose branch the processor cannot foresee, are half as many as with 32 bytes. A
+// text shorter than a window takes the scalar path.
 inline bool holds_in_order(std::string_view pattern, std::string_view text) noexcept {
 #if defined(__AVX2__)
-    if (text.size() >= 32) {
-        const char* const last_block = text.data() + (text.size() - 32);
-        const char* block_at = text.data();
-        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
-        uint32_t after = ~uint32_t{0};  // the block's bytes past the previous match
+    if (text.size() >= 64) {
+        const char* const last_window = text.data() + (text.size() - 64);
+        const char* window_at = text.data();
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window_at));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window_at + 32));
+        const auto positions_of = [&](__m256i wanted) {
+            const uint32_t in_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+            const uint32_t in_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+            return (uint64_t{in_high} << 32) | in_low;
+        };
+        uint64_t after = ~uint64_t{0};  // the window's bytes past the previous match
         for (const char c : pattern) {
             const __m256i wanted = _mm256_set1_epi8(c);
-            uint32_t found;
-            while ((found = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted))) & after) == 0) {
-                if (block_at == last_block) return false;
-                // The next block, or the last 32 bytes with those already passed masked off.
-                const char* const next = block_at + 32 <= last_block ? block_at + 32 : last_block;
-                after = ~uint32_t{0} << static_cast<unsigned>(block_at + 32 - next);
-                block_at = next;
-                block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_at));
+            uint64_t found;
+            while ((found = positions_of(wanted) & after) == 0) {
+                if (window_at == last_window) return false;
+                // The next window, or the last 64 bytes with those already passed masked off.
+                const char* const next = window_at + 64 <= last_window ? window_at + 64 : last_window;
+                after = ~uint64_t{0} << static_cast<unsigned>(window_at + 64 - next);
+                window_at = next;
+                low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window_at));
+                high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window_at + 32));
             }
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(found));
-            after = bit == 31 ? 0 : ~uint32_t{0} << (bit + 1);
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(found));
+            after = bit == 63 ? 0 : ~uint64_t{0} << (bit + 1);
         }
         return true;
     }
