@@ -1,8 +1,11 @@
 """The interpreter ends while other threads are inside long calls: the process exits cleanly, with
 no abort and no core dump, whatever those threads were doing."""
 
+import os
 import signal
 import time
+
+import pytest
 
 from interrupt_probe import start_child
 
@@ -96,3 +99,40 @@ def test_a_later_exit_callback_runs_long_calls_on_the_ending_thread():
     child = start_child(LATE_CALLBACK)
     out, err = child.communicate(timeout=60)
     assert (child.returncode, out, err) == (0, "inside\nlate 200000\n", "")
+
+
+# Threads keep taking the lock back after short calls, so a fork almost always happens while one of
+# them waits for the lock; the child, where only the forking thread lives on, must still exit.
+FORK_CHILD = """
+import os, sys, threading, time, warnings
+import velkarin as v
+warnings.simplefilter("ignore", DeprecationWarning)
+def loop():
+    while True:
+        v.cdist(["abcdefgh"] * 20, ["abcdefgx"] * 20, "ratio", None)
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.1)
+exited = 0
+for _ in range(10):
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and os.waitpid(pid, os.WNOHANG) == (0, 0):
+        time.sleep(0.01)
+    if time.monotonic() < deadline:
+        exited += 1
+    else:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+print("exited", exited, flush=True)
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_forked_child_exits_while_the_parent_s_threads_wait_for_the_lock():
+    child = start_child(FORK_CHILD)
+    out, err = child.communicate(timeout=300)
+    assert (child.returncode, out) == (0, "exited 10\n"), err

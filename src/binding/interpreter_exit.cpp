@@ -2,9 +2,11 @@
 #include "binding/interpreter_exit.hpp"
 
 #include <Python.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "binding/errors.hpp"
@@ -30,6 +32,14 @@ PyObject* mark_interpreter_ending(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+// In a child made by fork only the forking thread lives on: the requests of the others would never
+// be answered, and the child's exit callback would wait for them for ever. Nor has the child's
+// interpreter begun to end, unless the forking thread is the one ending it.
+void forget_other_threads() noexcept {
+    lock_requests.store(0);
+    if (!ending_here) ending.store(false);
+}
+
 constinit PyMethodDef exit_callback = {"_mark_interpreter_ending", &mark_interpreter_ending, METH_NOARGS, nullptr};
 
 }  // namespace
@@ -38,6 +48,7 @@ void watch_interpreter_exit() {
     // An interpreter made anew in the same process (an embedding application finalizes and
     // initializes again) has not begun to end.
     ending.store(false);
+    if (pthread_atfork(nullptr, nullptr, &forget_other_threads) != 0) throw std::bad_alloc();
     const Ref callback = checked(PyCFunction_New(&exit_callback, nullptr));
     const Ref atexit = checked(PyImport_ImportModule("atexit"));
     checked(PyObject_CallMethod(atexit.get(), "register", "O", callback.get()));
