@@ -116,6 +116,32 @@ public:
         decode(doc_);
     }
 
+    // Calls visit(doc, tf) for each posting from the current one on whose document is below `end`,
+    // and stops on the first that is not (or at the end). A block that ends below `end` is read
+    // without a test per posting.
+    template <class Visit>
+    void read_before(uint64_t end, Visit visit) noexcept {
+        while (remaining_ > 0 && doc_ < end) {
+            const uint64_t left_in_block = std::min(CompactPostings::kPerBlock - in_block_, remaining_);
+            if (postings_->block_last_doc_[block_] >= end) {
+                visit(doc_, tf_);
+                next();
+                continue;
+            }
+            visit(doc_, tf_);
+            for (uint64_t i = 1; i < left_in_block; ++i) {
+                CompactPostings::read_posting(position_, doc_, tf_);
+                visit(doc_, tf_);
+            }
+            // The next block's bytes follow, its first gap counted from this block's last document.
+            remaining_ -= left_in_block;
+            if (remaining_ == 0) return;
+            ++block_;
+            in_block_ = 0;
+            decode(doc_);
+        }
+    }
+
     // Moves to the first posting whose document is at least `target` (never backwards).
     void seek(uint64_t target) noexcept {
         if (at_end() || doc_ >= target) return;
