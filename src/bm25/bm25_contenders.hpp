@@ -160,7 +160,7 @@ private:
     static constexpr uint64_t kWindow = 4096;
     // A term is read through a window rather than looked up when it has at most this many
     // postings there per document to look it up for.
-    static constexpr double kLookupCost = 0.5;
+    static constexpr double kLookupCost = 1.0;
     // A seek of a read term's cursor to a document costs about as much as reading this many of the
     // document's tokens.
     static constexpr uint64_t kSeekCost = 4;
