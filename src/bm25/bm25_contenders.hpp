@@ -430,6 +430,8 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             ++split;
         }
         read_cursors_.clear();
+        // Each term's postings here start a stream of their own that the processor cannot foresee.
+        for (size_t i = split; i < count; ++i) terms_[window_terms_[i].second].posting.prefetch();
         for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
         // How many documents of the last window that looked terms up so deep were looked up in
         // the term at each depth (the highest bound first) tells how many lookups a term at that

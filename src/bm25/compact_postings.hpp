@@ -102,6 +102,13 @@ public:
     }
 
     bool at_end() const noexcept { return remaining_ == 0; }
+    // Asks the processor to fetch the bytes of the next postings ahead of their reading (a hint:
+    // addresses past the postings are never read, so they are made as integers).
+    void prefetch() const noexcept {
+        if (at_end()) return;
+        const auto at = reinterpret_cast<uintptr_t>(position_);
+        for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
+    }
     uint32_t doc() const noexcept { return doc_; }
     uint32_t tf() const noexcept { return tf_; }
 
