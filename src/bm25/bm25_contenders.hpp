@@ -99,9 +99,9 @@ private:
     // nearest, a product is never more than half a step from its exact value: the step above it is
     // at least the exact value.
     static double next_up(double x) noexcept {
-        if (x == 0.0) return std::numeric_limits<double>::denorm_min();
         if (!(x < std::numeric_limits<double>::infinity())) return x;
-        return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+        // Adding +0.0 turns -0.0 into +0.0, whose next step up is the smallest subnormal.
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(x + 0.0) + 1);
     }
 
     // At least `count` x `bound` (a NaN bound stays NaN), for a bound of 0.0 or more.
