@@ -162,8 +162,10 @@ private:
     // postings there per document to look it up for.
     static constexpr double kLookupCost = 1.0;
     // A seek of a read term's cursor to a document costs about as much as reading this many of the
-    // document's tokens.
+    // document's tokens, while few documents of the window are visited; after this many visits
+    // the cursors' moves are shared out among so many documents that they cost less.
     static constexpr uint64_t kSeekCost = 4;
+    static constexpr uint64_t kVisitsSharingSeeks = 16;
     // Adds the counted shares of the term in `slot` over [base, base + kWindow) to window_sum_
     // and marks the documents met in touched_bits_; keeps a cursor at the window's start in
     // read_cursors_.
@@ -430,6 +432,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             ++split;
         }
         read_cursors_.clear();
+        uint64_t visits_here = 0;
         // Each term's postings here start a stream of their own that the processor cannot foresee.
         for (size_t i = split; i < count; ++i) terms_[window_terms_[i].second].posting.prefetch();
         for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
@@ -481,7 +484,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             if (!enters) continue;
             // The held terms from the document's tokens or from the read terms' postings, whichever
             // is shorter to go through.
-            if (read_cursors_.size() * kSeekCost > engine_.doc_length(doc)) {
+            if (visits_here++ < kVisitsSharingSeeks && read_cursors_.size() * kSeekCost > engine_.doc_length(doc)) {
                 collect_held(doc);
             } else {
                 add_held_read_terms(doc);
