@@ -166,6 +166,9 @@ private:
     // the cursors' moves are shared out among so many documents that they cost less.
     static constexpr uint64_t kSeekCost = 4;
     static constexpr uint64_t kVisitsSharingSeeks = 16;
+    // Even then each read term's cursor is asked once per visit: a document shorter than the
+    // read terms are many is read rather than them.
+    static constexpr uint64_t kSharedSeekCost = 1;
     // Adds the counted shares of the term in `slot` over [base, base + kWindow) to window_sum_
     // and marks the documents met in touched_bits_; keeps a cursor at the window's start in
     // read_cursors_.
@@ -484,7 +487,8 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             if (!enters) continue;
             // The held terms from the document's tokens or from the read terms' postings, whichever
             // is shorter to go through.
-            if (visits_here++ < kVisitsSharingSeeks && read_cursors_.size() * kSeekCost > engine_.doc_length(doc)) {
+            const uint64_t seek_cost = visits_here++ < kVisitsSharingSeeks ? kSeekCost : kSharedSeekCost;
+            if (read_cursors_.size() * seek_cost > engine_.doc_length(doc)) {
                 collect_held(doc);
             } else {
                 add_held_read_terms(doc);
