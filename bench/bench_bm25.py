@@ -56,18 +56,18 @@ def make_data(n_docs, n_queries, seed=7):
     return docs, queries, vocabulary
 
 
-def best_of(fn, repeat=3):
+def best_of(fn, repeat=3, clock=time.perf_counter):
     best = math.inf
     result = None
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = clock()
         result = fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best, result
 
 
-def per_query(fn, queries, repeat=2):
-    seconds, _ = best_of(lambda: [fn(q) for q in queries], repeat)
+def per_query(fn, queries, repeat=2, clock=time.perf_counter):
+    seconds, _ = best_of(lambda: [fn(q) for q in queries], repeat, clock)
     return seconds / max(len(queries), 1)
 
 
@@ -209,6 +209,9 @@ def main():
 #     pip install tantivy numpy     (benchmark only)
 #     taskset -c 3 env PYTHONPATH=build:python python bench/bench_bm25.py --scale 10000 100000 1000000
 #
+# `--scale --cpu 100000 1000000` times the calling thread's CPU time instead of wall time, best of
+# three passes, which a busy machine disturbs far less.
+#
 # Each (library, size) runs in a process of its own, so that the index memory is the growth of
 # that process's resident set over the build. The corpus follows the same law as above (50,000
 # words, Zipf exponent 1.07, 20 to 200 words a document) drawn with numpy, which makes a million
@@ -259,7 +262,7 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def measure_scaled(library, n_docs):
+def measure_scaled(library, n_docs, cpu=False):
     import gc
     import json
 
@@ -310,11 +313,14 @@ def measure_scaled(library, n_docs):
         for length, batch in long_queries.items():
             timed[f"words{length}_ms"] = (top, batch)
     for label, (fn, batch) in timed.items():
-        figures[label] = per_query(fn, batch) * 1e3
+        if cpu:
+            figures[label] = per_query(fn, batch, 3, time.thread_time) * 1e3
+        else:
+            figures[label] = per_query(fn, batch) * 1e3
     print(json.dumps(figures))
 
 
-def scaled_table(sizes):
+def scaled_table(sizes, cpu=False):
     import json
     import subprocess
     import sys
@@ -323,7 +329,10 @@ def scaled_table(sizes):
     for n_docs in sizes:
         for library in ("velkarin", "tantivy"):
             out = subprocess.run(
-                [sys.executable, __file__, "--measure", library, str(n_docs)], capture_output=True, text=True, check=True
+                [sys.executable, __file__, "--measure", library, str(n_docs)] + (["--cpu"] if cpu else []),
+                capture_output=True,
+                text=True,
+                check=True,
             ).stdout
             rows.append(json.loads(out.strip().splitlines()[-1]))
             print(json.dumps(rows[-1]), flush=True)
@@ -340,8 +349,10 @@ if __name__ == "__main__":
     import sys
 
     if len(sys.argv) >= 2 and sys.argv[1] == "--measure":
-        measure_scaled(sys.argv[2], int(sys.argv[3]))
+        measure_scaled(sys.argv[2], int(sys.argv[3]), "--cpu" in sys.argv[4:])
     elif len(sys.argv) >= 2 and sys.argv[1] == "--scale":
-        scaled_table([int(size) for size in sys.argv[2:]] or [10_000, 100_000, 1_000_000])
+        cpu = "--cpu" in sys.argv[2:]
+        sizes = [int(size) for size in sys.argv[2:] if size != "--cpu"]
+        scaled_table(sizes or [10_000, 100_000, 1_000_000], cpu)
     else:
         main()

@@ -99,9 +99,9 @@ private:
     // nearest, a product is never more than half a step from its exact value: the step above it is
     // at least the exact value.
     static double next_up(double x) noexcept {
-        if (x == 0.0) return std::numeric_limits<double>::denorm_min();
         if (!(x < std::numeric_limits<double>::infinity())) return x;
-        return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+        // Adding +0.0 turns -0.0 into +0.0, whose next step up is the smallest subnormal.
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(x + 0.0) + 1);
     }
 
     // At least `count` x `bound` (a NaN bound stays NaN), for a bound of 0.0 or more.
@@ -144,34 +144,43 @@ private:
         return term.block_bound;
     }
 
+    // Fills held_ with the query terms `doc` holds and their products, read from the document's
+    // own tokens.
+    void collect_held(uint64_t doc);
+    // Adds to held_ the terms read through the window that `doc` holds, with their products, by
+    // moving their cursors of the window on to `doc` (ascending within a window).
+    void add_held_read_terms(uint64_t doc);
+
     // The exact score of a document that holds the terms of `held_` and no other query term: their
     // products over the query's tokens, in query order from +0.0.
     double exact_score();
 
-    // The held terms of a window's documents (documents [base, base + kWindow)), gathered term by
-    // term from the postings of the terms that can lift a document: per document its share of the
-    // bound and its held terms, grouped by document once the window is read.
+    // A window's documents (documents [base, base + kWindow)) are bounded term by term from the
+    // postings of the terms read there: per document the sum of their counted shares.
     static constexpr uint64_t kWindow = 4096;
     // A term is read through a window rather than looked up when it has at most this many
     // postings there per document to look it up for.
-    static constexpr double kLookupCost = 0.5;
-    struct Gathered {
-        uint32_t offset;  // document - base
-        uint32_t slot;
-        double product;
-    };
-    // Reads the postings of the term in `slot` in [base, base + kWindow) into gathered_, adds
-    // their counted shares to window_sum_ and held_count_, and marks the documents met in
-    // touched_bits_.
+    static constexpr double kLookupCost = 1.0;
+    // A seek of a read term's cursor to a document costs about as much as reading this many of the
+    // document's tokens, while few documents of the window are visited; after this many visits
+    // the cursors' moves are shared out among so many documents that they cost less.
+    static constexpr uint64_t kSeekCost = 4;
+    static constexpr uint64_t kVisitsSharingSeeks = 16;
+    // Even then each read term's cursor is asked once per visit: a document shorter than the
+    // read terms are many is read rather than them.
+    static constexpr uint64_t kSharedSeekCost = 1;
+    // Adds the counted shares of the term in `slot` over [base, base + kWindow) to window_sum_
+    // and marks the documents met in touched_bits_; keeps a cursor at the window's start in
+    // read_cursors_.
     void read_window(uint32_t slot, uint64_t base);
     // The same with the variant fixed at compile time and the formula's inputs in locals (fields
     // would be read again after every store, which may alias them).
-    template <Bm25Variant kVariant>
+    template <Bm25Variant kVariant, bool kCounted>
     void read_window_of(uint32_t slot, uint64_t base);
-    // Lists in touched_ the documents met that pass `keep(offset)`, ascending, clears the marks
-    // and groups the kept documents' gathered terms by document.
+    // Lists in touched_ the documents met that pass `keep(offset)`, ascending, and clears the marks
+    // (and the sums of the others).
     template <class Keep>
-    void group_window(Keep keep);
+    void list_window(Keep keep);
 
     // The largest counted bound of `term`'s blocks that reach into [base, end), 0.0 for none.
     double window_bound(Term& term, uint64_t base, uint64_t end) const noexcept {
@@ -190,26 +199,36 @@ private:
                static_cast<double>(engine_.num_docs());
     }
 
+    // Query terms by term id, for reading a document's tokens: filter_ bits keyed by the id's low
+    // bits turn most other terms away before the map is asked.
+    static constexpr uint32_t kFilterBits = 4096;
+    bool may_be_query_term(uint32_t term) const noexcept {
+        const uint32_t bit = term % kFilterBits;
+        return (filter_[bit / 64] >> (bit % 64)) & 1;
+    }
+
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
+    absl::flat_hash_map<uint32_t, uint32_t> slot_of_term_;
+    std::array<uint64_t, kFilterBits / 64> filter_{};
+    std::vector<uint32_t> tf_of_slot_;        // while a document's tokens are read, 0 elsewhere
     std::vector<Term> terms_;                 // per distinct term, ordered by ascending counted bound
     std::vector<double> lagging_sum_;         // [i]: the sum of the counted bounds of terms [0, i)
     std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
     std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
     double widening_ = 1.0;
-    std::vector<Gathered> gathered_;          // during a window, in term order: [0, gathered_count_)
-    uint64_t gathered_count_ = 0;
-    std::vector<Held> grouped_;               // the same by document: offset o at [start_[o], + held_count_[o])
     std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
     std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
-    std::vector<double> window_sum_;          // per offset: the sum of its held terms' counted bounds, 0.0 outside a window
-    std::vector<uint32_t> held_count_;        // per offset, 0 outside a window
-    std::vector<uint32_t> start_;             // per offset
+    std::vector<double> window_sum_;          // per offset: the sum of its read terms' counted shares, 0.0 outside a window
     std::vector<std::pair<double, uint32_t>> window_terms_;  // per window: (window bound, slot), ascending
     std::vector<std::pair<double, uint32_t>> looked_up_;     // per window: the terms not read, ascending
     std::vector<uint64_t> reached_;           // per window: lookups at each depth of looked_up_ (from the top)
-    std::vector<uint64_t> reached_before_;    // the same for the window before
+    // Per depth of looked_up_: the lookups of the last window that looked a term up that deep.
+    // A window that reads the terms instead measures nothing there, and forgetting would make the
+    // next one look them all up again.
+    std::vector<uint64_t> expected_lookups_;
     std::vector<double> looked_up_sum_;       // per window: [i] the sum of the first i bounds of looked_up_
+    std::vector<std::pair<uint32_t, PostingCursor>> read_cursors_;  // per window: (slot, cursor) of each term read
     std::vector<Held> held_;                  // during a document
     std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
     std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
@@ -263,15 +282,40 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
             walk.token_slot_[position] = s;
         }
         walk.lagging_sum_.push_back(walk.lagging_sum_.back() + term.counted_bound);
+        walk.slot_of_term_.emplace(term.term, s);
+        const uint32_t bit = term.term % kFilterBits;
+        walk.filter_[bit / 64] |= uint64_t{1} << (bit % 64);
         walk.terms_.push_back(std::move(term));
     }
     walk.widening_ = 1.0 + static_cast<double>(known_tokens + 1) * 0x1p-51;
     walk.value_of_slot_.assign(distinct.size(), 0.0);
     walk.held_slot_.assign(distinct.size(), 0);
+    walk.tf_of_slot_.assign(distinct.size(), 0);
     walk.window_sum_.assign(kWindow, 0.0);
-    walk.held_count_.assign(kWindow, 0);
-    walk.start_.assign(kWindow, 0);
     return walk;
+}
+
+inline void Bm25Contenders::collect_held(uint64_t doc) {
+    held_.clear();
+    for (Bm25Engine::TokenReader tokens = engine_.tokens_of(doc); !tokens.done();) {
+        const uint32_t term = tokens.next();
+        if (!may_be_query_term(term)) continue;
+        const auto found = slot_of_term_.find(term);
+        if (found == slot_of_term_.end()) continue;
+        if (tf_of_slot_[found->second]++ == 0) held_.push_back({found->second, 0.0});
+    }
+    for (Held& held : held_) {
+        const Term& term = terms_[held.slot];
+        held.product = term.idf * engine_.weight(term.term, doc, std::exchange(tf_of_slot_[held.slot], 0));
+    }
+}
+
+inline void Bm25Contenders::add_held_read_terms(uint64_t doc) {
+    for (auto& [slot, posting] : read_cursors_) {
+        posting.seek(doc);
+        if (posting.at_end() || posting.doc() != doc) continue;
+        held_.push_back({slot, terms_[slot].idf * engine_.weight(terms_[slot].term, doc, posting.tf())});
+    }
 }
 
 inline double Bm25Contenders::exact_score() {
@@ -304,21 +348,25 @@ inline double Bm25Contenders::exact_score() {
 }
 
 inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
+    const bool counted = terms_[slot].count != 1;
     switch (engine_.variant) {
         case Bm25Variant::okapi:
-            return read_window_of<Bm25Variant::okapi>(slot, base);
+            return counted ? read_window_of<Bm25Variant::okapi, true>(slot, base)
+                           : read_window_of<Bm25Variant::okapi, false>(slot, base);
         case Bm25Variant::l:
-            return read_window_of<Bm25Variant::l>(slot, base);
+            return counted ? read_window_of<Bm25Variant::l, true>(slot, base)
+                           : read_window_of<Bm25Variant::l, false>(slot, base);
         case Bm25Variant::plus:
-            return read_window_of<Bm25Variant::plus>(slot, base);
+            return counted ? read_window_of<Bm25Variant::plus, true>(slot, base)
+                           : read_window_of<Bm25Variant::plus, false>(slot, base);
         case Bm25Variant::t:
-            return read_window_of<Bm25Variant::t>(slot, base);
+            return counted ? read_window_of<Bm25Variant::t, true>(slot, base)
+                           : read_window_of<Bm25Variant::t, false>(slot, base);
     }
 }
 
-template <Bm25Variant kVariant>
+template <Bm25Variant kVariant, bool kCounted>
 void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
-    const uint64_t end = base + kWindow;
     Term& term = terms_[slot];
     const double idf = term.idf;
     const uint32_t count = term.count;
@@ -326,51 +374,35 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
     const double delta = engine_.params.delta;
     const double term_k1 = engine_.term_k1.empty() ? 0.0 : engine_.term_k1[term.term];
     const double* length_factor = engine_.doc_length_factor.data();
-    // A term has at most one posting per document of the window.
-    if (gathered_.size() < gathered_count_ + kWindow) gathered_.resize(gathered_count_ + kWindow);
-    Gathered* out = gathered_.data() + gathered_count_;
-    uint32_t* held_count = held_count_.data();
     double* sums = window_sum_.data();
     uint64_t* touched = touched_bits_.data();
     PostingCursor posting = term.posting;
     posting.seek(base);
-    for (; !posting.at_end() && posting.doc() < end; posting.next()) {
-        const uint32_t doc = posting.doc();
+    read_cursors_.emplace_back(slot, posting);
+    posting.read_before(base + kWindow, [&](uint32_t doc, uint32_t tf) {
         const auto offset = static_cast<uint32_t>(doc - base);
         const double product =
-            idf * bm25_tf_norm(kVariant, k1, delta, static_cast<double>(posting.tf()), length_factor[doc], term_k1);
-        *out++ = {offset, slot, product};
-        ++held_count[offset];
+            idf * bm25_tf_norm(kVariant, k1, delta, static_cast<double>(tf), length_factor[doc], term_k1);
+        const double share = std::max(product, 0.0);
         touched[offset / 64] |= uint64_t{1} << (offset % 64);
-        sums[offset] = sums[offset] + counted(std::max(product, 0.0), count);
-    }
-    gathered_count_ = static_cast<uint64_t>(out - gathered_.data());
+        sums[offset] = sums[offset] + (kCounted ? counted(share, count) : share);
+    });
     term.posting = posting;
 }
 
 template <class Keep>
-void Bm25Contenders::group_window(Keep keep) {
+void Bm25Contenders::list_window(Keep keep) {
     touched_.clear();
-    uint32_t next = 0;
     for (uint32_t word = 0; word < touched_bits_.size(); ++word) {
         for (uint64_t bits = std::exchange(touched_bits_[word], 0); bits != 0; bits &= bits - 1) {
             const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
-            if (!keep(offset)) {
-                held_count_[offset] = 0;
+            if (keep(offset)) {
+                touched_.push_back(offset);
+            } else {
                 window_sum_[offset] = 0.0;
-                continue;
             }
-            touched_.push_back(offset);
-            start_[offset] = next;
-            next += held_count_[offset];
         }
     }
-    grouped_.resize(next);
-    for (uint64_t i = 0; i < gathered_count_; ++i) {
-        const Gathered& entry = gathered_[i];
-        if (held_count_[entry.offset] != 0) grouped_[start_[entry.offset]++] = {entry.slot, entry.product};
-    }
-    for (const uint32_t offset : touched_) start_[offset] -= held_count_[offset];
 }
 
 template <class CanEnter, class Visit>
@@ -402,17 +434,20 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             lifting_from = lifting_from + window_terms_[split].first;
             ++split;
         }
-        gathered_count_ = 0;
-        touched_.clear();
+        read_cursors_.clear();
+        uint64_t visits_here = 0;
+        // Each term's postings here start a stream of their own that the processor cannot foresee.
+        for (size_t i = split; i < count; ++i) terms_[window_terms_[i].second].posting.prefetch();
         for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
-        // How many documents of the last window were looked up in the terms at each depth (the
-        // highest bound first) tells how many lookups a term at that depth will cost here.
-        reached_before_.swap(reached_);
+        // How many documents of the last window that looked terms up so deep were looked up in
+        // the term at each depth (the highest bound first) tells how many lookups a term at that
+        // depth will cost here.
         reached_.assign(split, 0);
         looked_up_.clear();
         for (size_t i = split; i-- > 0;) {
             const size_t depth = looked_up_.size();
-            const double lookups = depth < reached_before_.size() ? static_cast<double>(reached_before_[depth]) : 0.0;
+            const double lookups =
+                depth < expected_lookups_.size() ? static_cast<double>(expected_lookups_[depth]) : 0.0;
             if (window_postings(terms_[window_terms_[i].second]) <= lookups * kLookupCost) {
                 read_window(window_terms_[i].second, base);
             } else {
@@ -423,19 +458,17 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
         looked_up_sum_.assign(1, 0.0);
         for (const auto& entry : looked_up_) looked_up_sum_.push_back(looked_up_sum_.back() + entry.first);
         // Most documents fail their first bound; the ranking only grows stricter meanwhile.
-        group_window([&](uint32_t offset) {
+        list_window([&](uint32_t offset) {
             const uint64_t doc = base + offset;
             return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
         });
         for (const uint32_t offset : touched_) {
             parallel::interruption_point_every(step++, kDocumentsPerCheck);
             const uint64_t doc = base + offset;
-            const uint32_t held_here = held_count_[offset];
-            held_count_[offset] = 0;
             double sum = std::exchange(window_sum_[offset], 0.0);
             // The terms read exactly, the others by their bounds, looked up from the highest down
             // while the document can still enter.
-            held_.assign(grouped_.begin() + start_[offset], grouped_.begin() + start_[offset] + held_here);
+            held_.clear();
             bool enters = can_enter(widened(sum + looked_up_sum_.back()));
             for (size_t i = looked_up_.size(); enters && i-- > 0;) {
                 Term& term = terms_[looked_up_[i].second];
@@ -452,9 +485,19 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
                 sum = sum + counted(std::max(product, 0.0), term.count);
             }
             if (!enters) continue;
+            // The held terms from the document's tokens or from the read terms' postings, whichever
+            // is shorter to go through.
+            const uint64_t seek_cost = visits_here++ < kVisitsSharingSeeks ? kSeekCost : kSharedSeekCost;
+            if (read_cursors_.size() * seek_cost > engine_.doc_length(doc)) {
+                collect_held(doc);
+            } else {
+                add_held_read_terms(doc);
+            }
             visit(doc, exact_score());
             widen_lagging();
         }
+        if (expected_lookups_.size() < looked_up_.size()) expected_lookups_.resize(looked_up_.size());
+        std::copy_n(reached_.begin(), looked_up_.size(), expected_lookups_.begin());
         for (const auto& entry : looked_up_) terms_[entry.second].posting.seek(end);
     }
 }

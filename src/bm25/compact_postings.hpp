@@ -102,6 +102,13 @@ public:
     }
 
     bool at_end() const noexcept { return remaining_ == 0; }
+    // Asks the processor to fetch the bytes of the next postings ahead of their reading (a hint:
+    // addresses past the postings are never read, so they are made as integers).
+    void prefetch() const noexcept {
+        if (at_end()) return;
+        const auto at = reinterpret_cast<uintptr_t>(position_);
+        for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
+    }
     uint32_t doc() const noexcept { return doc_; }
     uint32_t tf() const noexcept { return tf_; }
 
@@ -114,6 +121,32 @@ public:
             ++block_;
         }
         decode(doc_);
+    }
+
+    // Calls visit(doc, tf) for each posting from the current one on whose document is below `end`,
+    // and stops on the first that is not (or at the end). A block that ends below `end` is read
+    // without a test per posting.
+    template <class Visit>
+    void read_before(uint64_t end, Visit visit) noexcept {
+        while (remaining_ > 0 && doc_ < end) {
+            const uint64_t left_in_block = std::min(CompactPostings::kPerBlock - in_block_, remaining_);
+            if (postings_->block_last_doc_[block_] >= end) {
+                visit(doc_, tf_);
+                next();
+                continue;
+            }
+            visit(doc_, tf_);
+            for (uint64_t i = 1; i < left_in_block; ++i) {
+                CompactPostings::read_posting(position_, doc_, tf_);
+                visit(doc_, tf_);
+            }
+            // The next block's bytes follow, its first gap counted from this block's last document.
+            remaining_ -= left_in_block;
+            if (remaining_ == 0) return;
+            ++block_;
+            in_block_ = 0;
+            decode(doc_);
+        }
     }
 
     // Moves to the first posting whose document is at least `target` (never backwards).
