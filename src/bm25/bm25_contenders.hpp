@@ -120,9 +120,11 @@ private:
         return wide > std::numeric_limits<double>::max() / 4 ? std::numeric_limits<double>::infinity() : wide;
     }
 
-    double product_at(const Term& term) const noexcept {
-        return term.idf * engine_.weight(term.term, term.posting.doc(), term.posting.tf());
+    // idf x weight: the term's share of a document's score.
+    double product_of(const Term& term, uint64_t doc, uint32_t tf) const noexcept {
+        return term.idf * engine_.weight(term.term, doc, tf);
     }
+    double product_at(const Term& term) const noexcept { return product_of(term, term.posting.doc(), term.posting.tf()); }
 
     uint64_t doc_of(uint32_t slot) const noexcept {
         const PostingCursor& posting = terms_[slot].posting;
@@ -305,8 +307,7 @@ inline void Bm25Contenders::collect_held(uint64_t doc) {
         if (tf_of_slot_[found->second]++ == 0) held_.push_back({found->second, 0.0});
     }
     for (Held& held : held_) {
-        const Term& term = terms_[held.slot];
-        held.product = term.idf * engine_.weight(term.term, doc, std::exchange(tf_of_slot_[held.slot], 0));
+        held.product = product_of(terms_[held.slot], doc, std::exchange(tf_of_slot_[held.slot], 0));
     }
 }
 
@@ -314,7 +315,7 @@ inline void Bm25Contenders::add_held_read_terms(uint64_t doc) {
     for (auto& [slot, posting] : read_cursors_) {
         posting.seek(doc);
         if (posting.at_end() || posting.doc() != doc) continue;
-        held_.push_back({slot, terms_[slot].idf * engine_.weight(terms_[slot].term, doc, posting.tf())});
+        held_.push_back({slot, product_of(terms_[slot], doc, posting.tf())});
     }
 }
 
@@ -349,20 +350,13 @@ inline double Bm25Contenders::exact_score() {
 
 inline void Bm25Contenders::read_window(uint32_t slot, uint64_t base) {
     const bool counted = terms_[slot].count != 1;
-    switch (engine_.variant) {
-        case Bm25Variant::okapi:
-            return counted ? read_window_of<Bm25Variant::okapi, true>(slot, base)
-                           : read_window_of<Bm25Variant::okapi, false>(slot, base);
-        case Bm25Variant::l:
-            return counted ? read_window_of<Bm25Variant::l, true>(slot, base)
-                           : read_window_of<Bm25Variant::l, false>(slot, base);
-        case Bm25Variant::plus:
-            return counted ? read_window_of<Bm25Variant::plus, true>(slot, base)
-                           : read_window_of<Bm25Variant::plus, false>(slot, base);
-        case Bm25Variant::t:
-            return counted ? read_window_of<Bm25Variant::t, true>(slot, base)
-                           : read_window_of<Bm25Variant::t, false>(slot, base);
-    }
+    with_bm25_variant(engine_.variant, [&](auto variant) {
+        if (counted) {
+            read_window_of<decltype(variant)::value, true>(slot, base);
+        } else {
+            read_window_of<decltype(variant)::value, false>(slot, base);
+        }
+    });
 }
 
 template <Bm25Variant kVariant, bool kCounted>

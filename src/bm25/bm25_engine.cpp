@@ -262,16 +262,9 @@ void add_term_products_of(const Bm25Engine& engine, uint32_t term, uint64_t firs
 }
 
 void add_term_products(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
-    switch (engine.variant) {
-        case Bm25Variant::okapi:
-            return add_term_products_of<Bm25Variant::okapi>(engine, term, first, last, sums);
-        case Bm25Variant::l:
-            return add_term_products_of<Bm25Variant::l>(engine, term, first, last, sums);
-        case Bm25Variant::plus:
-            return add_term_products_of<Bm25Variant::plus>(engine, term, first, last, sums);
-        case Bm25Variant::t:
-            return add_term_products_of<Bm25Variant::t>(engine, term, first, last, sums);
-    }
+    with_bm25_variant(engine.variant, [&](auto variant) {
+        add_term_products_of<decltype(variant)::value>(engine, term, first, last, sums);
+    });
 }
 
 // Query terms whose postings a part adds up between two interruption points: a small corpus is one

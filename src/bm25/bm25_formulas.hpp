@@ -8,12 +8,31 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "text/decimal_text.hpp"
 
 namespace velkarin {
 
 enum class Bm25Variant : uint8_t { okapi, l, plus, t };
+
+// Calls `f` with the variant as a compile-time constant (`std::integral_constant`), so that a loop
+// over many postings is compiled once per variant with its formula's branch gone.
+template <class F>
+decltype(auto) with_bm25_variant(Bm25Variant variant, F&& f) {
+    using V = Bm25Variant;
+    switch (variant) {
+        case V::l:
+            return f(std::integral_constant<V, V::l>{});
+        case V::plus:
+            return f(std::integral_constant<V, V::plus>{});
+        case V::t:
+            return f(std::integral_constant<V, V::t>{});
+        case V::okapi:
+            break;
+    }
+    return f(std::integral_constant<V, V::okapi>{});
+}
 
 // The delta a variant uses when none is given, as the text its class's signature shows: "0.5" for
 // BM25L, "1.0" for BM25Plus, nothing for the variants that have no delta.
