@@ -185,6 +185,24 @@ def test_the_parallel_channels_agree_with_the_reference(count, query):
     assert_agrees(case)
 
 
+# Cosines are worked out sixteen rows at a time, and within blocks of a few passes a pass takes
+# every second, fourth, ... row, so that its rows lie 4 KB apart: one row length for each spacing (1,
+# 2, 4, 8 and 16 rows), with whole blocks, a short last pass, a second part of the walk and masked
+# documents, every document ranked so that each cosine must land on its own document.
+@pytest.mark.parametrize("dim, count", [(1030, 40), (520, 80), (260, 150), (130, 300), (5, 1500)])
+@pytest.mark.parametrize("query", ["alpha", "omega"])  # every document a hit, or the fallback over all of them
+def test_every_cosine_lands_on_its_own_document(dim, count, query):
+    rnd = random.Random(dim)
+    embeddings = [[rnd.uniform(-1, 1) for _ in range(dim)] for _ in range(count)]
+    corpus = ["alpha " + text for text in random_corpus(rnd, count)]
+    case = dict(corpus=corpus, embeddings=embeddings, algorithm="bm25", k1=1.5, b=0.75, delta=None, query=query,
+                query_embedding=[rnd.uniform(-1, 1) for _ in range(dim)], n=count, rrf_k=60,
+                bm25_candidates=count, allowed=None)
+    assert_agrees(case)
+    case["allowed"] = [rnd.random() < 0.8 for _ in range(count)]
+    assert_agrees(case)
+
+
 # --- fixed cases ----------------------------------------------------------------------------------
 
 

@@ -20,6 +20,50 @@ float norm_from_square_sum(float sum) { return sum > 0.0f ? std::sqrt(sum) : 1.0
 constexpr size_t kRowsPerPart = 1024;
 static_assert(kRowsPerPart % kRowsPerPass == 0);
 
+// Which candidates a pass of the dot lanes takes. The hardware prefetcher follows at most one
+// ascending stream in each 4 KB of memory, so sixteen rows that lie back to back, several to a
+// 4 KB page, are sixteen streams it cannot follow. Whole blocks of `stride` passes therefore give
+// pass p of a block every stride-th candidate from p: consecutive documents then have rows 4 KB or
+// more apart, one stream a page. The candidates after the last whole block go in order.
+class PassPlan {
+public:
+    PassPlan(size_t begin, size_t end, uint64_t dim)
+        : begin_(begin), end_(end), stride_(stride_for(dim)),
+          whole_passes_((end - begin) / (stride_ * kRowsPerPass) * stride_),
+          passes_(whole_passes_ + (end - begin - whole_passes_ * kRowsPerPass + kRowsPerPass - 1) / kRowsPerPass) {}
+
+    size_t passes() const { return passes_; }
+
+    // The candidates of pass `pass` into `positions`; returns how many (up to kRowsPerPass).
+    size_t positions_of(size_t pass, size_t* positions) const {
+        if (pass < whole_passes_) {
+            const size_t first = begin_ + pass / stride_ * stride_ * kRowsPerPass + pass % stride_;
+            for (size_t j = 0; j < kRowsPerPass; ++j) positions[j] = first + j * stride_;
+            return kRowsPerPass;
+        }
+        const size_t first = begin_ + pass * kRowsPerPass;
+        const size_t count = std::min(kRowsPerPass, end_ - first);
+        for (size_t j = 0; j < count; ++j) positions[j] = first + j;
+        return count;
+    }
+
+private:
+    // The least power of two (at most 16) of rows that spans 4 KB.
+    static size_t stride_for(uint64_t dim) {
+        constexpr uint64_t kStreamSpan = 4096;
+        const uint64_t row_bytes = dim * sizeof(float);
+        size_t stride = 1;
+        while (stride < 16 && stride * row_bytes < kStreamSpan) stride *= 2;
+        return stride;
+    }
+
+    size_t begin_;
+    size_t end_;
+    size_t stride_;
+    size_t whole_passes_;
+    size_t passes_;
+};
+
 }  // namespace
 
 float embedding_norm(std::span<const float> values) {
@@ -46,36 +90,36 @@ std::vector<float> row_norms(const EmbeddingBlock& embeddings) {
 void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                         std::span<const float> query, float query_norm, size_t begin, size_t end, float* out) {
     const size_t m = std::min<size_t>(embeddings.dim, query.size());
+    const PassPlan plan(begin, end, embeddings.dim);
     // A short pass repeats the query as its spare rows and drops their results.
-    const auto pass_rows = [&](size_t first, const float** rows) {
+    const auto rows_of = [&](const size_t* positions, size_t count, const float** rows) {
         for (size_t j = 0; j < kRowsPerPass; ++j) {
-            rows[j] = first + j < end ? embeddings.row(candidates[first + j]).data() : query.data();
+            rows[j] = j < count ? embeddings.row(candidates[positions[j]]).data() : query.data();
         }
     };
+    size_t positions[kRowsPerPass];
+    size_t upcoming_positions[kRowsPerPass];
     const float* rows[kRowsPerPass];
     const float* upcoming[kRowsPerPass];
-    if (begin < end) pass_rows(begin, rows);
-    for (size_t first = begin; first < end; first += kRowsPerPass) {
-        const size_t count = std::min(kRowsPerPass, end - first);
-        const bool more = end - first > kRowsPerPass;
-        if (more) pass_rows(first + kRowsPerPass, upcoming);
-        // Rows of consecutive documents lie back to back: fetched in address order.
-        const bool next_in_one_block = end - first >= 2 * kRowsPerPass &&
-                                       candidates[first + 2 * kRowsPerPass - 1] - candidates[first + kRowsPerPass] ==
-                                           kRowsPerPass - 1;
+    size_t count = plan.passes() > 0 ? plan.positions_of(0, positions) : 0;
+    rows_of(positions, count, rows);
+    for (size_t pass = 0; pass < plan.passes(); ++pass) {
+        const bool more = pass + 1 < plan.passes();
+        size_t upcoming_count = 0;
+        if (more) {
+            upcoming_count = plan.positions_of(pass + 1, upcoming_positions);
+            rows_of(upcoming_positions, upcoming_count, upcoming);
+        }
         float dots[kRowsPerPass];
-        if (next_in_one_block) {
-            lane_sums<kRowsPerPass / kTileLanes, true, false>(
-                rows, query.data(), m, dots, nullptr, nullptr, reinterpret_cast<const char*>(upcoming[0]),
-                kRowsPerPass * static_cast<size_t>(embeddings.dim) * sizeof(float));
-        } else {
-            lane_sums<kRowsPerPass / kTileLanes, true, false>(rows, query.data(), m, dots, nullptr,
-                                                              more ? upcoming : nullptr);
-        }
+        lane_sums<kRowsPerPass / kTileLanes, true, false>(rows, query.data(), m, dots, nullptr, more ? upcoming : nullptr);
         for (size_t j = 0; j < count; ++j) {
-            out[first + j] = dots[j] / (embeddings.norms[candidates[first + j]] * query_norm);
+            out[positions[j]] = dots[j] / (embeddings.norms[candidates[positions[j]]] * query_norm);
         }
-        if (more) std::copy_n(upcoming, kRowsPerPass, rows);
+        if (more) {
+            std::copy_n(upcoming_positions, kRowsPerPass, positions);
+            std::copy_n(upcoming, kRowsPerPass, rows);
+            count = upcoming_count;
+        }
     }
 }
 

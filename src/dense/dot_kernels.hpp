@@ -105,31 +105,19 @@ inline void load_columns_8x8(const float* const* rows, size_t k, __m256* columns
 // dot_sequential(rows[j], q, m) when `kDots`, and squares[j] = dot_sequential(rows[j], rows[j], m)
 // when `kSquares` (`q` is then unused and may be null). The lanes are independent sequential sums,
 // so they give the bits of the one-row loop; several groups keep several chains of additions in
-// flight, since one chain waits on each addition's latency. The rows of the next call are fetched
-// into the cache meanwhile, since so many streams at once outrun the processor's own prefetching:
-// `upcoming_block`, when not null, is where they lie back to back (`upcoming_bytes` in all), read
-// in address order, a few lines a step; else `upcoming`, when not null, holds them one by one.
+// flight, since one chain waits on each addition's latency. The rows of the next call, `upcoming`
+// when not null, are fetched into the cache meanwhile, one line of each every other step.
 template <size_t kGroups, bool kDots, bool kSquares>
 void lane_sums(const float* const* rows, const float* q, size_t m, float* dots, float* squares,
-               [[maybe_unused]] const float* const* upcoming = nullptr,
-               [[maybe_unused]] const char* upcoming_block = nullptr, [[maybe_unused]] size_t upcoming_bytes = 0) {
+               [[maybe_unused]] const float* const* upcoming = nullptr) {
     size_t k = 0;
 #if defined(__AVX2__)
     // Eight elements of each row per step, turned into eight columns of one element per row.
     __m256 dot[kGroups];
     __m256 square[kGroups];
     for (size_t g = 0; g < kGroups; ++g) dot[g] = square[g] = _mm256_set1_ps(-0.0f);
-    constexpr size_t kLine = 64;
-    const size_t block_lines = upcoming_block != nullptr ? (upcoming_bytes + kLine - 1) / kLine : 0;
-    const size_t steps = m / kTileLanes;
-    const size_t lines_per_step = steps == 0 ? 0 : (block_lines + steps - 1) / steps;
-    size_t next_line = 0;
     for (; k + kTileLanes <= m; k += kTileLanes) {
-        if (upcoming_block != nullptr) {
-            for (size_t i = 0; i < lines_per_step && next_line < block_lines; ++i, ++next_line) {
-                _mm_prefetch(upcoming_block + next_line * kLine, _MM_HINT_T0);
-            }
-        } else if (upcoming != nullptr && k % (2 * kTileLanes) == 0) {
+        if (upcoming != nullptr && k % (2 * kTileLanes) == 0) {
             // One cache line of 16 floats per row every other step.
             for (size_t j = 0; j < kGroups * kTileLanes; ++j) {
                 _mm_prefetch(reinterpret_cast<const char*>(upcoming[j] + k), _MM_HINT_T0);
