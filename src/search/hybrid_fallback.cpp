@@ -52,7 +52,13 @@ std::vector<DocScore> ranking_head(std::span<const Score> scores, uint64_t depth
     std::vector<std::vector<DocScore>> kept(parallel::part_count(count, kWalkPart));
     parallel::for_parts(count, kWalkPart, parallel::kParallelCandidatesAbove, [&](size_t begin, size_t end) {
         TopKHeap heap(depth, TopKHeap::Ties::lower_index);
-        for (size_t p = begin; p < end; ++p) heap.offer(static_cast<double>(scores[p]), p);
+        for (size_t p = begin; p < end; ++p) {
+            const double score = static_cast<double>(scores[p]);
+            // The offers ascend in position, and a full heap keeps the lower position of equal
+            // scores: it takes only a score that ranks strictly before its root's.
+            if (heap.full() && !score_ranks_before(score, heap.min())) continue;
+            heap.offer(score, p);
+        }
         kept[begin / kWalkPart] = std::move(heap).take_entries();
     });
     return best_of_parts(kept, depth);
