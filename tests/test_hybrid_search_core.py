@@ -187,9 +187,10 @@ def test_the_parallel_channels_agree_with_the_reference(count, query):
 
 # Cosines are worked out sixteen rows at a time, and within blocks of a few passes a pass takes
 # every second, fourth, ... row, so that its rows lie 4 KB apart: one row length for each spacing (1,
-# 2, 4, 8 and 16 rows), with whole blocks, a short last pass, a second part of the walk and masked
-# documents, every document ranked so that each cosine must land on its own document.
-@pytest.mark.parametrize("dim, count", [(1030, 40), (520, 80), (260, 150), (130, 300), (5, 1500)])
+# 2, 4, 8 and 16 rows), with whole blocks, a short last pass, parts that begin past the first
+# candidate (more than 2000 candidates) and masked documents, every document ranked so that each
+# cosine must land on its own document.
+@pytest.mark.parametrize("dim, count", [(1030, 40), (520, 80), (260, 150), (130, 300), (5, 1500), (130, 2196)])
 @pytest.mark.parametrize("query", ["alpha", "omega"])  # every document a hit, or the fallback over all of them
 def test_every_cosine_lands_on_its_own_document(dim, count, query):
     rnd = random.Random(dim)

@@ -116,7 +116,7 @@ void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlo
             out[positions[j]] = dots[j] / (embeddings.norms[candidates[positions[j]]] * query_norm);
         }
         if (more) {
-            std::copy_n(upcoming_positions, kRowsPerPass, positions);
+            std::copy_n(upcoming_positions, upcoming_count, positions);
             std::copy_n(upcoming, kRowsPerPass, rows);
             count = upcoming_count;
         }
