@@ -25,8 +25,8 @@ std::vector<float> row_norms(const EmbeddingBlock& embeddings);
 std::vector<float> dense_cosine_scores(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                                        std::span<const float> query, float query_norm);
 
-// The same into out[begin, end) for candidates [begin, end), on the calling thread. Parts that
-// begin at multiples of `kDenseRowsPerPass` use the lanes best.
+// The same into out[begin, end) for candidates [begin, end), on the calling thread. A part of a
+// multiple of 256 candidates takes all its passes in blocks, for any row length.
 void dense_cosine_range(std::span<const uint64_t> candidates, const EmbeddingBlock& embeddings,
                         std::span<const float> query, float query_norm, size_t begin, size_t end, float* out);
 
