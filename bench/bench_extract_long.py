@@ -1,5 +1,5 @@
 """extract and extract_one of a short (14-character) and a long (60-character) query against long
-texts: 200,000 documents of 20 to 200 words (median about 870 characters, `long_texts.py`).
+texts: 200,000 documents of 20 to 200 words (median about 810 characters, `long_texts.py`).
 
     PYTHONPATH=build:python taskset -c 3 python bench/bench_extract_long.py [--docs 200000] [--repeat 5]
 

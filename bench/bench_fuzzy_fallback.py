@@ -10,7 +10,7 @@ Run it pinned to one core (oneTBB and OpenBLAS follow the affinity mask). OPENBL
 OPENBLAS_L2_SIZE, when the environment sets them, can send numpy to a slower kernel: unset them for
 the run, as above; the script prints the kernel OpenBLAS chose.
 
-bm25: the corpus of long_texts.py (20-200 Zipf words a document, median ~870 characters) and its
+bm25: the corpus of long_texts.py (20-200 Zipf words a document, median ~810 characters) and its
 14- and 60-character queries, no word of which any document holds. `fuzzy_only(q, 10)`,
 `get_top_n_fuzzy(q, 10)` and `get_top_n_rrf(q, 10)` of a BM25Index, against
 `extract(q, docs, "ratio", None, limit=10)` on the same list; "ratio" is the method over extract

@@ -2,7 +2,7 @@
 
 Documents are 20 to 200 words drawn from a Zipf law (exponent 1.07) over a vocabulary of 50,000
 words of 3 to 10 letters, so their lengths run from about 120 to 2,000 characters (median about
-870): product descriptions and paragraphs rather than names. The short query is 14 characters, the
+810): product descriptions and paragraphs rather than names. The short query is 14 characters, the
 long one 60; each word of both is a vocabulary word with one letter changed to a letter that makes
 it a word the vocabulary does not hold, so BM25 finds nothing and every method falls back to fuzzy
 similarity. numpy draws a million documents in seconds; the same seed gives the same corpus.
