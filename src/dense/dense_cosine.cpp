@@ -48,14 +48,18 @@ public:
     }
 
 private:
-    // The least power of two (at most 16) of rows that spans 4 KB.
+    // The least power of two of rows, at most kWidestStride, that spans 4 KB.
     static size_t stride_for(uint64_t dim) {
         constexpr uint64_t kStreamSpan = 4096;
         const uint64_t row_bytes = dim * sizeof(float);
         size_t stride = 1;
-        while (stride < 16 && stride * row_bytes < kStreamSpan) stride *= 2;
+        while (stride < kWidestStride && stride * row_bytes < kStreamSpan) stride *= 2;
         return stride;
     }
+
+    // Blocks of at most 16 passes of 16 rows, 256 candidates, which the callers' parts of 1024
+    // fill whole; rows of fewer than 64 floats stay short of 4 KB apart.
+    static constexpr size_t kWidestStride = 16;
 
     size_t begin_;
     size_t end_;
