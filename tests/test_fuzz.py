@@ -430,3 +430,25 @@ def test_overflowing_int_cutoff_passes_unchanged():
 
 def test_invalid_utf8_bytes_read_with_replacement():
     assert v.fuzz_token_sort_ratio(b"b \xff a", "a b \ufffd") == 100.0
+
+
+# One U+FFFD per maximal ill-formed part, as bytes.decode("utf-8", "replace"): a cut-short sequence
+# is one replacement, a byte that can start nothing is one each.
+@pytest.mark.parametrize(
+    "raw, text",
+    [
+        (b"\xe2\x82 x", "\ufffd x"),  # three-byte sequence cut after two bytes
+        (b"\xf0\x9f\x98 x", "\ufffd x"),  # four-byte sequence cut after three
+        (b"x\xe2\x82", "x\ufffd"),  # cut short by the end of the input
+        (b"\xe2\x82\xe2\x82\xac", "\ufffd\u20ac"),  # a cut sequence, then a whole one
+        (b"\xc0\xaf", "\ufffd\ufffd"),  # an overlong lead starts nothing
+        (b"\xed\xa0\x80", "\ufffd\ufffd\ufffd"),  # a surrogate's lead takes no second byte above 0x9F
+        (b"\xf4\x90\x80\x80", "\ufffd" * 4),  # above U+10FFFF
+        (b"\x80\xbf", "\ufffd\ufffd"),  # lone continuation bytes
+    ],
+)
+@pytest.mark.parametrize("score", [v.fuzz_token_sort_ratio, v.fuzz_token_set_ratio])
+def test_invalid_utf8_bytes_replaced_per_maximal_part(raw, text, score):
+    assert raw.decode("utf-8", "replace") == text
+    assert score(raw, text) == 100.0
+    assert score(raw, text + "\ufffd") < 100.0

@@ -8,8 +8,8 @@
 
 namespace velkarin {
 
-// UTF-8 text of the elements: ill-formed bytes become U+FFFD, code points outside Unicode are
-// skipped, and a `U64` sequence gives the empty string.
+// UTF-8 text of the elements: each maximal ill-formed part of bytes becomes one U+FFFD, code points
+// outside Unicode are skipped, and a `U64` sequence gives the empty string.
 std::string seq_data_to_string(const SeqData& seq);
 
 // The elements a `str` of this well-formed UTF-8 text converts to: its bytes viewed in place when
