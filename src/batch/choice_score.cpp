@@ -6,6 +6,7 @@
 
 #include "fuzz/ratio.hpp"
 #include "fuzz/score_bounds.hpp"
+#include "fuzz/weighted_ratio_weights.hpp"
 #include "kernels/indel.hpp"
 #include "kernels/lcs.hpp"
 
@@ -49,13 +50,14 @@ std::optional<double> inline_ratio(const PreparedQuery& query, std::span<const u
     return 100.0 * indel_similarity_of_distance(d, total);
 }
 
-// Only the weighted ratio can be rejected by the histogram: its result is at most max(r, 95) for a
-// length ratio below 1.5, and r is at most 100 x (1 - histogram distance / (n + m)). The other
-// kinds look at windows or word sets, which the whole-string histogram does not bound.
+// Only the weighted ratio can be rejected by the histogram: its result is at most
+// max(r, kTokenWeight x 100) below kPartialLengthRatio, and r is at most
+// 100 x (1 - histogram distance / (n + m)). The other kinds look at windows or word sets, which the
+// whole-string histogram does not bound.
 bool wratio_out_of_reach(const PreparedQuery& query, std::span<const uint8_t> s, double t) {
     const uint64_t n = query.bytes.size();
     const uint64_t m = s.size();
-    if (!(t > 95.0) || n + m == 0) return false;
+    if (!(t > fuzz::kTokenWeight * 100.0) || n + m == 0) return false;
     if (!(fuzz::length_ratio(n, m) < fuzz::kPartialLengthRatio)) return false;
     return t > 100.0 * indel_similarity_of_distance(histogram_distance(query.byte_histogram, n, s), n + m);
 }

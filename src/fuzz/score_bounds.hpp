@@ -1,5 +1,4 @@
-// The highest score a built-in scorer can give two inputs from their lengths alone, and the weights
-// of the weighted ratio that such a bound reads.
+// The highest score a built-in scorer can give two inputs from their lengths alone.
 #pragma once
 
 #include <algorithm>
@@ -7,23 +6,10 @@
 #include <limits>
 
 #include "fuzz/scorers.hpp"
+#include "fuzz/weighted_ratio_weights.hpp"
 #include "kernels/indel.hpp"
 
 namespace velkarin::fuzz {
-
-// The weighted ratio counts its token scores at this weight.
-inline constexpr double kTokenWeight = 0.95;
-
-// The weighted ratio takes partial scores only from this ratio of the longer input to the shorter.
-inline constexpr double kPartialLengthRatio = 1.5;
-
-// The longer input's length over the shorter's (0 counted as 1), as the weighted ratio weighs them.
-inline double length_ratio(uint64_t n, uint64_t m) noexcept {
-    return static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
-}
-
-// The weight of the weighted ratio's partial scores at a length ratio of at least 1.5.
-inline double partial_scale(double length_ratio) noexcept { return length_ratio <= 8.0 ? 0.9 : 0.6; }
 
 // The Indel ratio of inputs of n and m elements at its highest: the distance is at least the
 // length gap, and 100 x (1 - d/(n + m)) in f64 never rises with d.

@@ -6,8 +6,8 @@
 
 #include "fuzz/partial_ratio.hpp"
 #include "fuzz/ratio.hpp"
-#include "fuzz/score_bounds.hpp"
 #include "fuzz/token_ratios.hpp"
+#include "fuzz/weighted_ratio_weights.hpp"
 
 namespace velkarin::fuzz {
 
@@ -80,8 +80,9 @@ double wratio_score(const SeqData& a, const SeqData& b, std::optional<double> cu
     const double lr = length_ratio(n, m);
 
     if (lr < kPartialLengthRatio) {
-        // 0.95 x any token score is at most 95: nothing can then reach a cutoff above 95 and r.
-        if (c0 > 95.0 && c0 > r) return 0.0;
+        // A weighted token score is at most kTokenWeight x 100: nothing can then reach a cutoff above
+        // that and r.
+        if (c0 > kTokenWeight * 100.0 && c0 > r) return 0.0;
         double best = r;
         if (has_words) {
             const TokenRatioPair pair = token_ratio_pair(Text(a).view(), Text(b).view(), pruning_cutoff(larger(r, c0) / kTokenWeight), cache);

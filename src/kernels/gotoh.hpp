@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernels/common.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -70,9 +70,9 @@ GotohResult gotoh_distance_kernel(std::span<const CharT> s1, std::span<const Cha
     //   E(i,j) = min(E(i-1,j) + g_e, H(i-1,j) + g_o + g_e)        gap in s2, down a column
     //   F(i,j) = min(F(i,j-1) + g_e, H(i,j-1) + g_o + g_e)        gap in s1, along the row
     //   H(i,j) = min(F(i,j), H(i-1,j-1) + w(a_i,b_j), E(i,j))
-    const size_t run = elements_per_run(m);
+    const size_t run = parallel::elements_per_run(m);
     for (size_t begin = 0, end; begin < n; begin = end) {
-        end = polled_run_end(begin, n, run);
+        end = parallel::polled_run_end(begin, n, run);
         for (uint64_t i = begin + 1; i <= end; ++i) {
             uint64_t diag = h[0];
             h[0] = saturating_add(open, saturating_mul(extend, i));

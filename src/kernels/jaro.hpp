@@ -13,7 +13,7 @@
 #include "kernels/common.hpp"
 #include "kernels/doubled_match_vectors.hpp"
 #include "kernels/match_vectors.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -107,7 +107,7 @@ uint64_t flag_matches(std::span<const CharT> s1, std::span<const CharT> s2, size
                       std::vector<uint8_t>& flags1, std::vector<uint8_t>& flags2) {
     const size_t n = s1.size();
     const size_t m = s2.size();
-    const size_t run = elements_per_run(2 * window + 1);
+    const size_t run = parallel::elements_per_run(2 * window + 1);
     size_t rows_to_check = run;
     uint64_t matches = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -142,7 +142,7 @@ double similarity_in_flags(std::span<const CharT> s1, std::span<const CharT> s2)
     std::vector<uint8_t> flags1(n, 0);
     std::vector<uint8_t> flags2(m, 0);
     // Up to 64 runs (a few milliseconds) without any interruption point.
-    const uint64_t matches = n / 64 <= elements_per_run(2 * window + 1)
+    const uint64_t matches = n / 64 <= parallel::elements_per_run(2 * window + 1)
                                  ? flag_matches<false>(s1, s2, window, flags1, flags2)
                                  : flag_matches<true>(s1, s2, window, flags1, flags2);
     if (matches == 0) return 0.0;

@@ -3,7 +3,7 @@
 
 #include "kernels/common.hpp"
 #include "kernels/match_vectors.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,9 +87,9 @@ uint64_t scan_blocks(const BlockMatchVectorTable<CharT>& table, size_t n, std::s
     std::fill(state.begin(), state.end(), ~uint64_t{0});
     uint64_t* __restrict S = state.data();
     BlockRowReader<CharT> reader(table);
-    const size_t run = elements_per_run(blocks);
+    const size_t run = parallel::elements_per_run(blocks);
     for (size_t begin = 0, end; begin < m; begin = end) {
-        end = polled_run_end(begin, m, run);
+        end = parallel::polled_run_end(begin, m, run);
         for (size_t j = begin; j < end; ++j) {
             const uint64_t* __restrict M = reader.row(text[j]);
             uint64_t carry = 0;

@@ -12,7 +12,7 @@
 #include "kernels/common.hpp"
 #include "kernels/edit_script_common.hpp"
 #include "kernels/match_vectors.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -40,9 +40,9 @@ std::vector<Editop> lcs_editops(std::span<const CharT> s1, std::span<const CharT
     const std::vector<uint64_t> column_zero(words, ~uint64_t{0});
     const uint64_t* prev = column_zero.data();
     BlockRowReader<CharT> reader(table);
-    const size_t run = elements_per_run(words);
+    const size_t run = parallel::elements_per_run(words);
     for (size_t begin = 0, end; begin < b.size(); begin = end) {
-        end = polled_run_end(begin, b.size(), run);
+        end = parallel::polled_run_end(begin, b.size(), run);
         for (size_t j = begin; j < end; ++j) {
             const uint64_t* pm = reader.row(b[j]);
             uint64_t* cur = columns.vector(j, 0);

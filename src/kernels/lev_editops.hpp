@@ -14,7 +14,7 @@
 #include "kernels/edit_script_common.hpp"
 #include "kernels/levenshtein.hpp"
 #include "kernels/match_vectors.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -79,9 +79,9 @@ void forward_two_word(std::span<const CharT> a, std::span<const CharT> b, edit_s
     Uint128 vn = 0;
     // Hyyrö's step: D0 = (((X & VP) + VP) ^ VP) | X with X = PM | VN; HP = VN | ~(D0 | VP);
     // HN = VP & D0; VP' = (HN << 1) | ~(D0 | (HP << 1 | 1)); VN' = (HP << 1 | 1) & D0.
-    const size_t run = elements_per_run(2);
+    const size_t run = parallel::elements_per_run(2);
     for (size_t begin = 0, end; begin < b.size(); begin = end) {
-        end = polled_run_end(begin, b.size(), run);
+        end = parallel::polled_run_end(begin, b.size(), run);
         for (size_t j = begin; j < end; ++j) {
             const Uint128 pm = masks.get(b[j]);
             const Uint128 x = pm | vn;
@@ -120,9 +120,9 @@ void forward_blocks(std::span<const CharT> a, std::span<const CharT> b, edit_scr
     const uint64_t* old_vn = initial_vn.data();
 
     BlockRowReader<CharT> reader(table);
-    const size_t run = elements_per_run(words);
+    const size_t run = parallel::elements_per_run(words);
     for (size_t begin = 0, end; begin < b.size(); begin = end) {
-        end = polled_run_end(begin, b.size(), run);
+        end = parallel::polled_run_end(begin, b.size(), run);
         for (size_t j = begin; j < end; ++j) {
             const uint64_t* pm = reader.row(b[j]);
             uint64_t* new_vp = columns.vector(j, kVP);

@@ -3,7 +3,7 @@
 
 #include "kernels/common.hpp"
 #include "kernels/match_vectors.hpp"
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 #if defined(__SSE4_1__)
 #include <immintrin.h>
@@ -110,9 +110,9 @@ uint64_t myers_blocks(const BlockMatchVectorTable<CharT>& table, size_t k, std::
     VP[last] = last_valid;
     uint64_t score = k;
     BlockRowReader<CharT> reader(table);
-    const size_t run = elements_per_run(blocks);
+    const size_t run = parallel::elements_per_run(blocks);
     for (size_t begin = 0, end; begin < text.size(); begin = end) {
-        end = polled_run_end(begin, text.size(), run);
+        end = parallel::polled_run_end(begin, text.size(), run);
         for (size_t j = begin; j < end; ++j) {
             const uint64_t* __restrict PM = reader.row(text[j]);
             uint64_t add_carry = 0;
@@ -287,7 +287,7 @@ uint64_t myers_blocks_striped_over(Rows& source, size_t blocks, size_t k, size_t
         const __m128i real_a = _mm_set_epi64x(words > 1 ? -1 : 0, -1);
         const __m128i real_b = _mm_set_epi64x(words > 3 ? -1 : 0, words > 2 ? -1 : 0);
         for (size_t begin = 0, end; begin < m + 3; begin = end) {
-            end = polled_run_end(begin, m + 3, elements_per_run(4));
+            end = parallel::polled_run_end(begin, m + 3, parallel::elements_per_run(4));
             for (size_t s = begin; s < end; ++s) {
                 const bool inside = s >= 3 && s < m;
                 __m128i pm_a;
@@ -380,9 +380,9 @@ uint64_t weighted(std::span<const CharT> s1, std::span<const CharT> s2, const Le
     for (size_t j = 0; j <= m; ++j) {
         prev[j] = saturating_mul(j, w.insertion);
     }
-    const size_t run = elements_per_run(m);
+    const size_t run = parallel::elements_per_run(m);
     for (size_t begin = 0, end; begin < n; begin = end) {
-        end = polled_run_end(begin, n, run);
+        end = parallel::polled_run_end(begin, n, run);
         for (size_t i = begin + 1; i <= end; ++i) {
             cur[0] = saturating_mul(i, w.deletion);
             const CharT a = s1[i - 1];

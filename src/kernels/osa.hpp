@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernels/polled_runs.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -25,9 +25,9 @@ uint64_t osa_dist(std::span<const CharT> s1, std::span<const CharT> s2) {
     std::vector<uint64_t> cur(m + 1, 0);
     for (size_t j = 0; j <= m; ++j) prev[j] = j;
 
-    const size_t run = elements_per_run(m);
+    const size_t run = parallel::elements_per_run(m);
     for (size_t begin = 0, end; begin < n; begin = end) {
-        end = polled_run_end(begin, n, run);
+        end = parallel::polled_run_end(begin, n, run);
         for (size_t i = begin + 1; i <= end; ++i) {
             const CharT a = s1[i - 1];
             cur[0] = i;

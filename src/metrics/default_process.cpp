@@ -15,8 +15,8 @@
 #include "binding/errors.hpp"
 #include "binding/seq_conversion.hpp"
 #include "binding/stored_ascii.hpp"
-#include "kernels/polled_runs.hpp"
 #include "parallel/interruption.hpp"
+#include "parallel/polled_runs.hpp"
 #include "text/utf8.hpp"
 #include "text/word_characters.hpp"
 
@@ -42,7 +42,7 @@ std::string process_ascii(std::span<const uint8_t> text) {
     while (!is_ascii_alnum(text[last])) --last;
     std::string out(last - first + 1, ' ');
     for (size_t begin = 0, end; begin < out.size(); begin = end) {
-        end = polled_run_end(begin, out.size(), kElementsPerCheck);
+        end = parallel::polled_run_end(begin, out.size(), kElementsPerCheck);
         for (size_t i = begin; i < end; ++i) {
             const uint8_t c = text[first + i];
             if (is_ascii_alnum(c)) out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
@@ -95,7 +95,7 @@ std::string process_unicode(const CodePoints& code_points) {
     std::vector<UChar> mapped;
     mapped.reserve(code_points.size() + code_points.size() / 4);
     for (size_t begin = 0, end; begin < code_points.size(); begin = end) {
-        end = polled_run_end(begin, code_points.size(), kElementsPerCheck);
+        end = parallel::polled_run_end(begin, code_points.size(), kElementsPerCheck);
         for (size_t i = begin; i < end; ++i) {
             const auto c = static_cast<UChar32>(code_points[i]);
             if (keeps(c)) {

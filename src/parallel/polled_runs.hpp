@@ -5,7 +5,7 @@
 
 #include "parallel/interruption.hpp"
 
-namespace velkarin {
+namespace velkarin::parallel {
 
 // About this many word steps or table cells per run: tens of microseconds of work, so the clock is
 // read rarely, and a run is far shorter than the interval within which a Ctrl-C is answered.
@@ -18,14 +18,14 @@ inline size_t elements_per_run(size_t steps_per_element) noexcept {
 
 // The end of the run that starts at `begin` of a scan over [0, count):
 //   for (size_t begin = 0, end; begin < count; begin = end) {
-//       end = polled_run_end(begin, count, run);
+//       end = parallel::polled_run_end(begin, count, run);
 //       for (size_t j = begin; j < end; ++j) ...
 //   }
 // Every run but the first starts with an interruption point, so a scan of one run (every short
 // pair) never reads the clock, and the element loop itself stays as it was.
 inline size_t polled_run_end(size_t begin, size_t count, size_t run) {
-    if (begin != 0) parallel::interruption_point();
+    if (begin != 0) interruption_point();
     return count - begin > run ? begin + run : count;
 }
 
-}  // namespace velkarin
+}  // namespace velkarin::parallel
