@@ -19,7 +19,8 @@ inline double length_ratio(uint64_t n, uint64_t m) noexcept {
     return static_cast<double>(std::max(n, m)) / static_cast<double>(std::max<uint64_t>(std::min(n, m), 1));
 }
 
-// The weight of the weighted ratio's partial scores at a length ratio of at least 1.5.
+// The weight of the weighted ratio's partial scores at a length ratio of at least
+// kPartialLengthRatio.
 inline double partial_scale(double length_ratio) noexcept { return length_ratio <= 8.0 ? 0.9 : 0.6; }
 
 }  // namespace velkarin::fuzz

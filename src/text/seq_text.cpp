@@ -8,9 +8,9 @@ namespace {
 
 // Bytes read as UTF-8 with every maximal ill-formed subpart replaced by U+FFFD: the text Python's
 // `bytes.decode("utf-8", "replace")` gives, which the word-based fuzzy scores of a `bytes` input
-// must split and compare (b"\xE2\x82" is one U+FFFD there, not two). Only this repair meets bytes
-// from the caller; `next_code_point` in text/utf8.hpp, which reads one U+FFFD per bad byte, sees
-// its output and other well-formed text.
+// must split and compare (b"\xE2\x82" is one U+FFFD there, not two). Of the two UTF-8 readers,
+// only this repair meets bytes from the caller; `next_code_point` in text/utf8.hpp, which reads one
+// U+FFFD per bad byte, sees its output and other well-formed text.
 std::string repair_utf8(std::span<const uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -19,9 +19,10 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // Decodes the code point at `pos` and advances `pos` past it. An ill-formed byte decodes as one
 // U+FFFD and `pos` moves on by that one byte. Nothing outside sees this policy: every text read here
-// is well-formed already (a `str` comes as the interpreter's UTF-8, which refuses lone surrogates;
-// `bytes` for the word-based scores are first repaired by `seq_data_to_string`, one U+FFFD per
-// maximal ill-formed part, in text/seq_text.cpp). It only has to be cheap and unable to derail a
+// is well-formed already (a `str` is the interpreter's UTF-8 or UTF-8 we wrote from its code points, a
+// lone surrogate refused when it was converted; our own outputs, `default_process` and lowercased
+// tokens, are written well-formed; `bytes` for the word-based scores are first repaired by
+// `seq_data_to_string`, one U+FFFD per maximal ill-formed part, in text/seq_text.cpp). It only has to be cheap and unable to derail a
 // reader: it never reads past the end and always moves on.
 inline char32_t next_code_point(std::string_view text, size_t& pos) noexcept {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
