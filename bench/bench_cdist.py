@@ -13,7 +13,8 @@ list); "scoring" is a call less the child's fastest empty call. Reported per bui
 scorer: the minimum and the median of scoring over every call, the CPU time of the process per call
 (every thread's, from time.process_time: threads of a busy machine waiting for a core add no CPU
 time, so CPU against wall separates our own cost from the machine's load), and the speed-up of the
-minimum over one core's.
+minimum over one core's. On one core `wratio` and `token_sort_ratio` take tens of seconds a call:
+`--kinds ratio` for a quick run.
 """
 
 import argparse
