@@ -315,6 +315,37 @@ def test_matrices_on_both_sides_of_the_pool_threshold(shape, name):
         assert v.cdist(queries, choices, name, None, score_cutoff=cutoff) == expected
 
 
+
+def distinct_texts(count, salt):
+    """Texts of several lengths, widths and types, so that neighbouring cells differ."""
+    words = ["ab", "c", "abc d", "é", "ba ab", "", "xyz", "ab c ab"]
+    out = []
+    for i in range(count):
+        text = " ".join(words[(i * salt + k) % len(words)] for k in range(i % 4 + 1))
+        out.append(None if i % 29 == 5 else text.encode() if i % 11 == 3 and text.isascii() else text)
+    return out
+
+
+def sequential_matrix(queries, choices, name):
+    """The matrix from calls of fewer cells than the pool threshold: one row, or one column, at a time."""
+    if len(choices) < 1000:
+        rows = [v.cdist([q], choices, name, None)[0] for q in queries]
+        return [x for row in rows for x in row]
+    columns = [v.cdist(queries, [c], name, None)[0] for c in choices]
+    return [columns[j][i] for i in range(len(queries)) for j in range(len(choices))]
+
+
+# With parts of at most 2,048 cells: one part, two, a fewest of three rounded up to four, parts
+# inside a long row, eight of 1,250 and sixteen of unequal lengths.
+@pytest.mark.parametrize("shape", [(2, 1024), (3, 683), (17, 241), (7, 1171), (100, 100), (131, 127)])
+@pytest.mark.parametrize("name", ["ratio", "wratio"])
+def test_every_cell_of_the_pool_parts_is_scored_once_as_alone(shape, name):
+    nq, nc = shape
+    queries, choices = distinct_texts(nq, 3), distinct_texts(nc, 5)
+    flat, rows, columns = v.cdist(queries, choices, name, None)
+    assert (rows, columns) == shape
+    assert [x.hex() for x in flat] == [x.hex() for x in sequential_matrix(queries, choices, name)]
+
 MIXED_LENGTHS = st.one_of(st.text(alphabet="ab c", max_size=8), st.text(alphabet="ab c", max_size=8).map(str.encode),
                           st.text(alphabet="abc d", min_size=60, max_size=300),
                           st.text(alphabet="abé d", min_size=60, max_size=90), st.none())

@@ -23,10 +23,12 @@ constexpr size_t kParallelCellsAbove = 999;
 // Elements read and converted between two interruption points.
 constexpr size_t kElementsPerCheck = 4096;
 
-// Cells per part on the pool: long rows are split so that a part stays short enough to answer a
-// signal soon even with the slowest scorers, short ones are joined so that a part outweighs its
-// scheduling.
-constexpr size_t kCellsPerPart = 2048;
+// The most cells of a part on the pool: long rows are split so that a part stays short enough to
+// answer a signal soon even with the slowest scorers, short ones are joined so that a part
+// outweighs its scheduling. The parts are of equal length (at least half this many cells once the
+// matrix has this many), since a matrix of a few parts of a fixed size would leave workers idle;
+// a part fills only its own cells, so any cut gives the same matrix.
+constexpr size_t kMostCellsPerPart = 2048;
 
 struct Element {
     py::Ref object;  // the element, or what the processor made of it: the owner of the viewed text
@@ -133,7 +135,7 @@ py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
         // A part's exception (the token scorers allocate) reaches the caller once no part runs,
         // and with the lock back.
         const py::ReleasedLock released;
-        parallel::for_parts(cells, kCellsPerPart, kParallelCellsAbove, [&](size_t begin, size_t end) {
+        parallel::for_balanced_parts(cells, kMostCellsPerPart, kParallelCellsAbove, [&](size_t begin, size_t end) {
             score_cells(prepared, kind, choice_span, cutoff, begin, end, scores.data());
         });
     }
