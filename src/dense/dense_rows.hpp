@@ -33,7 +33,8 @@ struct DenseRows {
     }
 };
 
-// `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index.
+// `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index,
+// made by `EmbeddingBlockBuilder`.
 struct EmbeddingBlock {
     LargePageFloats values;
     uint64_t rows = 0;
@@ -42,16 +43,6 @@ struct EmbeddingBlock {
     std::vector<float> norms;
 
     std::span<const float> row(uint64_t i) const { return {values.data() + i * dim, static_cast<size_t>(dim)}; }
-
-    // Copies rows that all have the same length (checked by the caller) into large pages.
-    static EmbeddingBlock from_uniform_rows(DenseRows&& uniform) {
-        EmbeddingBlock block;
-        block.rows = uniform.size();
-        block.dim = block.rows == 0 ? 0 : uniform.row_length(0);
-        block.values = LargePageFloats(uniform.values);
-        std::vector<float>().swap(uniform.values);
-        return block;
-    }
 };
 
 // The f32 nearest to an f64. Magnitudes from the largest float plus half its last step upwards
