@@ -351,21 +351,11 @@ def test_k1_and_b_are_passed_to_the_engine():
 
 
 # --- the embeddings' block ------------------------------------------------------------------------
-# Rows are written straight to their place in one block (on large pages from 2 MB); a row of another
-# length or past the corpus's count is still read to its end, so errors keep their order.
+# Rows are written straight to their place in one block (on large pages from 2 MB; each road is
+# checked in test_dense_vector.py); a row of another length or past the corpus's count is still read
+# to its end, so errors keep their order.
 
 BLOCK_ROWS, BLOCK_DIM = 1500, 384  # 2.3 MB of float32: past the large-page threshold
-
-
-class PlainSequence:
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
 
 
 def block_values():
@@ -376,33 +366,6 @@ def block_values():
 def stored(index):
     """The float32 rows an index holds, read back through its pickled form."""
     return index.__reduce__()[1][1]
-
-
-@pytest.mark.parametrize(
-    "road",
-    [
-        lambda m: m,  # float64 array, read as one block
-        lambda m: m.astype(np.float32),
-        lambda m: np.asfortranarray(m),
-        lambda m: np.repeat(m.astype(np.float32), 2, axis=1)[:, ::2],  # strided rows
-        lambda m: m.tolist(),
-        lambda m: list(m.astype(np.float32)),  # one-dimensional arrays as rows
-        lambda m: tuple(array.array("d", row) for row in m),
-        lambda m: [array.array("f", row.astype(np.float32).tobytes()) for row in m],
-        lambda m: [tuple(row) for row in m.tolist()],
-        lambda m: PlainSequence([PlainSequence(row) for row in m.tolist()]),
-        # each row another road, the first one included
-        lambda m: [(list, tuple, np.asarray, lambda r: array.array("d", r))[i % 4](row) for i, row in enumerate(m)],
-        lambda m: m.view(np.ndarray)[::-1][::-1],  # a reversed view reversed again: negative strides
-    ],
-)
-def test_every_road_writes_each_row_to_its_place(road):
-    values = block_values()
-    index = HybridSearchIndex([""] * BLOCK_ROWS, road(values))
-    expected = values.astype(np.float32).astype(np.float64).tolist()
-    assert (index.num_docs, index.dim) == (BLOCK_ROWS, BLOCK_DIM)
-    assert stored(index) == expected
-    assert stored(pickle.loads(pickle.dumps(index))) == expected  # the unpickled index reads lists
 
 
 def test_an_unpickled_index_searches_like_its_original():
