@@ -14,7 +14,7 @@ from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 from float32 import dot, f32
 from ieee import same_float
 from lcs_table import indel_similarity
-from memory_probe import UNDER_SANITIZER, run_measured
+from memory_probe import UNDER_SANITIZER
 from ranking_order import admit_positive, select_top_n, sort_ranked
 
 VARIANTS = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
@@ -495,17 +495,34 @@ def test_no_room_for_the_block_raises_memory_error_and_leaves_nothing_behind():
     "road", ["rows", "rows.astype(np.float64)", "list(rows)", "[array.array('f', row.tobytes()) for row in rows]", "rows.tolist()"]
 )
 def test_the_build_holds_the_embeddings_once(road):
-    # 32 MB of float32 rows: the build's peak rises by the block, not by a second copy of it.
-    setup = f"""
+    # 32 MB of float32 rows: the build's peak rises by the block, not by a second copy of it. The
+    # peak is reset to the resident size just before the build (a child's peak may start as its
+    # parent's, which would hide the rise).
+    script = textwrap.dedent(
+        f"""
         import array
         import numpy as np
-        rows = np.ones((2048, 4096), dtype=np.float32)  # made without a larger transient
+        from _velkarin import HybridSearchIndex
+
+        def kib(field):
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+
+        rows = np.random.default_rng(1).standard_normal((2048, 4096)).astype(np.float32)
         embeddings = {road}
         corpus = [""] * 2048
-    """
-    dim, growth_mb = run_measured(setup, "v.HybridSearchIndex(corpus, embeddings).dim")
-    assert dim == 4096
-    assert growth_mb < 32 * 1.25
+        with open("/proc/self/clear_refs", "w") as clear:
+            clear.write("5")
+        start = kib("VmRSS")
+        index = HybridSearchIndex(corpus, embeddings)
+        print(index.dim, (kib("VmHWM") - start) / 1024)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    dim, growth_mb = done.stdout.split()
+    assert dim == "4096"
+    assert float(growth_mb) < 32 * 1.25
 
 
 @st.composite
