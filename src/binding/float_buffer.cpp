@@ -97,8 +97,13 @@ float quieted_float32(const char* at) {
     return value;
 }
 
-template <float (*Element)(const char*)>
+template <class Stored, float (*Element)(const char*)>
 void copy_elements(const char* from, Py_ssize_t stride, size_t count, float* to) noexcept {
+    if (stride == static_cast<Py_ssize_t>(sizeof(Stored))) {
+        // Elements back to back: a stride known at compile time lets the loop run on vector lanes.
+        for (size_t i = 0; i < count; ++i) to[i] = Element(from + i * sizeof(Stored));
+        return;
+    }
     for (size_t i = 0; i < count; ++i) to[i] = Element(from + static_cast<Py_ssize_t>(i) * stride);
 }
 
@@ -142,9 +147,9 @@ void FloatBuffer::copy_row(size_t row, float* to) const noexcept {
     if (last > 0) from += static_cast<Py_ssize_t>(row) * view_.strides[0];
     const size_t count = extent(last);
     if (element_ == Element::float64) {
-        copy_elements<&narrowed_float64>(from, view_.strides[last], count, to);
+        copy_elements<double, &narrowed_float64>(from, view_.strides[last], count, to);
     } else {
-        copy_elements<&quieted_float32>(from, view_.strides[last], count, to);
+        copy_elements<float, &quieted_float32>(from, view_.strides[last], count, to);
     }
 }
 
