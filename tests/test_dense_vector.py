@@ -3,6 +3,7 @@ observed here through `cosine_similarity_matrix`, whose product with [[1.0]] giv
 
 import array
 import math
+import pickle
 import struct
 
 import numpy as np
@@ -327,3 +328,36 @@ class ReversedArrayModuleArray(array.array):
 )
 def test_subclasses_of_the_block_read_types_keep_their_iteration(rows, expected):
     assert stored_rows(rows) == [[struct.pack("<d", value) for value in row] for row in expected]
+
+
+# --- each row in its place ------------------------------------------------------------------------
+# The index writes every row straight to its place in one block, on large pages from 2 MB.
+
+
+@pytest.mark.parametrize(
+    "road",
+    [
+        lambda m: m,  # float64, read as one block
+        lambda m: m.astype(np.float32),
+        lambda m: np.asfortranarray(m),
+        lambda m: np.repeat(m.astype(np.float32), 2, axis=1)[:, ::2],  # elements apart
+        lambda m: np.ascontiguousarray(m[::-1, ::-1])[::-1, ::-1],  # negative strides
+        lambda m: m.tolist(),
+        lambda m: list(m.astype(np.float32)),  # one-dimensional arrays as rows
+        lambda m: tuple(array.array("d", row) for row in m),
+        lambda m: [array.array("f", row.astype(np.float32).tobytes()) for row in m],
+        lambda m: [tuple(row) for row in m.tolist()],
+        lambda m: PlainSequence([PlainSequence(row) for row in m.tolist()]),
+        # each row on another road, the first one included
+        lambda m: [(list, tuple, np.asarray, lambda r: array.array("d", r))[i % 4](row) for i, row in enumerate(m)],
+    ],
+)
+def test_every_road_writes_each_row_to_its_place(road):
+    # 1,500 rows of 384 distinct values: 2.3 MB, so a row out of place or a shifted element shows.
+    values = np.random.default_rng(5).standard_normal((1500, 384)) * 1e3
+    index = HybridSearchIndex([""] * 1500, road(values))
+    expected = values.astype(np.float32).astype(np.float64).tolist()
+    assert (index.num_docs, index.dim) == (1500, 384)
+    assert index.__reduce__()[1][1] == expected
+    again = pickle.loads(pickle.dumps(index))  # the pickle holds lists, read on their own road
+    assert again.__reduce__()[1][1] == expected

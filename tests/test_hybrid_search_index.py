@@ -1,6 +1,10 @@
+import array
 import math
 import pickle
 import random
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -10,6 +14,7 @@ from _velkarin import BM25Index, BM25L, BM25Plus, BM25T, HybridSearchIndex
 from float32 import dot, f32
 from ieee import same_float
 from lcs_table import indel_similarity
+from memory_probe import UNDER_SANITIZER
 from ranking_order import admit_positive, select_top_n, sort_ranked
 
 VARIANTS = {"bm25": BM25Index, "bm25l": BM25L, "bm25+": BM25Plus, "bm25t": BM25T}
@@ -343,6 +348,215 @@ def test_k1_and_b_are_passed_to_the_engine():
     for k1, b in [(2, 0.0), (0.5, 1.0)]:
         index = HybridSearchIndex(corpus, k1=k1, b=b)
         assert index.search("apple", n=3) == reference_search(corpus, "apple", n=3, k1=k1, b=b)
+
+
+# --- the embeddings' block ------------------------------------------------------------------------
+# Rows are written straight to their place in one block (on large pages from 2 MB; each road is
+# checked in test_dense_vector.py); a row of another length or past the corpus's count is still read
+# to its end, so errors keep their order.
+
+BLOCK_ROWS, BLOCK_DIM = 1500, 384  # 2.3 MB of float32: past the large-page threshold
+
+
+def block_values():
+    """Distinct float64 values in every cell, so a row out of place or a shifted element shows."""
+    return np.random.default_rng(5).standard_normal((BLOCK_ROWS, BLOCK_DIM)) * 1e3
+
+
+def stored(index):
+    """The float32 rows an index holds, read back through its pickled form."""
+    return index.__reduce__()[1][1]
+
+
+def test_an_unpickled_index_searches_like_its_original():
+    values = block_values()
+    corpus = [f"w{i % 7} w{i % 11}" for i in range(BLOCK_ROWS)]
+    index = HybridSearchIndex(corpus, values.astype(np.float32))
+    again = pickle.loads(pickle.dumps(index))
+    for query, n in [("w3", 10), ("w3 w5", 200), ("nothing", 50)]:
+        query_embedding = values[n].tolist()
+        assert again.search(query, query_embedding, n) == index.search(query, query_embedding, n)
+
+
+def rows_then(last, count=BLOCK_ROWS):
+    """`count` - 1 good rows of BLOCK_DIM elements, written to the block before `last` is read."""
+    return [[0.5] * BLOCK_DIM] * (count - 1) + [last]
+
+
+class FailingAt:
+    """A sequence whose rows fail with KeyError at `position`."""
+    def __init__(self, rows, position):
+        self.rows, self.position = rows, position
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __getitem__(self, i):
+        if i == self.position:
+            raise KeyError("broken")
+        return self.rows[i]
+
+
+@pytest.mark.parametrize(
+    "corpus_length, embeddings, error, message",
+    [
+        (BLOCK_ROWS, lambda: rows_then(["x"] * BLOCK_DIM), TypeError,
+         "argument 'embeddings': must be real number, not str"),
+        (BLOCK_ROWS, lambda: rows_then(7), TypeError,
+         "argument 'embeddings': 'int' object cannot be converted to 'Sequence'"),
+        (BLOCK_ROWS, lambda: FailingAt(rows_then([0.5] * BLOCK_DIM), BLOCK_ROWS - 1), KeyError, "'broken'"),
+        # a row longer than the first is counted to its end, whatever its road
+        (BLOCK_ROWS, lambda: rows_then([0.5] * (BLOCK_DIM + 5)), ValueError, f"embedding {BLOCK_ROWS - 1} has 389 dims, expected 384"),
+        (BLOCK_ROWS, lambda: rows_then(np.zeros(BLOCK_DIM + 1)), ValueError,
+         f"embedding {BLOCK_ROWS - 1} has 385 dims, expected 384"),
+        (BLOCK_ROWS, lambda: rows_then((0.5,) * 3), ValueError, f"embedding {BLOCK_ROWS - 1} has 3 dims, expected 384"),
+        # a conversion error after a ragged row, or in a row past the corpus's count, comes first
+        (BLOCK_ROWS, lambda: [[0.5] * BLOCK_DIM, [0.5]] + rows_then([None], BLOCK_ROWS - 1), TypeError,
+         "argument 'embeddings': must be real number, not NoneType"),
+        (BLOCK_ROWS - 1, lambda: rows_then([0.5] * (BLOCK_DIM - 1) + ["x"]), TypeError,
+         "argument 'embeddings': must be real number, not str"),
+        # then the count, then the first ragged row
+        (BLOCK_ROWS - 1, lambda: rows_then([0.5] * BLOCK_DIM), ValueError,
+         f"embeddings length ({BLOCK_ROWS}) must match corpus length ({BLOCK_ROWS - 1})"),
+        (BLOCK_ROWS + 1, lambda: np.zeros((BLOCK_ROWS, BLOCK_DIM), dtype=np.float32), ValueError,
+         f"embeddings length ({BLOCK_ROWS}) must match corpus length ({BLOCK_ROWS + 1})"),
+        (BLOCK_ROWS - 1, lambda: [[0.5]] + rows_then([0.5] * BLOCK_DIM), ValueError,
+         f"embeddings length ({BLOCK_ROWS + 1}) must match corpus length ({BLOCK_ROWS - 1})"),
+        (3, lambda: [[1.0], [2.0, 3.0], [4.0, 5.0, 6.0]], ValueError, "embedding 1 has 2 dims, expected 1"),
+    ],
+)
+def test_errors_found_after_rows_were_written(corpus_length, embeddings, error, message):
+    with pytest.raises(error) as caught:
+        HybridSearchIndex([""] * corpus_length, embeddings())
+    assert str(caught.value) == message
+
+
+def resident_kib():
+    with open("/proc/self/status") as status:
+        return int(next(line.split()[1] for line in status if line.startswith("VmRSS:")))
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator holds freed memory back")
+def test_a_failed_build_frees_the_rows_written():
+    embeddings = rows_then([0.5] * BLOCK_DIM + [None])
+    corpus = [""] * BLOCK_ROWS
+    for _ in range(3):  # the allocator's own first growth
+        with pytest.raises(TypeError):
+            HybridSearchIndex(corpus, embeddings)
+    before = resident_kib()
+    for _ in range(40):  # each writes 2.3 MB of rows before the last one fails
+        with pytest.raises(TypeError):
+            HybridSearchIndex(corpus, embeddings)
+    assert resident_kib() - before < 20 * 1024
+
+
+def test_a_long_first_row_of_too_few_rows_gets_the_count_error():
+    # Room for 2**22 rows of 2**24 floats is past any address space: the rows are only counted and
+    # the shape's error comes, not MemoryError.
+    corpus = [""] * 2**22
+    with pytest.raises(ValueError, match=r"^embeddings length \(1\) must match corpus length \(4194304\)$"):
+        HybridSearchIndex(corpus, [np.zeros(2**24, dtype=np.float32)])
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
+def test_no_room_for_the_block_raises_memory_error_and_leaves_nothing_behind():
+    script = textwrap.dedent(
+        """
+        import resource
+        import numpy as np
+        from _velkarin import HybridSearchIndex
+
+        rows = np.ones((4096, 4096), dtype=np.float32)  # 64 MB, and as much again for the block
+        corpus = [""] * 4096
+        HybridSearchIndex(corpus[:1], rows[:1])  # the thread pool and the module's state exist
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (size + (32 << 20), hard))
+        for embeddings in (rows, list(rows)):
+            try:
+                HybridSearchIndex(corpus, embeddings)
+            except MemoryError:
+                pass
+            else:
+                raise AssertionError("built without room")
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        index = HybridSearchIndex(corpus, rows)
+        print(index.num_docs, index.dim)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == ["4096", "4096"]
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator hides the figure")
+@pytest.mark.parametrize(
+    "road", ["rows", "rows.astype(np.float64)", "list(rows)", "[array.array('f', row.tobytes()) for row in rows]", "rows.tolist()"]
+)
+def test_the_build_holds_the_embeddings_once(road):
+    # 32 MB of float32 rows: the build's peak rises by the block, not by a second copy of it. The
+    # peak is reset to the resident size just before the build (a child's peak may start as its
+    # parent's, which would hide the rise).
+    script = textwrap.dedent(
+        f"""
+        import array
+        import numpy as np
+        from _velkarin import HybridSearchIndex
+
+        def kib(field):
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+
+        rows = np.random.default_rng(1).standard_normal((2048, 4096)).astype(np.float32)
+        embeddings = {road}
+        corpus = [""] * 2048
+        with open("/proc/self/clear_refs", "w") as clear:
+            clear.write("5")
+        start = kib("VmRSS")
+        index = HybridSearchIndex(corpus, embeddings)
+        print(index.dim, (kib("VmHWM") - start) / 1024)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    dim, growth_mb = done.stdout.split()
+    assert dim == "4096"
+    assert float(growth_mb) < 32 * 1.25
+
+
+@st.composite
+def shaped_rows(draw):
+    """Rows of a few lengths, some with an element that cannot be converted, each on its own road."""
+    element = st.floats(width=32, allow_nan=False) | st.just("bad")
+    rows = draw(st.lists(st.lists(element, max_size=5), max_size=6))
+    roads = draw(st.lists(st.sampled_from([list, tuple, "array"]), min_size=len(rows), max_size=len(rows)))
+    given_rows = [
+        np.array(row, dtype=np.float64) if road == "array" and "bad" not in row else (tuple if road is tuple else list)(row)
+        for row, road in zip(rows, roads)
+    ]
+    return draw(st.integers(0, 6)), rows, given_rows
+
+
+@settings(max_examples=300)
+@given(shaped_rows())
+def test_shape_errors_come_after_every_row_is_read(case):
+    corpus_length, rows, given_rows = case
+    try:
+        index = HybridSearchIndex([""] * corpus_length, given_rows)
+        outcome = stored(index)
+    except (TypeError, ValueError) as error:
+        outcome = (type(error), str(error))
+    if any("bad" in row for row in rows):
+        expected = (TypeError, "argument 'embeddings': must be real number, not str")
+    elif len(rows) != corpus_length:
+        expected = (ValueError, f"embeddings length ({len(rows)}) must match corpus length ({corpus_length})")
+    elif any(len(row) != len(rows[0]) for row in rows):
+        ragged = next(i for i, row in enumerate(rows) if len(row) != len(rows[0]))
+        expected = (ValueError, f"embedding {ragged} has {len(rows[ragged])} dims, expected {len(rows[0])}")
+    else:
+        expected = [[f32(v) for v in row] for row in rows]
+    assert outcome == expected
 
 
 # --- search arguments -----------------------------------------------------------------------------

@@ -17,30 +17,17 @@
 #include <cstring>
 #include <string_view>
 
+#include "dense/dense_rows.hpp"
+
 namespace velkarin {
 namespace {
-
-// The layout of `Py_buffer` in the stable ABI from 3.11 on.
-struct BufferLayout {
-    void* buf;
-    PyObject* obj;
-    Py_ssize_t len;
-    Py_ssize_t itemsize;
-    int readonly;
-    int ndim;
-    char* format;
-    Py_ssize_t* shape;
-    Py_ssize_t* strides;
-    Py_ssize_t* suboffsets;
-    void* internal;
-};
 
 // PyBUF_STRIDES | PyBUF_FORMAT: any strides, the element format, read-only accepted.
 constexpr int kRecordsReadOnly = 0x0010 | 0x0008 | 0x0004;
 
 struct BufferApi {
-    int (*get)(PyObject*, BufferLayout*, int) = nullptr;
-    void (*release)(BufferLayout*) = nullptr;
+    int (*get)(PyObject*, StableBufferLayout*, int) = nullptr;
+    void (*release)(StableBufferLayout*) = nullptr;
 };
 
 bool interpreter_at_least_3_11() {
@@ -59,8 +46,8 @@ const BufferApi& buffer_api() {
         void* get = dlsym(RTLD_DEFAULT, "PyObject_GetBuffer");
         void* release = dlsym(RTLD_DEFAULT, "PyBuffer_Release");
         if (get == nullptr || release == nullptr) return found;
-        found.get = reinterpret_cast<int (*)(PyObject*, BufferLayout*, int)>(get);
-        found.release = reinterpret_cast<void (*)(BufferLayout*)>(release);
+        found.get = reinterpret_cast<int (*)(PyObject*, StableBufferLayout*, int)>(get);
+        found.release = reinterpret_cast<void (*)(StableBufferLayout*)>(release);
         return found;
     }();
     return api;
@@ -95,11 +82,36 @@ bool is_exact_exporter(PyObject* obj) {
     return type == known_ndarray || type == known_array;
 }
 
-enum class Element { float32, float64 };
+// The f32 an element becomes on the sequence path: a float32 is widened to a Python float and
+// narrowed back, which keeps every value and quiets a signalling NaN; a float64 is narrowed.
+float narrowed_float64(const char* at) {
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    return narrow_to_f32(value);
+}
+
+float quieted_float32(const char* at) {
+    float value;
+    std::memcpy(&value, at, sizeof value);
+    if (value != value) return std::bit_cast<float>(std::bit_cast<uint32_t>(value) | 0x00400000u);
+    return value;
+}
+
+template <class Stored, float (*Element)(const char*)>
+void copy_elements(const char* from, Py_ssize_t stride, size_t count, float* to) noexcept {
+    if (stride == static_cast<Py_ssize_t>(sizeof(Stored))) {
+        // Elements back to back: a stride known at compile time lets the loop run on vector lanes.
+        for (size_t i = 0; i < count; ++i) to[i] = Element(from + i * sizeof(Stored));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) to[i] = Element(from + static_cast<Py_ssize_t>(i) * stride);
+}
+
+}  // namespace
 
 // Native float32 or float64 elements only; byte-order and size prefixes other than '@' and every
 // other format go the sequence way.
-bool element_of(const BufferLayout& view, Element& element) {
+bool FloatBuffer::element_of(const StableBufferLayout& view, Element& element) {
     if (view.format == nullptr) return false;
     std::string_view format(view.format);
     if (!format.empty() && format.front() == '@') format.remove_prefix(1);
@@ -114,85 +126,31 @@ bool element_of(const BufferLayout& view, Element& element) {
     return false;
 }
 
-// The f32 an element becomes on the sequence path: a float32 is widened to a Python float and
-// narrowed back, which keeps every value and quiets a signalling NaN; a float64 is narrowed.
-float element_at(const char* at, Element element) {
-    if (element == Element::float64) {
-        double value;
-        std::memcpy(&value, at, sizeof value);
-        return narrow_to_f32(value);
+FloatBuffer::FloatBuffer(PyObject* obj, int ndim) {
+    const BufferApi& api = buffer_api();
+    if (api.get == nullptr || !is_exact_exporter(obj)) return;
+    if (api.get(obj, &view_, kRecordsReadOnly) != 0) {
+        PyErr_Clear();
+        return;
     }
-    float value;
-    std::memcpy(&value, at, sizeof value);
-    if (value != value) return std::bit_cast<float>(std::bit_cast<uint32_t>(value) | 0x00400000u);
-    return value;
+    held_ = true;
+    usable_ = view_.ndim == ndim && view_.suboffsets == nullptr && element_of(view_, element_);
 }
 
-// The exporter's buffer, held for the life of this object only.
-class HeldBuffer {
-public:
-    HeldBuffer(PyObject* obj, int ndim) {
-        const BufferApi& api = buffer_api();
-        if (api.get == nullptr || !is_exact_exporter(obj)) return;
-        if (api.get(obj, &view_, kRecordsReadOnly) != 0) {
-            PyErr_Clear();
-            return;
-        }
-        held_ = true;
-        usable_ = view_.ndim == ndim && view_.suboffsets == nullptr && element_of(view_, element_);
-    }
-    ~HeldBuffer() {
-        if (held_) buffer_api().release(&view_);
-    }
-    HeldBuffer(const HeldBuffer&) = delete;
-    HeldBuffer& operator=(const HeldBuffer&) = delete;
-
-    bool usable() const noexcept { return usable_; }
-    size_t extent(int axis) const noexcept { return static_cast<size_t>(view_.shape[axis]); }
-    const char* at(size_t i) const noexcept {
-        return static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
-    }
-    const char* at(size_t i, size_t j) const noexcept {
-        return at(i) + static_cast<Py_ssize_t>(j) * view_.strides[1];
-    }
-    Element element() const noexcept { return element_; }
-
-private:
-    BufferLayout view_{};
-    bool held_ = false;
-    bool usable_ = false;
-    Element element_ = Element::float32;
-};
-
-template <class At>
-void append_elements(size_t count, Element element, At at, std::vector<float>& out) {
-    const size_t start = out.size();
-    out.resize(start + count);
-    float* to = out.data() + start;
-    for (size_t i = 0; i < count; ++i) to[i] = element_at(at(i), element);
+FloatBuffer::~FloatBuffer() {
+    if (held_) buffer_api().release(&view_);
 }
 
-}  // namespace
-
-bool append_float_buffer(PyObject* obj, std::vector<float>& out) {
-    const HeldBuffer buffer(obj, 1);
-    if (!buffer.usable()) return false;
-    append_elements(buffer.extent(0), buffer.element(), [&](size_t i) { return buffer.at(i); }, out);
-    return true;
-}
-
-bool append_float_buffer_rows(PyObject* obj, DenseRows& rows) {
-    const HeldBuffer buffer(obj, 2);
-    if (!buffer.usable()) return false;
-    const size_t count = buffer.extent(0);
-    const size_t length = buffer.extent(1);
-    rows.values.reserve(rows.values.size() + count * length);
-    rows.offsets.reserve(rows.offsets.size() + count);
-    for (size_t r = 0; r < count; ++r) {
-        append_elements(length, buffer.element(), [&](size_t j) { return buffer.at(r, j); }, rows.values);
-        rows.offsets.push_back(rows.values.size());
+void FloatBuffer::copy_row(size_t row, float* to) const noexcept {
+    const int last = view_.ndim - 1;
+    const char* from = static_cast<const char*>(view_.buf);
+    if (last > 0) from += static_cast<Py_ssize_t>(row) * view_.strides[0];
+    const size_t count = extent(last);
+    if (element_ == Element::float64) {
+        copy_elements<double, &narrowed_float64>(from, view_.strides[last], count, to);
+    } else {
+        copy_elements<float, &quieted_float32>(from, view_.strides[last], count, to);
     }
-    return true;
 }
 
 }  // namespace velkarin

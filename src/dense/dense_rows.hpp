@@ -1,6 +1,7 @@
 // Dense float32 rows in one allocation: ragged rows back to back, and the uniform rows x dim block.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -33,7 +34,8 @@ struct DenseRows {
     }
 };
 
-// `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index.
+// `rows` rows of `dim` floats each, row-major in one contiguous block: the embeddings of an index,
+// made by `EmbeddingBlockBuilder`.
 struct EmbeddingBlock {
     LargePageFloats values;
     uint64_t rows = 0;
@@ -42,25 +44,23 @@ struct EmbeddingBlock {
     std::vector<float> norms;
 
     std::span<const float> row(uint64_t i) const { return {values.data() + i * dim, static_cast<size_t>(dim)}; }
-
-    // Copies rows that all have the same length (checked by the caller) into large pages.
-    static EmbeddingBlock from_uniform_rows(DenseRows&& uniform) {
-        EmbeddingBlock block;
-        block.rows = uniform.size();
-        block.dim = block.rows == 0 ? 0 : uniform.row_length(0);
-        block.values = LargePageFloats(uniform.values);
-        std::vector<float>().swap(uniform.values);
-        return block;
-    }
 };
 
 // The f32 nearest to an f64. Magnitudes from the largest float plus half its last step upwards
-// round to infinity; spelt out so that no out-of-range conversion is left to the compiler.
+// (0x1.ffffffp127) round to infinity; spelt out so that no out-of-range conversion is left to the
+// compiler. Such a magnitude is converted as the largest double below that bound, which gives the
+// largest float, and then steps to the next bit pattern, infinity of the same sign. The test is
+// on the bits (NaN's are above infinity's and pass unchanged), so a loop of conversions has no
+// branch and runs on vector lanes: a floating-point comparison there would keep it scalar.
 inline float narrow_to_f32(double value) {
-    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-    if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-    if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    constexpr uint64_t kLargestRoundingDown = std::bit_cast<uint64_t>(0x1.fffffefffffffp127);
+    constexpr uint64_t kInfinity = std::bit_cast<uint64_t>(std::numeric_limits<double>::infinity());
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const uint64_t magnitude = bits & ~kSign;
+    const bool rounds_to_infinity = magnitude > kLargestRoundingDown && magnitude <= kInfinity;
+    const double in_range = std::bit_cast<double>(rounds_to_infinity ? (bits & kSign) | kLargestRoundingDown : bits);
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(static_cast<float>(in_range)) + uint32_t{rounds_to_infinity});
 }
 
 }  // namespace velkarin

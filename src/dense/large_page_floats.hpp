@@ -3,9 +3,8 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
 #include <new>
-#include <span>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -20,8 +19,11 @@ namespace velkarin {
 class LargePageFloats {
 public:
     LargePageFloats() = default;
-    explicit LargePageFloats(std::span<const float> values) : size_(values.size()) {
+    // Room for `size` floats, left unwritten: the owner writes each in its place once.
+    explicit LargePageFloats(size_t size) : size_(size) {
         if (size_ == 0) return;
+        // The byte count rounded up to whole large pages must not wrap around.
+        if (size_ > (std::numeric_limits<size_t>::max() - kLargePage) / sizeof(float)) throw std::bad_alloc();
         const size_t bytes = size_ * sizeof(float);
         if (bytes >= kLargePage) {
             const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
@@ -33,7 +35,6 @@ public:
             data_ = static_cast<float*>(std::malloc(bytes));
         }
         if (data_ == nullptr) throw std::bad_alloc();
-        std::memcpy(data_, values.data(), bytes);
     }
     LargePageFloats(LargePageFloats&& other) noexcept : data_(other.data_), size_(other.size_) {
         other.data_ = nullptr;
@@ -53,6 +54,7 @@ public:
     LargePageFloats& operator=(const LargePageFloats&) = delete;
     ~LargePageFloats() { std::free(data_); }
 
+    float* data() noexcept { return data_; }
     const float* data() const noexcept { return data_; }
     size_t size() const noexcept { return size_; }
 

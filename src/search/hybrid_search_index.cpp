@@ -30,15 +30,14 @@ bool given(PyObject* argument) { return argument != nullptr && argument != Py_No
 
 [[noreturn, gnu::cold]] void raise_value_error(const std::string& message) { py::raise(PyExc_ValueError, message); }
 
-void check_embedding_shape(const DenseRows& rows, size_t corpus_length) {
-    if (rows.size() != corpus_length) {
-        raise_value_error("embeddings length (" + std::to_string(rows.size()) + ") must match corpus length (" +
+void check_embedding_shape(const EmbeddingBlockBuilder& embeddings, size_t corpus_length) {
+    if (embeddings.rows() != corpus_length) {
+        raise_value_error("embeddings length (" + std::to_string(embeddings.rows()) + ") must match corpus length (" +
                           std::to_string(corpus_length) + ")");
     }
-    const size_t ragged = rows.first_ragged_row();
-    if (ragged != rows.size()) {
-        raise_value_error("embedding " + std::to_string(ragged) + " has " + std::to_string(rows.row_length(ragged)) +
-                          " dims, expected " + std::to_string(rows.row_length(0)));
+    if (const std::optional<RaggedRow>& ragged = embeddings.first_ragged_row()) {
+        raise_value_error("embedding " + std::to_string(ragged->row) + " has " + std::to_string(ragged->length) +
+                          " dims, expected " + std::to_string(embeddings.dim()));
     }
 }
 
@@ -56,8 +55,10 @@ const py::ArgSpec& hybrid_new_spec() {
 py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(hybrid_new_spec(), args, kwargs);
     PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
-    std::optional<DenseRows> embeddings;
-    if (given(parsed.get("embeddings"))) embeddings = extract_dense_vector_list(parsed.get("embeddings"), "embeddings");
+    std::optional<EmbeddingBlockBuilder> embeddings;
+    if (given(parsed.get("embeddings"))) {
+        embeddings = extract_embedding_rows(parsed.get("embeddings"), "embeddings", corpus.size());
+    }
     const double k1 = py::arg_f64(parsed, "k1");
     const double b = py::arg_f64(parsed, "b");
     // An absent algorithm (None in the signature) is Okapi BM25.
@@ -69,7 +70,7 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     HybridSearchIndex index;
     if (embeddings) {
         check_embedding_shape(*embeddings, corpus.size());
-        index.embeddings = EmbeddingBlock::from_uniform_rows(std::move(*embeddings));
+        index.embeddings = std::move(*embeddings).take_block();
         // Every search divides by these; an unpickled index works them out here again.
         index.embeddings->norms = row_norms(*index.embeddings);
     }
