@@ -315,7 +315,6 @@ def test_matrices_on_both_sides_of_the_pool_threshold(shape, name):
         assert v.cdist(queries, choices, name, None, score_cutoff=cutoff) == expected
 
 
-
 def distinct_texts(count, salt):
     """Texts of several lengths, widths and types, so that neighbouring cells differ."""
     words = ["ab", "c", "abc d", "é", "ba ab", "", "xyz", "ab c ab"]
@@ -339,12 +338,13 @@ def sequential_matrix(queries, choices, name):
 # inside a long row, eight of 1,250 and sixteen of unequal lengths.
 @pytest.mark.parametrize("shape", [(2, 1024), (3, 683), (17, 241), (7, 1171), (100, 100), (131, 127)])
 @pytest.mark.parametrize("name", ["ratio", "wratio"])
-def test_every_cell_of_the_pool_parts_is_scored_once_as_alone(shape, name):
+def test_pool_parts_give_every_cell_its_one_row_score(shape, name):
     nq, nc = shape
     queries, choices = distinct_texts(nq, 3), distinct_texts(nc, 5)
     flat, rows, columns = v.cdist(queries, choices, name, None)
     assert (rows, columns) == shape
     assert [x.hex() for x in flat] == [x.hex() for x in sequential_matrix(queries, choices, name)]
+
 
 MIXED_LENGTHS = st.one_of(st.text(alphabet="ab c", max_size=8), st.text(alphabet="ab c", max_size=8).map(str.encode),
                           st.text(alphabet="abc d", min_size=60, max_size=300),

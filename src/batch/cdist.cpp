@@ -25,9 +25,8 @@ constexpr size_t kElementsPerCheck = 4096;
 
 // The most cells of a part on the pool: long rows are split so that a part stays short enough to
 // answer a signal soon even with the slowest scorers, short ones are joined so that a part
-// outweighs its scheduling. The parts are of equal length (at least half this many cells once the
-// matrix has this many), since a matrix of a few parts of a fixed size would leave workers idle;
-// a part fills only its own cells, so any cut gives the same matrix.
+// outweighs its scheduling. A part fills only its own cells, so any cut gives the same matrix, and
+// the equal parts of `for_balanced_parts` keep every worker busy.
 constexpr size_t kMostCellsPerPart = 2048;
 
 struct Element {

@@ -74,12 +74,13 @@ void for_parts(size_t count, size_t part_size, size_t parallel_above, const Part
 // of a fixed size leave workers idle when a range holds few of them (10,000 indices in parts of
 // 2,048 are five parts, so eight workers finish no sooner than one part of 2,048 while three do
 // nothing), where a power-of-two number of equal parts divides evenly among any power-of-two number
-// of workers (eight parts of 1,250). A part holds at least half of `largest_part` indices once the
+// of workers up to that many (eight parts of 1,250). A part holds at least half of `largest_part` indices once the
 // range has that many, so the parts still outweigh their scheduling.
 template <class Part>
 void for_balanced_parts(size_t count, size_t largest_part, size_t parallel_above, const Part& part) {
     const size_t parts = balanced_part_count(count, largest_part);
-    // The first `longer` parts hold one index more than the others; no parts only for count 0.
+    // The first `longer` parts hold one index more than the others. parts is 0 only for an empty
+    // range, which run_parts never cuts; the guard keeps the division defined.
     const size_t shorter = parts == 0 ? 0 : count / parts;
     const size_t longer = parts == 0 ? 0 : count % parts;
     detail::run_parts(count, parts, parallel_above, [&](size_t k) { return k * shorter + std::min(k, longer); },
