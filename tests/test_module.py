@@ -235,3 +235,34 @@ def test_every_class_belongs_to_the_package_and_cannot_be_subclassed():
         assert cls.__module__ == "velkarin" and cls.__qualname__ == name
         with pytest.raises(TypeError):
             type("Derived", (cls,), {})
+
+
+
+# Properties of each kind: (class, property, docstring); the fields Python code may assign have none.
+PROPERTIES = [
+    ("BM25Index", "num_docs", "Number of documents in the index."),
+    ("BM25L", "num_docs", ""),
+    ("BM25Plus", "num_docs", ""),
+    ("BM25T", "num_docs", ""),
+    ("HybridSearchIndex", "num_docs", "Number of documents in the index."),
+    ("HybridSearchIndex", "has_vectors", "Whether the index has dense vector embeddings."),
+    ("HybridSearchIndex", "dim", "Embedding dimensionality (0 if no embeddings)."),
+    ("HybridSearchIndex", "has_metadata", "Whether the index holds metadata on the native side for fast filtering."),
+    ("MultiJoiner", "num_arrays", "Number of arrays currently registered."),
+    ("Editops", "src_len", ""),
+    ("Editop", "tag", ""),
+    ("ScoreAlignment", "score", ""),
+]
+
+
+@pytest.mark.parametrize("name, attr, doc", PROPERTIES)
+def test_property_refuses_a_foreign_object_before_it_borrows(name, attr, doc):
+    # A getter reads `self` as its class's instance without a check of its own: the descriptor's is the one.
+    descriptor = vars(getattr(_velkarin, name))[attr]
+    assert descriptor.__doc__ == doc
+    refusal = f"^descriptor '{attr}' for 'velkarin.{name}' objects doesn't apply to a '"
+    for foreign in (object(), 5, "text", _velkarin.BKTree()):
+        with pytest.raises(TypeError, match=refusal):
+            descriptor.__get__(foreign)
+        with pytest.raises(TypeError, match=refusal):
+            descriptor.__set__(foreign, 1)

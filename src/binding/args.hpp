@@ -114,6 +114,11 @@ public:
     // Default-made slots (a call that skipped the parser) have no description: every argument is absent.
     PyObject* get(std::string_view name) const { return spec_ == nullptr ? nullptr : slots_[spec_->slot_of(name)]; }
     bool given(std::string_view name) const { return get(name) != nullptr; }
+    // A parameter whose default is None: the argument, or nullptr when it was left out or given as None.
+    PyObject* get_unless_none(std::string_view name) const {
+        PyObject* argument = get(name);
+        return argument == Py_None ? nullptr : argument;
+    }
     const char* default_of(std::string_view name) const { return spec_->default_of(spec_->slot_of(name)); }
 
 private:

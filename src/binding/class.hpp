@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -294,11 +295,14 @@ inline std::optional<std::string> from_python<std::string>(PyObject* obj) { retu
 template <class Record, auto Member>
 using FieldType = std::remove_cvref_t<decltype(std::declval<Record&>().*Member)>;
 
-template <class Record, auto Member>
-PyObject* get_field(PyObject* self, void*) noexcept {
+// The getter of every property: `Read` (a data member, a const member function or a function of
+// the record) under a shared borrow, converted by `to_python`. No class check: the interpreter's
+// descriptor calls a getter only on an instance of the class that holds it.
+template <class Record, auto Read>
+PyObject* get_property(PyObject* self, void*) noexcept {
     return guard([&] {
         SharedBorrow<Record> borrowed(self);
-        return to_python((*borrowed).*Member);
+        return to_python(std::invoke(Read, *borrowed));
     });
 }
 
@@ -314,9 +318,16 @@ int set_field(PyObject* self, PyObject* value, void* closure) noexcept {
     });
 }
 
+// A read-only property, one entry of a class's table: `read_only<Record, Read>("name", "doc")`.
+template <class Record, auto Read>
+constexpr PyGetSetDef read_only(const char* name, const char* doc) {
+    return {name, &get_property<Record, Read>, nullptr, doc, nullptr};
+}
+
+// A field that Python code may read and assign, without a docstring.
 template <class Record, auto Member>
 constexpr PyGetSetDef property(const char* name) {
-    return {name, &get_field<Record, Member>, &set_field<Record, Member>, "", const_cast<char*>(name)};
+    return {name, &get_property<Record, Member>, &set_field<Record, Member>, "", const_cast<char*>(name)};
 }
 
 }  // namespace velkarin::py

@@ -21,6 +21,8 @@ void raise(PyObject* type, const std::string& message) {
     throw_error_already_set();
 }
 
+void raise_value_error(const std::string& message) { raise(PyExc_ValueError, message); }
+
 std::string type_name_of(PyObject* obj) {
     Ref qualname = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
     if (qualname && PyUnicode_Check(qualname.get())) {

@@ -12,6 +12,7 @@ namespace velkarin::py {
 
 [[noreturn, gnu::cold]] void raise(PyObject* type, const char* message);
 [[noreturn, gnu::cold]] void raise(PyObject* type, const std::string& message);
+[[noreturn, gnu::cold]] void raise_value_error(const std::string& message);
 
 // TypeError "'{}' object cannot be converted to '{}'", naming the object's class.
 [[gnu::cold]] void set_type_mismatch(PyObject* obj, const char* expected);

@@ -11,9 +11,7 @@
 namespace velkarin {
 namespace {
 
-std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits, uint64_t num_docs,
-                                          const AllowedMask& mask) {
-    if (hits.empty()) return allowed_documents(num_docs, mask);
+std::vector<uint64_t> candidate_documents(const std::vector<DocScore>& hits) {
     std::vector<uint64_t> candidates;
     candidates.reserve(hits.size());
     for (const DocScore& hit : hits) candidates.push_back(hit.index);
@@ -45,9 +43,9 @@ uint64_t fusion_pool_size(uint64_t n, uint64_t bm25_candidates) noexcept {
 }
 
 Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,
-                                          const std::vector<DocScore>& hits, uint64_t rrf_k, const AllowedMask& mask) {
+                                          const std::vector<DocScore>& hits, uint64_t rrf_k) {
     Bm25FuzzyFusion fusion;
-    fusion.candidates = candidate_documents(hits, engine.num_docs(), mask);
+    fusion.candidates = candidate_documents(hits);
     const std::vector<double> similarities = candidate_similarities(engine, query, fusion.candidates);
     const std::vector<DocScore> fuzzy_ranking = rank_candidates(similarities, fusion.candidates);
 

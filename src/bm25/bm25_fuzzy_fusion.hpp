@@ -18,9 +18,8 @@ namespace velkarin {
 uint64_t fusion_pool_size(uint64_t n, uint64_t bm25_candidates) noexcept;
 
 struct Bm25FuzzyFusion {
-    // The BM25 hits' documents in hit order; without a hit, every allowed document in index order
-    // (a document past the mask's end is not allowed here). Each hit keeps its own document, so
-    // equal texts are separate candidates.
+    // The BM25 hits' documents in hit order. Each hit keeps its own document, so equal texts are
+    // separate candidates.
     std::vector<uint64_t> candidates;
     // Per candidate: its BM25 term, then its fuzzy term; the order of the terms fixes the sums.
     std::vector<double> fused;
@@ -29,7 +28,7 @@ struct Bm25FuzzyFusion {
 // The fusion of BM25 hits drawn with `fusion_pool_size(n, bm25_candidates)` (a query without a hit
 // is ranked by `fuzzy_rank_fusion_top_n` instead, which gives the head of this fusion's ranking).
 Bm25FuzzyFusion bm25_fuzzy_fusion_of_hits(const Bm25Engine& engine, std::string_view query,
-                                          const std::vector<DocScore>& hits, uint64_t rrf_k, const AllowedMask& mask);
+                                          const std::vector<DocScore>& hits, uint64_t rrf_k);
 
 // Candidate positions ranked by score, best first, NaN last, at most n: up to 20 entries equal
 // scores keep candidate order, beyond that the lower document goes first, as in every ranked list.

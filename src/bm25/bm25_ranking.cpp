@@ -16,8 +16,6 @@ namespace {
 // Documents the phrase boost of a full evaluation visits between two interruption points.
 constexpr uint64_t kDocumentsPerCheck = 1024;
 
-void sort_and_cut(std::vector<DocScore>& entries, uint64_t n) { sort_ranked_head(entries, n); }
-
 }  // namespace
 
 std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_view query, uint64_t n,
@@ -38,7 +36,7 @@ std::vector<DocScore> bm25_fuzzy_rerank(const Bm25Engine& engine, std::string_vi
         const double fuzzy = indel_normalized_sim_str(prepared, engine.corpus()[hit.index]);
         hit.score = bm25_weight * ((hit.score - low) / range) + fuzzy_weight * fuzzy;
     }
-    sort_and_cut(hits, n);
+    sort_ranked_head(hits, n);
     return hits;
 }
 
@@ -48,7 +46,7 @@ std::vector<DocScore> bm25_rrf_top_n(const Bm25Engine& engine, std::string_view 
     if (hits.empty()) {
         return fuzzy_rank_fusion_top_n(engine.corpus(), query, allowed_documents(engine.num_docs(), mask), n, rrf_k);
     }
-    return best_fused(bm25_fuzzy_fusion_of_hits(engine, query, hits, rrf_k, mask), n);
+    return best_fused(bm25_fuzzy_fusion_of_hits(engine, query, hits, rrf_k), n);
 }
 
 PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
@@ -222,7 +220,7 @@ std::vector<DocScore> bm25_phrase_top_n(const Bm25Engine& engine, std::string_vi
         const double proximity = phrase.proximity(engine, d, window);
         boosted.push_back({scores[d] * (gain * proximity + 1.0), d});
     }
-    sort_and_cut(boosted, n);
+    sort_ranked_head(boosted, n);
     return boosted;
 }
 

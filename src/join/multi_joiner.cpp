@@ -85,8 +85,6 @@ constexpr py::ArgSpec kJoin{"join", "MultiJoiner", {{"n", "1"}, {"score_cutoff",
 constexpr py::ArgSpec kJoinPair{
     "join_pair", "MultiJoiner", {"src_name", "tgt_name", {"n", "1"}, {"score_cutoff", "None"}}, 2};
 
-bool given(const py::Args& args, const char* name) { return args.given(name) && args.get(name) != Py_None; }
-
 py::Ref joiner_add_array(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kAddArray);
     auto joiner = JoinerClass::borrow_mut(self);
@@ -95,9 +93,9 @@ py::Ref joiner_add_array(PyObject* self, const py::CallArgs& call) {
     std::optional<std::vector<std::optional<std::string>>> texts;
     std::optional<std::vector<std::optional<SparseVector>>> sparse;
     std::optional<std::vector<std::optional<JoinDenseVector>>> dense;
-    if (given(args, "texts")) texts = read_join_texts(args.get("texts"));
-    if (given(args, "sparse")) sparse = read_join_sparse(args.get("sparse"));
-    if (given(args, "dense")) dense = read_join_dense(args.get("dense"));
+    if (PyObject* given = args.get_unless_none("texts")) texts = read_join_texts(given);
+    if (PyObject* given = args.get_unless_none("sparse")) sparse = read_join_sparse(given);
+    if (PyObject* given = args.get_unless_none("dense")) dense = read_join_dense(given);
 
     size_t count = 0;
     if (texts) {
@@ -167,12 +165,7 @@ py::Ref joiner_join_pair(PyObject* self, const py::CallArgs& call) {
     return join_rows_to_dicts(multijoiner_join_core(*joiner, source, target, n, cutoff));
 }
 
-PyObject* joiner_num_arrays(PyObject* self, void*) noexcept {
-    return py::guard([&] {
-        auto joiner = JoinerClass::borrow(self);
-        return py::to_python(static_cast<uint64_t>(joiner->arrays.size()));
-    });
-}
+uint64_t num_arrays(const MultiJoiner& joiner) { return joiner.arrays.size(); }
 
 // Filled on first use, after the processor check (see py::method).
 auto& joiner_methods() {
@@ -198,7 +191,7 @@ auto& joiner_methods() {
 }
 
 constinit PyGetSetDef joiner_properties[] = {
-    {"num_arrays", &joiner_num_arrays, nullptr, "Number of arrays currently registered.", nullptr},
+    py::read_only<MultiJoiner, &num_arrays>("num_arrays", "Number of arrays currently registered."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -45,6 +45,5 @@ std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, A
 }
 
 inline bool admit_positive(double score) noexcept { return score > 0.0; }
-inline bool admit_every(double) noexcept { return true; }
 
 }  // namespace velkarin

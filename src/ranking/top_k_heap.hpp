@@ -142,11 +142,6 @@ inline void sort_ranked(std::span<ScoredIndex> entries, std::vector<ScoredIndex>
     sort_ranked(entries, [](const ScoredIndex& e) { return e.score; }, [](const ScoredIndex& e) { return e.index; });
 }
 
-inline void sort_ranked(std::span<ScoredIndex> entries) {
-    std::vector<ScoredIndex> buffer;
-    sort_ranked(entries, buffer);
-}
-
 // The best n of a ranking: the first min(n, size) entries exactly as sort_ranked would place
 // them, the rest dropped. Beyond 20 entries the order is total (ties by index), so a partial sort
 // gives the same head; `sort_all` is the sort_ranked form the caller uses for a whole list.
@@ -196,9 +191,7 @@ public:
         entries_.reserve(static_cast<size_t>(std::min<uint64_t>(capacity, kFirstReservation)));
     }
 
-    uint64_t capacity() const noexcept { return capacity_; }
     size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
     bool full() const noexcept { return capacity_ > 0 && entries_.size() == capacity_; }
     // The root's score: the lowest held. Only meaningful when not empty.
     double min() const noexcept { return entries_.front().score; }

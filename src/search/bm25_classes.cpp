@@ -8,6 +8,7 @@
 
 #include "binding/argument_lists.hpp"
 #include "binding/module.hpp"
+#include "binding/text_score_list.hpp"
 #include "bm25/bm25_engine.hpp"
 #include "bm25/bm25_ranking.hpp"
 #include "ranking/fuzzy_ranking.hpp"
@@ -93,18 +94,6 @@ namespace {
 template <Bm25Variant V>
 using Bm25Class = py::PyClass<Bm25Record<V>>;
 
-// (document text, score) tuples, best first.
-py::Ref hit_list(const Bm25Engine& engine, const std::vector<DocScore>& hits) {
-    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(hits.size())));
-    for (size_t i = 0; i < hits.size(); ++i) {
-        py::Ref text = py::to_python(engine.corpus()[hits[i].index]);
-        py::Ref score = py::to_python(hits[i].score);
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
-                       py::checked(PyTuple_Pack(2, text.get(), score.get())).release());
-    }
-    return list;
-}
-
 void check_document_index(const Bm25Engine& engine, uint64_t doc) {
     if (doc >= engine.num_docs()) {
         py::raise(PyExc_IndexError, "doc_idx " + std::to_string(doc) + " out of range (corpus has " +
@@ -137,12 +126,7 @@ py::Ref bm25_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
 // --- properties and pickling ---------------------------------------------------------------------
 
 template <Bm25Variant V>
-PyObject* num_docs_getter(PyObject* self, void*) noexcept {
-    return py::guard([&] {
-        auto index = Bm25Class<V>::borrow(self);
-        return py::to_python(index->engine.num_docs());
-    });
-}
+uint64_t num_docs(const Bm25Record<V>& index) { return index.engine.num_docs(); }
 
 py::Ref bm25_index_reduce(PyObject* self) {
     auto index = Bm25Class<Bm25Variant::okapi>::borrow(self);
@@ -237,7 +221,7 @@ py::Ref get_top_n(PyObject* self, const py::CallArgs& call) {
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args.get("query"));
     const uint64_t n = py::arg_u64(args, "n");
-    return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, std::nullopt));
+    return py::text_score_list(index->engine.corpus(), bm25_top_n_masked(index->engine, query, n, std::nullopt));
 }
 
 template <Bm25Variant V>
@@ -247,7 +231,7 @@ py::Ref get_top_n_filtered(PyObject* self, const py::CallArgs& call) {
     const std::string_view query = py::text_arg("query", args.get("query"));
     const uint64_t n = py::arg_u64(args, "n");
     const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
-    return hit_list(index->engine, bm25_top_n_masked(index->engine, query, n, mask));
+    return py::text_score_list(index->engine.corpus(), bm25_top_n_masked(index->engine, query, n, mask));
 }
 
 template <Bm25Variant V>
@@ -258,7 +242,8 @@ py::Ref get_top_n_fuzzy(PyObject* self, const py::CallArgs& call) {
     const uint64_t n = py::arg_u64(args, "n");
     const uint64_t candidates = py::arg_u64(args, "bm25_candidates");
     const double fuzzy_weight = py::arg_f64(args, "fuzzy_weight");
-    return hit_list(index->engine, bm25_fuzzy_rerank(index->engine, query, n, candidates, fuzzy_weight));
+    const std::vector<DocScore> hits = bm25_fuzzy_rerank(index->engine, query, n, candidates, fuzzy_weight);
+    return py::text_score_list(index->engine.corpus(), hits);
 }
 
 template <Bm25Variant V, bool Filtered>
@@ -270,7 +255,8 @@ py::Ref get_top_n_rrf(PyObject* self, const py::CallArgs& call) {
     const uint64_t candidates = py::arg_u64(args, "bm25_candidates");
     const uint64_t rrf_k = py::arg_u64(args, "rrf_k");
     const AllowedMask mask = Filtered ? py::extract_allowed_mask(args.get("allowed")) : std::nullopt;
-    return hit_list(index->engine, bm25_rrf_top_n(index->engine, query, n, candidates, rrf_k, mask));
+    const std::vector<DocScore> hits = bm25_rrf_top_n(index->engine, query, n, candidates, rrf_k, mask);
+    return py::text_score_list(index->engine.corpus(), hits);
 }
 
 template <Bm25Variant V>
@@ -279,7 +265,7 @@ py::Ref fuzzy_only(PyObject* self, const py::CallArgs& call) {
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args.get("query"));
     const uint64_t n = py::arg_u64("n", args.get("n"));
-    return hit_list(index->engine, fuzzy_select_top_n(index->engine.corpus(), query, n));
+    return py::text_score_list(index->engine.corpus(), fuzzy_select_top_n(index->engine.corpus(), query, n));
 }
 
 template <Bm25Variant V>
@@ -290,7 +276,7 @@ py::Ref get_top_n_phrase(PyObject* self, const py::CallArgs& call) {
     const uint64_t n = py::arg_u64(args, "n");
     const uint64_t window = py::arg_u64(args, "proximity_window");
     const double boost = py::arg_f64(args, "phrase_boost");
-    return hit_list(index->engine, bm25_phrase_top_n(index->engine, query, n, window, boost));
+    return py::text_score_list(index->engine.corpus(), bm25_phrase_top_n(index->engine, query, n, window, boost));
 }
 
 // --- term statistics -----------------------------------------------------------------------------
@@ -427,8 +413,8 @@ PyMethodDef* ClassSpec<Bm25Record<V>>::methods() {
 template <Bm25Variant V>
 PyGetSetDef* ClassSpec<Bm25Record<V>>::properties() {
     static PyGetSetDef table[] = {
-        {"num_docs", &num_docs_getter<V>, nullptr, VariantTraits<V>::documented ? "Number of documents in the index." : "",
-         nullptr},
+        read_only<Bm25Record<V>, &num_docs<V>>(
+            "num_docs", VariantTraits<V>::documented ? "Number of documents in the index." : ""),
         {nullptr, nullptr, nullptr, nullptr, nullptr},
     };
     return table;

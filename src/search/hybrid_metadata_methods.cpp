@@ -11,6 +11,7 @@
 #include "binding/argument_lists.hpp"
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "binding/text_score_list.hpp"
 #include "filters/filter_ast.hpp"
 #include "filters/filter_eval.hpp"
 #include "filters/metadata.hpp"
@@ -21,12 +22,8 @@
 namespace velkarin {
 namespace {
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
-[[noreturn, gnu::cold]] void raise_value_error(const std::string& message) { py::raise(PyExc_ValueError, message); }
-
 const DocumentMetadata& require_metadata(const HybridSearchIndex& index) {
-    if (!index.metadata) raise_value_error("No metadata set. Call set_metadata_json first.");
+    if (!index.metadata) py::raise_value_error("No metadata set. Call set_metadata_json first.");
     return *index.metadata;
 }
 
@@ -34,7 +31,7 @@ FilterAst read_filter(std::string_view text) {
     try {
         return parse_filter_ast(text);
     } catch (const json::ReadError& error) {
-        raise_value_error(std::string("Failed to parse filter JSON: ") + error.what());
+        py::raise_value_error(std::string("Failed to parse filter JSON: ") + error.what());
     }
 }
 
@@ -58,7 +55,7 @@ std::vector<SortKey> sort_keys_arg(const char* name, PyObject* obj) {
         }
         const Py_ssize_t length = PyTuple_Size(item.get());
         if (length != 2) {
-            raise_value_error("expected tuple of length 2, but got tuple of length " + std::to_string(length));
+            py::raise_value_error("expected tuple of length 2, but got tuple of length " + std::to_string(length));
         }
         SortKey key;
         key.attribute_path = std::string(py::text_arg(name, PyTuple_GetItem(item.get(), 0)));
@@ -89,15 +86,15 @@ py::Ref set_metadata_json(PyObject* self, const py::CallArgs& call) {
     auto index = HybridSearchIndexClass::borrow_mut(self);
     const std::vector<std::string> texts = py::text_list_arg("json_strings", args.get("json_strings"));
     if (texts.size() != index->num_docs()) {
-        raise_value_error("metadata length (" + std::to_string(texts.size()) + ") must match corpus length (" +
-                          std::to_string(index->num_docs()) + ")");
+        py::raise_value_error("metadata length (" + std::to_string(texts.size()) + ") must match corpus length (" +
+                              std::to_string(index->num_docs()) + ")");
     }
     const std::vector<std::string_view> views(texts.begin(), texts.end());
     std::shared_ptr<const DocumentMetadata> parsed;
     try {
         parsed = std::make_shared<const DocumentMetadata>(parse_document_metadata(views));
     } catch (const json::ReadError& error) {
-        raise_value_error(std::string("Failed to parse metadata JSON: ") + error.what());
+        py::raise_value_error(std::string("Failed to parse metadata JSON: ") + error.what());
     }
     // Swapped in whole, only once every text has read.
     index->metadata = std::move(parsed);
@@ -118,9 +115,9 @@ py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     std::optional<std::string_view> filter_text;
-    if (given(args.get("filter_json"))) filter_text = py::text_arg("filter_json", args.get("filter_json"));
+    if (PyObject* given = args.get_unless_none("filter_json")) filter_text = py::text_arg("filter_json", given);
     std::vector<SortKey> keys;
-    if (given(args.get("sort_keys"))) keys = sort_keys_arg("sort_keys", args.get("sort_keys"));
+    if (PyObject* given = args.get_unless_none("sort_keys")) keys = sort_keys_arg("sort_keys", given);
 
     // A filter without metadata to test it against is an error, not a filter that lets all pass.
     AllowedMask mask;
@@ -143,7 +140,7 @@ py::Ref search_filtered_sorted(PyObject* self, const py::CallArgs& call) {
         results = std::move(sorted);
     }
     if (results.size() > query.n) results.resize(static_cast<size_t>(query.n));
-    return search_results_to_list(*index, results);
+    return py::text_score_list(index->corpus(), results);
 }
 
 }  // namespace

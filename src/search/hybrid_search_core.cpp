@@ -21,7 +21,7 @@ std::vector<DocScore> hybrid_search_core(const HybridSearchIndex& index, std::st
         throw QueryDimensionMismatch{query_embedding->size(), index.dim()};
     }
     if (hits.empty()) return hybrid_fallback_search(index, query, dense ? query_embedding : nullptr, n, rrf_k, mask);
-    Bm25FuzzyFusion fusion = bm25_fuzzy_fusion_of_hits(index.engine, query, hits, rrf_k, mask);
+    Bm25FuzzyFusion fusion = bm25_fuzzy_fusion_of_hits(index.engine, query, hits, rrf_k);
     if (dense) {
         // The dense terms come after the BM25 and fuzzy terms of each candidate.
         const std::vector<float> cosines =

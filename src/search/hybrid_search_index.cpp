@@ -7,6 +7,7 @@
 #include "binding/argument_lists.hpp"
 #include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
+#include "binding/text_score_list.hpp"
 #include "dense/dense_cosine.hpp"
 #include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
@@ -26,18 +27,14 @@ constinit const char* const ClassSpec<HybridSearchIndex>::docstring =
 
 namespace {
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
-[[noreturn, gnu::cold]] void raise_value_error(const std::string& message) { py::raise(PyExc_ValueError, message); }
-
 void check_embedding_shape(const EmbeddingBlockBuilder& embeddings, size_t corpus_length) {
     if (embeddings.rows() != corpus_length) {
-        raise_value_error("embeddings length (" + std::to_string(embeddings.rows()) + ") must match corpus length (" +
-                          std::to_string(corpus_length) + ")");
+        py::raise_value_error("embeddings length (" + std::to_string(embeddings.rows()) +
+                              ") must match corpus length (" + std::to_string(corpus_length) + ")");
     }
     if (const std::optional<RaggedRow>& ragged = embeddings.first_ragged_row()) {
-        raise_value_error("embedding " + std::to_string(ragged->row) + " has " + std::to_string(ragged->length) +
-                          " dims, expected " + std::to_string(embeddings.dim()));
+        py::raise_value_error("embedding " + std::to_string(ragged->row) + " has " + std::to_string(ragged->length) +
+                              " dims, expected " + std::to_string(embeddings.dim()));
     }
 }
 
@@ -54,18 +51,19 @@ const py::ArgSpec& hybrid_new_spec() {
 
 py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(hybrid_new_spec(), args, kwargs);
+    // Converted in parameter order, so the first failing argument is the one reported.
     PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
     std::optional<EmbeddingBlockBuilder> embeddings;
-    if (given(parsed.get("embeddings"))) {
-        embeddings = extract_embedding_rows(parsed.get("embeddings"), "embeddings", corpus.size());
+    if (PyObject* given = parsed.get_unless_none("embeddings")) {
+        embeddings = extract_embedding_rows(given, "embeddings", corpus.size());
     }
     const double k1 = py::arg_f64(parsed, "k1");
     const double b = py::arg_f64(parsed, "b");
     // An absent algorithm (None in the signature) is Okapi BM25.
-    std::string algorithm =
-        given(parsed.get("algorithm")) ? std::string(py::text_arg("algorithm", parsed.get("algorithm"))) : "bm25";
-    const std::optional<double> delta =
-        given(parsed.get("delta")) ? std::optional<double>(py::arg_f64("delta", parsed.get("delta"))) : std::nullopt;
+    std::string algorithm = "bm25";
+    if (PyObject* given = parsed.get_unless_none("algorithm")) algorithm = py::text_arg("algorithm", given);
+    std::optional<double> delta;
+    if (PyObject* given = parsed.get_unless_none("delta")) delta = py::arg_f64("delta", given);
 
     HybridSearchIndex index;
     if (embeddings) {
@@ -76,8 +74,8 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     }
     std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
     if (!engine) {
-        raise_value_error("Unknown BM25 algorithm '" + algorithm +
-                          "'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'");
+        py::raise_value_error("Unknown BM25 algorithm '" + algorithm +
+                              "'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'");
     }
     index.engine = std::move(*engine);
     index.delta_given = delta.has_value();
@@ -86,23 +84,8 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
 
 // --- properties ----------------------------------------------------------------------------------
 
-template <py::Ref (*Read)(const HybridSearchIndex&)>
-PyObject* get_property(PyObject* self, void*) noexcept {
-    return py::guard([&] {
-        auto index = HybridSearchIndexClass::borrow(self);
-        return Read(*index);
-    });
-}
-
-py::Ref read_num_docs(const HybridSearchIndex& index) { return py::to_python(index.num_docs()); }
-py::Ref read_has_vectors(const HybridSearchIndex& index) { return py::to_python(index.embeddings.has_value()); }
-py::Ref read_dim(const HybridSearchIndex& index) { return py::to_python(index.dim()); }
-py::Ref read_has_metadata(const HybridSearchIndex& index) { return py::to_python(index.metadata != nullptr); }
-
-template <py::Ref (*Read)(const HybridSearchIndex&)>
-constexpr PyGetSetDef read_only(const char* name, const char* doc) {
-    return {name, &get_property<Read>, nullptr, doc, nullptr};
-}
+bool has_vectors(const HybridSearchIndex& index) { return index.embeddings.has_value(); }
+bool has_metadata(const HybridSearchIndex& index) { return index.metadata != nullptr; }
 
 // --- search methods ------------------------------------------------------------------------------
 
@@ -117,7 +100,7 @@ py::Ref hybrid_search(PyObject* self, const py::CallArgs& call) {
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, std::nullopt);
-    return search_results_to_list(*index, results);
+    return py::text_score_list(index->corpus(), results);
 }
 
 py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
@@ -126,7 +109,7 @@ py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
     const HybridQueryArgs query = convert_hybrid_query_args(args);
     const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, mask);
-    return search_results_to_list(*index, results);
+    return py::text_score_list(index->corpus(), results);
 }
 
 // --- pickling ------------------------------------------------------------------------------------
@@ -164,11 +147,11 @@ py::Ref hybrid_reduce(PyObject* self) {
 // --- tables --------------------------------------------------------------------------------------
 
 constinit PyGetSetDef hybrid_properties[] = {
-    read_only<&read_num_docs>("num_docs", "Number of documents in the index."),
-    read_only<&read_has_vectors>("has_vectors", "Whether the index has dense vector embeddings."),
-    read_only<&read_dim>("dim", "Embedding dimensionality (0 if no embeddings)."),
-    read_only<&read_has_metadata>("has_metadata",
-                                  "Whether the index holds metadata on the native side for fast filtering."),
+    py::read_only<HybridSearchIndex, &HybridSearchIndex::num_docs>("num_docs", "Number of documents in the index."),
+    py::read_only<HybridSearchIndex, &has_vectors>("has_vectors", "Whether the index has dense vector embeddings."),
+    py::read_only<HybridSearchIndex, &HybridSearchIndex::dim>("dim", "Embedding dimensionality (0 if no embeddings)."),
+    py::read_only<HybridSearchIndex, &has_metadata>(
+        "has_metadata", "Whether the index holds metadata on the native side for fast filtering."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -212,8 +195,8 @@ auto& hybrid_methods() {
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
     HybridQueryArgs query;
     query.query = py::text_arg("query", args.get("query"));
-    if (given(args.get("query_embedding"))) {
-        query.query_embedding = extract_dense_vector(args.get("query_embedding"), "query_embedding");
+    if (PyObject* given = args.get_unless_none("query_embedding")) {
+        query.query_embedding = extract_dense_vector(given, "query_embedding");
     }
     query.n = py::arg_u64(args, "n");
     query.rrf_k = py::arg_u64(args, "rrf_k");
@@ -227,20 +210,9 @@ std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const Hy
         return hybrid_search_core(index, query.query, query.query_embedding ? &*query.query_embedding : nullptr, n,
                                   query.rrf_k, query.bm25_candidates, mask);
     } catch (const QueryDimensionMismatch& mismatch) {
-        raise_value_error("query_embedding has " + std::to_string(mismatch.given) + " dims, expected " +
-                          std::to_string(mismatch.expected));
+        py::raise_value_error("query_embedding has " + std::to_string(mismatch.given) + " dims, expected " +
+                              std::to_string(mismatch.expected));
     }
-}
-
-py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const DocScore> results) {
-    const auto& corpus = index.corpus();
-    py::Ref list = py::checked(PyList_New(static_cast<Py_ssize_t>(results.size())));
-    for (size_t i = 0; i < results.size(); ++i) {
-        py::Ref text = py::to_python(corpus[results[i].index]);
-        py::Ref score = py::to_python(results[i].score);
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::checked(PyTuple_Pack(2, text.get(), score.get())).release());
-    }
-    return list;
 }
 
 namespace py {

@@ -6,7 +6,6 @@
 
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -56,9 +55,6 @@ HybridQueryArgs convert_hybrid_query_args(const py::Args& args);
 // ValueError "query_embedding has {} dims, expected {}".
 std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
                                         const AllowedMask& mask);
-
-// A new list of (document text, score) tuples.
-py::Ref search_results_to_list(const HybridSearchIndex& index, std::span<const DocScore> results);
 
 void register_hybrid_search_index(PyObject* module);
 
