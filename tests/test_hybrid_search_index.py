@@ -423,6 +423,11 @@ class FailingAt:
         (BLOCK_ROWS - 1, lambda: [[0.5]] + rows_then([0.5] * BLOCK_DIM), ValueError,
          f"embeddings length ({BLOCK_ROWS + 1}) must match corpus length ({BLOCK_ROWS - 1})"),
         (3, lambda: [[1.0], [2.0, 3.0], [4.0, 5.0, 6.0]], ValueError, "embedding 1 has 2 dims, expected 1"),
+        # a last row longer than the others, in a block small enough for the sanitizer to see past it
+        (2, lambda: [[1.0, 2.0], np.zeros(3)], ValueError, "embedding 1 has 3 dims, expected 2"),
+        (2, lambda: [[1.0, 2.0], array.array("d", [0, 0, 0])], ValueError, "embedding 1 has 3 dims, expected 2"),
+        (3, lambda: np.zeros((2**40, 0), dtype=np.float32), ValueError,
+         f"embeddings length ({2**40}) must match corpus length (3)"),
     ],
 )
 def test_errors_found_after_rows_were_written(corpus_length, embeddings, error, message):

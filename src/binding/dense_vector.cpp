@@ -145,6 +145,12 @@ EmbeddingBlockBuilder extract_embedding_rows(PyObject* obj, const char* name, ui
         EmbeddingBlockBuilder block(expected_rows);
         if (const FloatBuffer buffer(obj, 2); buffer.usable()) {
             const size_t count = buffer.extent(0);
+            if (count != expected_rows) {
+                // A buffer's rows share one length: only their count can be wrong, and reading
+                // them would only take time (2**40 empty rows).
+                if (count > 0) block.count_uniform_rows(count, buffer.extent(1));
+                return block;
+            }
             if (count > 0) block.start(buffer.extent(1));
             for (size_t r = 0; r < count; ++r) {
                 BlockRowWriter place = block.next_row();

@@ -72,6 +72,15 @@ public:
         }
     }
 
+    // Rows of one length whose count is not the expected one: only counted, since the count error
+    // is all that will be reported of them, and no room is made for them.
+    void count_uniform_rows(uint64_t count, uint64_t dim) noexcept {
+        started_ = true;
+        dim_ = dim;
+        rows_ = count;
+        room_refused_ = true;
+    }
+
     // The first row, read before the row length was known: starts the block and copies it in.
     void add_first_row(std::span<const float> row) {
         start(row.size());
