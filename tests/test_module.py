@@ -132,6 +132,8 @@ def run_sub_interpreter(executable, path, maker, kind, order):
         proc = subprocess.run([executable, "-c", SUB_INTERPRETER, maker, kind, order], capture_output=True,
                               text=True, env=dict(os.environ, PYTHONPATH=path), timeout=60)
     except subprocess.TimeoutExpired:
+        proc = None
+    if proc is None:
         pytest.fail(f"{executable}, {maker} {kind} {order}: a call hung")
     if proc.returncode == 77:
         return None

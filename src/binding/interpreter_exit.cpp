@@ -16,14 +16,15 @@
 namespace velkarin::py {
 namespace {
 
-// The last lifetime whose interpreter has begun to end, and the number of threads between counting
-// their request for the lock and giving it up. A requesting thread adds itself to `lock_requests`,
-// then reads `ended`; the exit callback stores `ended`, then reads `lock_requests`. Each side's
-// store must be seen by the other's later load, or neither sees the other: the request would go
-// ahead while the callback lets the interpreter finalize. Acquire and release do not order a
-// store before a later load of another variable; sequential consistency does, with one order of
-// all four accesses: if the callback's load misses the request, its store came before the request
-// in that order, and the request's load sees it.
+// The last lifetime whose interpreter has begun to end, and the number of requests for the lock
+// under way. The handshake is a store then a load on each side:
+//   a requesting thread: adds itself to `lock_requests`, then loads `ended`;
+//   the exit callback:   stores `ended`, then loads `lock_requests` until it reads 0.
+// At least one side must see the other's store, else the request goes ahead unseen while the
+// callback lets the interpreter finalize. Acquire and release let both loads miss (each store may
+// still sit in its core's store buffer when the other core loads); sequential consistency puts all
+// four accesses in one order, so if the callback's load misses the request, the callback's store
+// came first and the request's load sees it. Every access keeps that default ordering.
 constinit std::atomic<uint64_t> ended{0};
 constinit std::atomic<int> lock_requests{0};
 // The lifetime whose atexit callbacks run on this thread, which goes on to finalize that
@@ -35,6 +36,8 @@ PyObject* mark_interpreter_ending(PyObject*, PyObject*) {
     const uint64_t lifetime = current_lifetime();
     ending_here = lifetime;
     ended.store(lifetime);
+    // A request counted before the store may be waiting for the lock: the lock is given up until
+    // each has been answered (see take_lock_unless_ending).
     PyThreadState* state = PyEval_SaveThread();
     while (lock_requests.load() != 0) std::this_thread::yield();
     PyEval_RestoreThread(state);

@@ -14,11 +14,13 @@
 namespace velkarin::py {
 
 namespace lifetime_detail {
+// Written at import and read with the lock held, which orders those accesses; atomic for the fork
+// handler, which may run on a thread without it.
 inline constinit std::atomic<uint64_t> current{0};
 }  // namespace lifetime_detail
 
 // The lifetime the module serves: 0 before its first import, then 1, 2, ... for each interpreter
-// it is imported into. Read without the lock by threads whose work released it.
+// it is imported into.
 inline uint64_t current_lifetime() noexcept { return lifetime_detail::current.load(); }
 
 // Starts the lifetime of an interpreter the module is imported into for the first time; under the
