@@ -44,6 +44,29 @@ constinit thread_local PyThreadState* released_state = nullptr;
 constinit thread_local uint64_t released_lifetime = 0;
 constinit thread_local bool abandoned = false;
 
+// Takes the lock back with this thread's released `state` unless the interpreter its work belongs
+// to has begun to end (take_lock_unless_ending).
+bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
+    return take_lock_unless_ending(
+        released_lifetime,
+        [state] {
+            try {
+                PyEval_RestoreThread(state);
+            } catch (...) {
+                // Sound to swallow: PyEval_RestoreThread is C and throws nothing, so the only thing
+                // that can leave it is the forced unwind of a thread the finalizing interpreter
+                // ends, and a forced unwind caught without a rethrow aborts only when its handler
+                // returns, which this one never does. (Caught by its type instead, its null
+                // exception object trips the undefined-behaviour sanitizer.) Stopped inside a block
+                // of a pool loop, this thread would leave the rest of the loop to go on without it:
+                // the blocks not started are cancelled.
+                parallel::cancel_enclosing_loop();
+                park_this_thread();
+            }
+        },
+        [] { PyEval_SaveThread(); });
+}
+
 }  // namespace
 
 PyThreadState* release_lock() noexcept {
@@ -55,44 +78,13 @@ PyThreadState* release_lock() noexcept {
 
 void take_lock_back(PyThreadState* state) noexcept {
     released_state = nullptr;
-    if (abandoned) park_this_thread();
-    const bool taken = take_lock_unless_ending(
-        released_lifetime,
-        [state] {
-            try {
-                PyEval_RestoreThread(state);
-            } catch (...) {
-                // Sound to swallow: PyEval_RestoreThread is C and throws nothing, so the only thing
-                // that can leave it is the forced unwind of a thread the finalizing interpreter
-                // ends, and a forced unwind caught without a rethrow aborts only when its handler
-                // returns, which this one never does. (Caught by its type instead, its null
-                // exception object trips the undefined-behaviour sanitizer.)
-                park_this_thread();
-            }
-        },
-        [] { PyEval_SaveThread(); });
-    if (!taken) park_this_thread();
+    if (abandoned || !take_lock_back_unless_ending(state)) park_this_thread();
 }
 
 bool lock_released_on_this_thread() noexcept { return released_state != nullptr; }
 
 bool check_with_lock_taken_back(bool (*check)()) noexcept {
-    PyThreadState* const state = released_state;
-    const bool taken = take_lock_unless_ending(
-        released_lifetime,
-        [state] {
-            try {
-                PyEval_RestoreThread(state);
-            } catch (...) {
-                // The forced unwind, as in take_lock_back: finalization began while this thread
-                // waited for the lock. This thread stops inside a block of the pool; the rest of
-                // its loop must not go on without it.
-                parallel::cancel_enclosing_loop();
-                park_this_thread();
-            }
-        },
-        [] { PyEval_SaveThread(); });
-    if (!taken) {
+    if (!take_lock_back_unless_ending(released_state)) {
         abandoned = true;
         return true;
     }
