@@ -13,7 +13,8 @@ import pytest
 import _velkarin
 import velkarin
 
-# Runs argv[1] in argv[2] lifetimes of the interpreter, with ROUND set to the lifetime's number.
+# Runs argv[1] in argv[2] lifetimes of the interpreter, with ROUND set to the lifetime's number and
+# ROUNDS to theirs.
 EMBEDDING = r"""
 #include <Python.h>
 #include <stdio.h>
@@ -24,8 +25,8 @@ int main(int argc, char** argv) {
     const int rounds = atoi(argv[2]);
     for (int round = 1; round <= rounds; ++round) {
         Py_Initialize();
-        char assignment[32];
-        snprintf(assignment, sizeof assignment, "ROUND = %d", round);
+        char assignment[64];
+        snprintf(assignment, sizeof assignment, "ROUND, ROUNDS = %d, %d", round, rounds);
         const int failed = PyRun_SimpleString(assignment) != 0 || PyRun_SimpleString(argv[1]) != 0;
         if (Py_FinalizeEx() < 0) return 3;
         if (failed) return 10 + round;
@@ -55,22 +56,27 @@ assert v.extract("abc", ["abd", "abc"] * 50, "ratio", None, limit=1) == [("abc",
 worker.join()
 assert scores[0][1:] == (40, 40)
 
-if ROUND == 1:
-    # Daemon threads are inside calls that release the lock when this interpreter ends, their
-    # interruption checks spread over the interval between two: each stops for good, and none may
-    # take a later interpreter's lock with this one's thread state (freed memory, which the
-    # sanitizer build reports).
-    def loop():
-        while True:
-            v.cdist(["abcdefghij" * 3] * 40, ["abcdefghij" * 3] * 2000, "ratio", None)
-    for _ in range(8):
-        threading.Thread(target=loop, daemon=True).start()
-        time.sleep(0.007)
-else:
-    # Meanwhile the new interpreter's own threads keep taking the lock back.
-    deadline = time.monotonic() + 0.3
+if ROUND > 1:
+    # The new interpreter's own threads keep taking the lock back while the calls of the previous
+    # lifetime's daemon threads run to their end.
+    deadline = time.monotonic() + 1.0
     while time.monotonic() < deadline:
         v.cdist(["abcdefgh"] * 20, ["abcdefgx"] * 20, "ratio", None)
+if ROUND < ROUNDS:
+    # Daemon threads are inside long calls that release the lock when this interpreter ends, their
+    # interruption checks spread over the interval between two: those whose check misses the end run
+    # on into the next lifetime, and must stop for good at the end of their call instead of taking
+    # the new interpreter's lock with this one's freed thread state (a crash, or a report of the
+    # sanitizer build).
+    import random
+    random.seed(ROUND)
+    texts = ["".join(random.choice("abcdefghij") for _ in range(200)) for _ in range(2000)]
+    def loop():
+        while True:
+            v.cdist(texts[:100], texts, "ratio", None)
+    for _ in range(4):
+        threading.Thread(target=loop, daemon=True).start()
+        time.sleep(0.013)
 print("lifetime", ROUND, "works", flush=True)
 """
 
@@ -100,7 +106,7 @@ def embedding_program(tmp_path_factory):
 def test_each_lifetime_of_an_embedded_interpreter_imports_and_uses_the_module(embedding_program):
     env = dict(os.environ, PYTHONPATH=str(embedding_program),
                PYTHONHOME=sys.base_prefix + os.pathsep + sys.base_exec_prefix)
-    proc = subprocess.run([str(embedding_program / "embed"), LIFETIME, "3"], capture_output=True, text=True,
-                          env=env, timeout=120)
-    assert (proc.returncode, proc.stdout, proc.stderr) == (
-        0, "lifetime 1 works\nlifetime 2 works\nlifetime 3 works\n", ""), proc.stderr[-3000:]
+    proc = subprocess.run([str(embedding_program / "embed"), LIFETIME, "4"], capture_output=True, text=True,
+                          env=env, timeout=300)
+    expected = "".join(f"lifetime {n} works\n" for n in range(1, 5))
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, expected, ""), proc.stderr[-3000:]
