@@ -44,53 +44,129 @@ def test_functions_are_bound_to_the_module():
     assert f.__doc__ is None
 
 
-# A sub-interpreter that shares the main one's lock ("legacy") may load the module, and the module
-# itself refuses. From Python 3.12 an "isolated" one has a lock of its own and refuses the module
-# earlier, with the interpreter's own ImportError (before 3.12 it is refused as a legacy one). The
-# private module that makes them was renamed in 3.13, which also reports a failure of the code run
-# in one as a returned description instead of raising it.
-SUB_INTERPRETER_IMPORT = """
-import _velkarin
+# Sub-interpreters, "legacy" ones that share the main one's lock and "isolated" ones with a lock of
+# their own (3.12 on; before, the flag isolates less), are refused at import. The module once served the sub-interpreter that imported first, and on 3.10
+# and 3.11 its calls then hung: each scenario runs in a process of its own with a timeout, and
+# tries every kind of call in the sub-interpreter should the import succeed. Makers: `_testcapi`'s
+# `run_in_subinterp` (legacy), and the private module of interpreters, renamed in 3.13, which then
+# also reports a failure of the code run in one as a returned description instead of raising it.
+SUB_INTERPRETER = """
+import sys
+maker, kind, main_first = sys.argv[1], sys.argv[2], sys.argv[3] == "main-first"
+script = '''
 try:
-    import _interpreters as interpreters
-    create = interpreters.create
-except ImportError:
+    import velkarin as v
+except ImportError as e:
+    result = "ImportError: " + str(e)
+else:
+    v.levenshtein_distance("abc", "abd")
+    v.extract("abc", ["abd"] * 10, "ratio", None)
+    v.extract("abc", ["abd"] * 100, "ratio", None)  # more than 31 choices: the lock is released
+    v.cdist(["abc"] * 40, ["abd"] * 40, "ratio", None)
+    v.BM25Index(["a b c"] * 20_000).get_top_n("a", n=3)
+    result = "worked"
+print(result, flush=True)
+'''
+if main_first:
+    import velkarin
+if maker == "run_in_subinterp":
     try:
-        import _xxsubinterpreters as interpreters
+        from _testcapi import run_in_subinterp
     except ImportError:
         raise SystemExit(77)
-    create = lambda kind: interpreters.create(isolated=kind == "isolated")
-script = (
-    "try:\\n"
-    "    import _velkarin\\n"
-    "    result = 'imported'\\n"
-    "except ImportError as e:\\n"
-    "    result = 'ImportError: ' + str(e)\\n"
-    "assert result.startswith({expected!r}), result\\n"
-)
-failure = interpreters.run_string(create({kind!r}), script)
-if failure is not None:
-    raise SystemExit(failure.formatted)
+    if run_in_subinterp(script) != 0:
+        raise SystemExit("the sub-interpreter's script failed")
+else:
+    try:
+        import _interpreters as interpreters
+        create = interpreters.create
+    except ImportError:
+        try:
+            import _xxsubinterpreters as interpreters
+        except ImportError:
+            raise SystemExit(77)
+        create = lambda kind: interpreters.create(isolated=kind == "isolated")
+    failure = interpreters.run_string(create(kind), script)
+    if failure is not None:
+        raise SystemExit(failure.formatted)
+import velkarin as v
+print(v.extract("abc", ["abc", "abd"] * 20, "ratio", None, limit=1), flush=True)
 """
 
-
-LIBRARY_REFUSAL = "ImportError: _velkarin does not support sub-interpreters: it can only be used from the interpreter"
-INTERPRETER_REFUSAL = "ImportError: module _velkarin does not support loading in subinterpreters"
-
-
-@pytest.mark.parametrize(
-    "kind, expected",
-    [
-        ("legacy", LIBRARY_REFUSAL),
-        ("isolated", LIBRARY_REFUSAL if sys.version_info < (3, 12) else INTERPRETER_REFUSAL),
-    ],
+LIBRARY_REFUSAL = (
+    "ImportError: _velkarin does not support sub-interpreters: it can only be imported in the main interpreter"
 )
-def test_sub_interpreter_import_fails(kind, expected):
-    code = SUB_INTERPRETER_IMPORT.format(kind=kind, expected=expected)
-    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+INTERPRETER_REFUSAL = "ImportError: module _velkarin does not support loading in subinterpreters"
+MAIN_WORKS = "[('abc', 100.0, 0)]"
+
+
+@pytest.fixture(scope="module")
+def module_path(tmp_path_factory):
+    """A folder holding only the module under test and its package, for interpreters of any version."""
+    folder = tmp_path_factory.mktemp("module")
+    (folder / os.path.basename(_velkarin.__file__)).symlink_to(_velkarin.__file__)
+    (folder / "velkarin").symlink_to(os.path.dirname(velkarin.__file__))
+    return str(folder)
+
+
+def other_interpreters():
+    """(version, executable) of the supported interpreters on this machine but the running one."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    found = subprocess.run(["bash", os.path.join(root, "scripts", "find_pythons.sh")], capture_output=True, text=True)
+    running = os.path.realpath(sys.executable)
+    pairs = [line.split(" ", 1) for line in found.stdout.splitlines()]
+    return [(tuple(int(n) for n in version.split(".")[:2]), path) for version, path in pairs if path != running]
+
+
+def refusal(version, maker, kind, order):
+    # An isolated sub-interpreter refuses a module made as this one is by itself from 3.13, and on
+    # 3.12 once the main interpreter has imported it; the module's init refuses every other.
+    isolated = maker == "interpreters" and kind == "isolated"
+    by_interpreter = isolated and (version >= (3, 13) or (version >= (3, 12) and order == "main-first"))
+    return INTERPRETER_REFUSAL if by_interpreter else LIBRARY_REFUSAL
+
+
+def run_sub_interpreter(executable, path, maker, kind, order):
+    """The lines the scenario printed, or None when the interpreter cannot make such a sub-interpreter."""
+    try:
+        proc = subprocess.run([executable, "-c", SUB_INTERPRETER, maker, kind, order], capture_output=True,
+                              text=True, env=dict(os.environ, PYTHONPATH=path), timeout=60)
+    except subprocess.TimeoutExpired:
+        proc = None
+    if proc is None:
+        pytest.fail(f"{executable}, {maker} {kind} {order}: a call hung")
     if proc.returncode == 77:
-        pytest.skip("no sub-interpreter support in this Python")
-    assert proc.returncode == 0, proc.stderr
+        return None
+    assert proc.returncode == 0, (executable, proc.stderr)
+    return proc.stdout.splitlines()
+
+
+SCENARIOS = [
+    (maker, kind, order)
+    for maker, kind in [("run_in_subinterp", "legacy"), ("interpreters", "legacy"), ("interpreters", "isolated")]
+    for order in ["sub-first", "main-first"]
+]
+
+
+@pytest.mark.parametrize("maker, kind, order", SCENARIOS)
+def test_sub_interpreter_import_is_refused_and_the_main_one_still_works(module_path, maker, kind, order):
+    # Refused whether or not the main interpreter imported first; a refusal leaves nothing behind
+    # that keeps the main interpreter from importing afterwards.
+    lines = run_sub_interpreter(sys.executable, module_path, maker, kind, order)
+    if lines is None:
+        pytest.skip(f"this Python has no {maker}")
+    assert lines == [refusal(sys.version_info, maker, kind, order), MAIN_WORKS]
+
+
+@pytest.mark.parametrize("maker, kind, order", SCENARIOS)
+def test_the_module_file_refuses_sub_interpreters_alike_in_every_interpreter(module_path, maker, kind, order):
+    interpreters = other_interpreters()
+    if not interpreters:
+        pytest.skip("no other supported interpreter on this machine")
+    for version, executable in interpreters:
+        lines = run_sub_interpreter(executable, module_path, maker, kind, order)
+        if lines is not None:
+            assert lines == [refusal(version, maker, kind, order), MAIN_WORKS], executable
 
 
 def test_load_time_code_runs_no_instruction_the_processor_check_guards():

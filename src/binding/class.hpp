@@ -1,5 +1,5 @@
 // One class template for every Python-visible class: an instance embeds a native record next to an
-// atomic borrow flag; the class object is created lazily, once per process.
+// atomic borrow flag; the class object is created lazily, once per lifetime of the interpreter.
 #pragma once
 
 #include <Python.h>
@@ -16,6 +16,7 @@
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "binding/interpreter_lifetime.hpp"
 #include "binding/reentry.hpp"
 #include "binding/ref.hpp"
 
@@ -122,17 +123,16 @@ class PyClass {
     using Spec = ClassSpec<Record>;
 
 public:
-    // The class object, created on first use.
+    // The class object, created on first use in each lifetime of the interpreter.
     static PyTypeObject* type() {
-        static PyTypeObject* cached = nullptr;
-        if (cached == nullptr) {
+        static constinit LifetimeCache<PyTypeObject> cached;
+        return cached.get([] {
             std::vector<PyType_Slot> slots;
             Spec::add_slots(slots);
-            cached = create_class_type(TypeDescription{Spec::name, Spec::text_signature(), Spec::docstring,
-                                                       sizeof(Instance<Record>), std::move(slots), Spec::methods(),
-                                                       Spec::properties(), &dealloc});
-        }
-        return cached;
+            return create_class_type(TypeDescription{Spec::name, Spec::text_signature(), Spec::docstring,
+                                                     sizeof(Instance<Record>), std::move(slots), Spec::methods(),
+                                                     Spec::properties(), &dealloc});
+        });
     }
 
     static bool is_instance(PyObject* obj) {

@@ -12,12 +12,10 @@
 namespace velkarin::py {
 
 void load_small_ints() {
-    // Filled in order, so that the last entry being set means the whole table is; kept for the life
-    // of the process, like the interpreter's own cache the objects come from.
+    // The entries of an ended lifetime are overwritten, not released: on 3.10 they are the ended
+    // interpreter's own objects (see interpreter_lifetime.hpp).
     for (size_t value = 0; value < std::size(small_ints); ++value) {
-        if (small_ints[value] == nullptr) {
-            small_ints[value] = checked(PyLong_FromLong(static_cast<long>(value))).release();
-        }
+        small_ints[value] = checked(PyLong_FromLong(static_cast<long>(value))).release();
     }
 }
 

@@ -56,8 +56,9 @@ double arg_f64(const Args& args, const char* name);
 // The default a description shows for a flag ("True" or "False"); any other text is a fault of the binding.
 bool default_flag(const Args& args, const char* name);
 
-// The interpreter's own objects for 0 to 255, fetched once at import by `load_small_ints`: most
-// integer results are small, and a table read costs less than the call that finds them again.
+// The interpreter's own objects for 0 to 255, fetched by `load_small_ints` at the first import in
+// each lifetime of the interpreter: most integer results are small, and a table read costs less
+// than the call that finds them again.
 inline constinit PyObject* small_ints[256] = {};
 void load_small_ints();
 

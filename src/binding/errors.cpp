@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "binding/interpreter_lifetime.hpp"
 #include "parallel/interruption.hpp"
 
 namespace velkarin::py {
@@ -44,12 +45,8 @@ void raise_type_mismatch(PyObject* obj, const char* expected) {
 }
 
 PyObject* internal_error_type() {
-    // Created under the interpreter lock on first use and kept for the life of the process.
-    static PyObject* type = nullptr;
-    if (type == nullptr) {
-        type = PyErr_NewException("velkarin.InternalError", PyExc_BaseException, nullptr);
-    }
-    return type;
+    static constinit LifetimeCache<PyObject> type;
+    return type.get([] { return PyErr_NewException("velkarin.InternalError", PyExc_BaseException, nullptr); });
 }
 
 void set_error_from_current_exception() noexcept {

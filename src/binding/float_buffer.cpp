@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "binding/interpreter_lifetime.hpp"
 #include "dense/dense_rows.hpp"
 
 namespace velkarin {
@@ -71,15 +72,16 @@ PyTypeObject* imported_type(const char* module, const char* name) {
     return reinterpret_cast<PyTypeObject*>(type);
 }
 
-// The two types once found, kept alive so that their addresses stay theirs.
-constinit PyTypeObject* known_ndarray = nullptr;
-constinit PyTypeObject* known_array = nullptr;
+// The two types once found, kept alive so that their addresses stay theirs; looked up again in a
+// new lifetime of the interpreter, whose modules have types of their own.
+constinit py::LifetimeCache<PyTypeObject> known_ndarray;
+constinit py::LifetimeCache<PyTypeObject> known_array;
 
 bool is_exact_exporter(PyObject* obj) {
-    if (known_ndarray == nullptr) known_ndarray = imported_type("numpy", "ndarray");
-    if (known_array == nullptr) known_array = imported_type("array", "array");
+    PyTypeObject* ndarray = known_ndarray.get([] { return imported_type("numpy", "ndarray"); });
+    PyTypeObject* array = known_array.get([] { return imported_type("array", "array"); });
     PyTypeObject* type = Py_TYPE(obj);
-    return type == known_ndarray || type == known_array;
+    return type == ndarray || type == array;
 }
 
 // The f32 an element becomes on the sequence path: a float32 is widened to a Python float and

@@ -1,18 +1,18 @@
 // Releasing the interpreter lock, and taking it back when the interpreter may be ending.
 //
-// On 3.10-3.13 a thread that asks for the lock once the interpreter finalizes is ended by
-// pthread_exit: a forced unwind that runs the C++ cleanup of every frame above it. In our frames
-// that is fatal: the unwind meets noexcept functions (this scope's destructor, the `guard`
-// boundary) and catch-all handlers (the pool's tasks, the boundary) that do not rethrow it, each
-// an abort; and the destructors it runs would drop Python references without the lock, while the
-// interpreter finalizes. Letting it pass is therefore not sound; CPython's own modules survive it
-// only because their frames have no cleanup. So a thread that worked without the lock never lets
-// the interpreter end it inside our frames:
+// On 3.10-3.13 a thread that asks for the lock (PyEval_RestoreThread) once the interpreter
+// finalizes is ended by PyThread_exit_thread, that is pthread_exit: a forced unwind that runs the
+// C++ cleanup of every frame above it. In our frames that is fatal: the unwind meets noexcept
+// functions (this scope's destructor, the `guard` boundary) and catch-all handlers (the pool's
+// tasks, the boundary) that do not rethrow it, each an abort; and the destructors it runs would
+// drop Python references without the lock, while the interpreter finalizes. Letting it pass is
+// therefore not sound; CPython's own modules survive it only because their frames have no cleanup.
+// So a thread that worked without the lock never lets the interpreter end it inside our frames:
 // - once the interpreter's atexit callbacks have begun (`interpreter_ending`), the interruption
 //   check of released work on any thread but the finalizing one (which the interpreter never ends,
-//   and on which later callbacks still run) no longer asks for the lock: it stops the work, which unwinds as any
-//   interruption does out of the pool, and the thread stops for good where the released scope
-//   ends (`park_this_thread`), as 3.14 itself hangs such threads;
+//   and on which later callbacks still run) no longer asks for the lock: it stops the work, which
+//   unwinds as any interruption does out of the pool, and the thread stops for good where the
+//   released scope ends (`park_this_thread`), as 3.14 itself hangs such threads;
 // - work that ends by itself takes the lock back as usual until the interpreter begins to end, and
 //   from then on stops for good too. A thread may already be waiting for the lock when the exit
 //   callbacks begin; left waiting while the interpreter finalizes, its wait would write into the
@@ -20,47 +20,77 @@
 //   thread gives the lock back at once and stops (`take_lock_unless_ending`). The interruption
 //   check asks for the lock in the same way.
 // The process then ends normally around the stopped thread, which holds nothing of the
-// interpreter's.
+// interpreter's. Released work belongs to the lifetime of the interpreter it was started in: a
+// daemon thread's work that outlives its interpreter stops as above even after an embedding
+// application has initialized a new one.
+//
+// The lock is always taken back with the thread state this thread released, never through the
+// GILState API: that API knows one thread state per thread, which need not be the one the work
+// runs under.
 #include "binding/released_lock.hpp"
 
+#include <cstdint>
+
 #include "binding/interpreter_exit.hpp"
+#include "binding/interpreter_lifetime.hpp"
+#include "parallel/for_ranges.hpp"
 
 namespace velkarin::py {
 namespace {
 
-// Per thread: whether its lock is released by a ReleasedLock, and whether its released work was
-// given up for the interpreter's end.
-constinit thread_local bool released = false;
+// Per thread: the thread state a ReleasedLock released (null outside one), the interpreter lifetime
+// its work belongs to, and whether that work was given up for the interpreter's end.
+constinit thread_local PyThreadState* released_state = nullptr;
+constinit thread_local uint64_t released_lifetime = 0;
 constinit thread_local bool abandoned = false;
 
-}  // namespace
-
-PyThreadState* release_lock() noexcept {
-    PyThreadState* state = PyEval_SaveThread();
-    released = true;
-    abandoned = false;
-    return state;
-}
-
-void take_lock_back(PyThreadState* state) noexcept {
-    released = false;
-    if (abandoned) park_this_thread();
-    const bool taken = take_lock_unless_ending(
+// Takes the lock back with this thread's released `state` unless the interpreter its work belongs
+// to has begun to end (take_lock_unless_ending).
+bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
+    return take_lock_unless_ending(
+        released_lifetime,
         [state] {
             try {
                 PyEval_RestoreThread(state);
             } catch (...) {
-                // Only the interpreter's forced unwind can leave its C code (caught as such, its null
-                // object trips the undefined-behaviour sanitizer).
+                // Sound to swallow: PyEval_RestoreThread is C and throws nothing, so the only thing
+                // that can leave it is the forced unwind of a thread the finalizing interpreter
+                // ends, and a forced unwind caught without a rethrow aborts only when its handler
+                // returns, which this one never does. (Caught by its type instead, its null
+                // exception object trips the undefined-behaviour sanitizer.) Stopped inside a block
+                // of a pool loop, this thread would leave the rest of the loop to go on without it:
+                // the blocks not started are cancelled.
+                parallel::cancel_enclosing_loop();
                 park_this_thread();
             }
         },
         [] { PyEval_SaveThread(); });
-    if (!taken) park_this_thread();
 }
 
-bool lock_released_on_this_thread() noexcept { return released; }
+}  // namespace
 
-void abandon_released_work() noexcept { abandoned = true; }
+PyThreadState* release_lock() noexcept {
+    released_lifetime = current_lifetime();
+    released_state = PyEval_SaveThread();
+    abandoned = false;
+    return released_state;
+}
+
+void take_lock_back(PyThreadState* state) noexcept {
+    released_state = nullptr;
+    if (abandoned || !take_lock_back_unless_ending(state)) park_this_thread();
+}
+
+bool lock_released_on_this_thread() noexcept { return released_state != nullptr; }
+
+bool check_with_lock_taken_back(bool (*check)()) noexcept {
+    if (!take_lock_back_unless_ending(released_state)) {
+        abandoned = true;
+        return true;
+    }
+    const bool result = check();
+    PyEval_SaveThread();
+    return result;
+}
 
 }  // namespace velkarin::py

@@ -5,7 +5,8 @@
 
 namespace velkarin::py {
 
-// Releases the lock and marks this thread as working without it.
+// Releases the lock and marks this thread as working without it, for the interpreter's current
+// lifetime.
 PyThreadState* release_lock() noexcept;
 
 // Takes the lock back for `state`, unless the interpreter is ending: then this thread stops here
@@ -15,9 +16,12 @@ void take_lock_back(PyThreadState* state) noexcept;
 // Whether this thread is inside a ReleasedLock scope.
 bool lock_released_on_this_thread() noexcept;
 
-// Marks the released work of this thread as given up because the interpreter is ending: the scope
-// that released the lock stops the thread where it ends instead of taking the lock back.
-void abandon_released_work() noexcept;
+// Inside a ReleasedLock scope, for the interruption check: takes the lock back with the thread
+// state this thread released, runs `check` and releases the lock again, returning what `check`
+// returned. Once the interpreter has begun to end, runs nothing, marks the work as given up (the
+// scope then stops the thread where it ends) and returns true, which stops the work. Called inside
+// a block of a pool loop.
+bool check_with_lock_taken_back(bool (*check)()) noexcept;
 
 // Only native work may run inside the scope: no Python object may be touched, no reference
 // count changed. Everything the work needs is read and allocated before.

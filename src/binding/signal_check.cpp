@@ -3,47 +3,28 @@
 
 #include <Python.h>
 
-#include "binding/interpreter_exit.hpp"
 #include "binding/released_lock.hpp"
-#include "parallel/for_ranges.hpp"
 #include "parallel/interruption.hpp"
 
 namespace velkarin::py {
 namespace {
 
+bool signal_raised() { return PyErr_CheckSignals() != 0; }
+
 bool interpreter_signal_raised() {
     // The pool's workers have no thread state: they must never touch the interpreter, least of all
-    // wait for its lock, which the caller they work for may hold.
+    // wait for its lock, which the caller they work for may hold. Nor has any thread once the
+    // interpreter has finalized: work that released the lock then runs on to its end, where it
+    // stops for good (released_lock.cpp), instead of unwinding through a pool that the exiting
+    // process may be taking down.
     if (PyGILState_GetThisThreadState() == nullptr) return false;
-    if (!lock_released_on_this_thread()) {
-        // The lock is this thread's already: nothing to wait for, and work holding it runs on
-        // while the interpreter ends, as Python code does.
-        const PyGILState_STATE state = PyGILState_Ensure();
-        const bool raised = PyErr_CheckSignals() != 0;
-        PyGILState_Release(state);
-        return raised;
-    }
-    // Work without the lock is given up once the interpreter ends: asking for the lock then could
+    // Work without the lock is given up once its interpreter ends: asking for the lock then could
     // end this thread inside the pool (see released_lock.cpp).
-    PyGILState_STATE state;
-    const bool taken = take_lock_unless_ending(
-        [&state] {
-            try {
-                state = PyGILState_Ensure();
-            } catch (...) {
-                // Finalization began while this thread waited for the lock: the interpreter's
-                // forced unwind, the only exception its C code lets out. This thread stops inside a
-                // block of the pool; the rest of its loop must not go on without it.
-                parallel::cancel_enclosing_loop();
-                park_this_thread();
-            }
-        },
-        [&state] { PyGILState_Release(state); });
-    if (!taken) {
-        abandon_released_work();
-        return true;
-    }
-    const bool raised = PyErr_CheckSignals() != 0;
+    if (lock_released_on_this_thread()) return check_with_lock_taken_back(&signal_raised);
+    // The lock is this thread's already: nothing to wait for, and work holding it runs on while
+    // the interpreter ends, as Python code does.
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool raised = signal_raised();
     PyGILState_Release(state);
     return raised;
 }

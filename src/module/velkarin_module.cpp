@@ -1,13 +1,11 @@
-// Module creation: one module per process, one interpreter, names registered in a fixed order.
+// Module creation: one module for the main interpreter, names registered in a fixed order.
 #include <Python.h>
-
-#include <atomic>
-#include <cstdint>
-#include <iterator>
 
 #include "batch/batch_functions.hpp"
 #include "batch/cosine_similarity_matrix.hpp"
+#include "binding/convert.hpp"
 #include "binding/errors.hpp"
+#include "binding/interpreter_lifetime.hpp"
 #include "binding/interpreter_exit.hpp"
 #include "binding/module.hpp"
 #include "binding/signal_check.hpp"
@@ -27,8 +25,11 @@ constinit PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "_velkarin", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-constinit std::atomic<int64_t> initialized_interpreter{-1};
-constinit PyObject* module_cell = nullptr;  // one strong reference, never released
+// Where an interpreter keeps its module, in the dictionary it has for extensions' own data: None
+// once the import into it has begun, then the module. The dictionary lives and ends with its
+// interpreter, so an interpreter initialized anew (an embedding application may finalize and
+// initialize again) finds no entry, and gets a new module in a new lifetime.
+constexpr const char* kModuleKey = "_velkarin.module";
 
 // The module body: every name is appended to `__all__` as it is added, so the order here is the
 // order of `__all__`.
@@ -47,31 +48,39 @@ void register_module(PyObject* module) {
     register_metric_functions(module);
 }
 
+// Only the main interpreter may import the module (the limited API knows it only by its
+// identifier, 0 in each lifetime). Signals reach no other, and among a server's sub-interpreters
+// the one that imported first would own the module by an accident of order; an isolated one (3.12
+// on) even runs this function before the interpreter itself refuses a module made this way. So a
+// sub-interpreter is refused before anything of the module is made, and leaves nothing behind that
+// would keep the main interpreter from importing.
 PyObject* create_module() {
     PyInterpreterState* interpreter = PyInterpreterState_Get();
-    const int64_t id = PyInterpreterState_GetID(interpreter);
-    if (id == -1) {
+    if (PyInterpreterState_GetID(interpreter) != 0) {
         if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+            PyErr_SetString(PyExc_ImportError,
+                            "_velkarin does not support sub-interpreters: it can only be imported in the main "
+                            "interpreter");
         }
         return nullptr;
     }
-    int64_t expected = -1;
-    if (!initialized_interpreter.compare_exchange_strong(expected, id) && expected != id) {
-        PyErr_SetString(PyExc_ImportError,
-                        "_velkarin does not support sub-interpreters: it can only be used from the interpreter "
-                        "that imported it first");
-        return nullptr;
-    }
-    if (module_cell != nullptr) return Py_NewRef(module_cell);
-
     return py::guard([&] {
-        if (py::small_ints[std::size(py::small_ints) - 1] == nullptr) py::load_small_ints();
+        PyObject* modules = PyInterpreterState_GetDict(interpreter);  // borrowed
+        if (modules == nullptr) py::raise(PyExc_ImportError, "_velkarin needs the interpreter's state dictionary");
+        PyObject* known = PyDict_GetItemString(modules, kModuleKey);  // borrowed
+        if (known != nullptr && known != Py_None) return py::Ref::borrow(known);
+        if (known == nullptr) {
+            py::begin_lifetime();
+            py::load_small_ints();
+            py::check_status(PyDict_SetItemString(modules, kModuleKey, Py_None));
+        }
         py::Ref module = py::checked(PyModule_Create(&module_definition));
         register_module(module.get());
         // A concurrent import that finished first keeps its module; ours is dropped.
-        if (module_cell == nullptr) module_cell = module.release();
-        return py::Ref::borrow(module_cell);
+        known = PyDict_GetItemString(modules, kModuleKey);
+        if (known != nullptr && known != Py_None) return py::Ref::borrow(known);
+        py::check_status(PyDict_SetItemString(modules, kModuleKey, module.get()));
+        return module;
     });
 }
 
