@@ -313,7 +313,6 @@ def test_every_class_belongs_to_the_package_and_cannot_be_subclassed():
             type("Derived", (cls,), {})
 
 
-
 # Properties of each kind: (class, property, docstring); the fields Python code may assign have none.
 PROPERTIES = [
     ("BM25Index", "num_docs", "Number of documents in the index."),

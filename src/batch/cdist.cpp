@@ -97,11 +97,9 @@ constexpr py::ArgSpec kCdist{"cdist",
 py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kCdist);
     const std::string_view name = scorer_name_argument(args.get("scorer_name"));
-    PyObject* processor = args.given("processor") && args.get("processor") != Py_None ? args.get("processor") : nullptr;
+    PyObject* processor = args.get_unless_none("processor");
     std::optional<double> cutoff;
-    if (args.given("score_cutoff") && args.get("score_cutoff") != Py_None) {
-        cutoff = py::arg_f64("score_cutoff", args.get("score_cutoff"));
-    }
+    if (PyObject* given = args.get_unless_none("score_cutoff")) cutoff = py::arg_f64("score_cutoff", given);
     const ScorerKind kind = scorer_kind_from_name(name);
 
     std::vector<py::Ref> query_items = collect_items(args.get("queries"));

@@ -32,8 +32,6 @@ std::vector<ExtractMatch> extract_impl(const ExtractRequest& request) {
 
 namespace {
 
-PyObject* optional_object(PyObject* obj) { return obj == nullptr || obj == Py_None ? nullptr : obj; }
-
 py::Ref match_tuple(const ExtractMatch& match) {
     py::Ref score = py::to_python(match.score);
     py::Ref index = py::to_python(match.index);
@@ -65,7 +63,7 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(extract_spec<shape>());
     const std::string_view name = scorer_name_argument(args.get("scorer_name"));
     ExtractRequest request{args.get("query"), args.get("choices"), scorer_kind_from_name(name),
-                           optional_object(args.get("scorer_obj")), optional_object(args.get("processor")),
+                           args.get_unless_none("scorer_obj"), args.get_unless_none("processor"),
                            std::nullopt, std::nullopt};
     if constexpr (shape == Shape::list_with_limit) {
         PyObject* limit = args.get("limit");
@@ -74,7 +72,7 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
     } else if constexpr (shape == Shape::one) {
         request.limit = 1;
     }
-    if (PyObject* cutoff = optional_object(args.get("score_cutoff"))) request.cutoff = py::arg_f64("score_cutoff", cutoff);
+    if (PyObject* cutoff = args.get_unless_none("score_cutoff")) request.cutoff = py::arg_f64("score_cutoff", cutoff);
     request.library_processor = is_default_process(request.processor);
 
     const std::vector<ExtractMatch> matches = extract_impl(request);

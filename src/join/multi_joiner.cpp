@@ -105,10 +105,10 @@ py::Ref joiner_add_array(PyObject* self, const py::CallArgs& call) {
     } else if (dense) {
         count = dense->size();
     } else {
-        py::raise(PyExc_ValueError, "add_array: at least one of texts, sparse, dense must be provided");
+        py::raise_value_error("add_array: at least one of texts, sparse, dense must be provided");
     }
-    if (sparse && sparse->size() != count) py::raise(PyExc_ValueError, "add_array: sparse length mismatch");
-    if (dense && dense->size() != count) py::raise(PyExc_ValueError, "add_array: dense length mismatch");
+    if (sparse && sparse->size() != count) py::raise_value_error("add_array: sparse length mismatch");
+    if (dense && dense->size() != count) py::raise_value_error("add_array: dense length mismatch");
 
     JoinArray array{std::move(name), std::vector<JoinElement>(count)};
     for (size_t i = 0; i < count; ++i) {

@@ -38,7 +38,7 @@ GotohResult gotoh_of(const SeqData& a, const SeqData& b, uint64_t open, uint64_t
             if constexpr (std::is_same_v<A, B>) {
                 return gotoh_distance_kernel<A>(first, second, open, extend);
             } else {
-                py::raise(PyExc_ValueError, "Mismatched sequence types");
+                py::raise_value_error("Mismatched sequence types");
             }
         });
     });

@@ -21,7 +21,7 @@ bool read_hamming_pad(PyObject* obj) {
 // Runs on the processed inputs, so a missing input (answered earlier) never reaches it.
 void check_hamming_lengths(uint64_t n, uint64_t m, bool pad) {
     if (!pad && n != m) {
-        py::raise(PyExc_ValueError, "Sequences are not the same length.");
+        py::raise_value_error("Sequences are not the same length.");
     }
 }
 

@@ -16,8 +16,7 @@ namespace velkarin {
 namespace {
 
 [[noreturn, gnu::cold]] void raise_weights_length(Py_ssize_t length) {
-    py::raise(PyExc_ValueError,
-              "expected tuple of length 3, but got tuple of length " + std::to_string(length));
+    py::raise_value_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
 }
 
 LevenshteinWeights read_weights(PyObject* obj) {

@@ -52,7 +52,7 @@ py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
             using A = typename decltype(first)::value_type;
             using B = typename decltype(second)::value_type;
             if constexpr (!std::is_same_v<A, B>) {
-                py::raise(PyExc_ValueError, "Mismatched sequence types");
+                py::raise_value_error("Mismatched sequence types");
             } else {
                 if (first.empty() && second.empty()) return 1.0;
                 if (first.size() < n || second.size() < n) return 0.0;

@@ -159,7 +159,7 @@ py::Ref editops_getitem(PyObject* self, PyObject* key) {
     if (const auto idx = integer_key(key)) return script_item(*script, *idx);
     if (!PySlice_Check(key)) py::raise(PyExc_TypeError, "invalid index type");
     const SliceRange range = adjusted_slice(key, script->ops.size());
-    if (range.step < 0) py::raise(PyExc_ValueError, "step sizes below 0 lead to an invalid order of editops");
+    if (range.step < 0) py::raise_value_error("step sizes below 0 lead to an invalid order of editops");
     Editops part;
     part.src_len = script->src_len;
     part.dest_len = script->dest_len;
