@@ -21,7 +21,7 @@
 // planned (`plan_window`: MaxScore again by the bounds of the blocks that reach into it, and which
 // of the terms that cannot lift here are read rather than looked up), read (`read_planned_terms`
 // into per-document bound sums), listed (`list_window`) and its documents looked up
-// (`look_up`) and visited. A window whose lifting terms hold only a few postings is walked one
+// (`look_up`) and visited. A query whose terms hold only a few postings a window is walked one
 // document at a time instead (`walk_one_by_one`).
 #pragma once
 
@@ -197,17 +197,17 @@ private:
         return doc;
     }
 
-    // A window is planned, read and listed at a cost of about this many documents' lookups: where
-    // the query's terms together are expected to hold fewer postings, the walk goes one document at
-    // a time. (It looks the lagging terms up by their bounds over all of their postings, looser than
-    // a window's, which only few postings keep cheap.)
+    // A window is planned, read and listed at a cost of about this many documents' lookups: a query
+    // whose terms together are expected to hold fewer postings a window is walked one document at
+    // a time. (That walk looks the lagging terms up by their bounds over all of their postings,
+    // looser than a window's, which only few postings keep cheap.)
     static constexpr double kPostingsPerWindowPlan = 4.0;
-    bool is_sparse_window() const noexcept { return postings_per_window_ < kPostingsPerWindowPlan; }
+    bool is_sparse_query() const noexcept { return postings_per_window_ < kPostingsPerWindowPlan; }
 
-    // The documents before `end` that a lifting term holds, one at a time: each brings the products
-    // of the lifting terms it holds, the lagging terms are looked up.
+    // The documents that a lifting term holds, one at a time: each brings the products of the
+    // lifting terms it holds, the lagging terms are looked up.
     template <class CanEnter, class Visit>
-    void walk_one_by_one(uint64_t end, std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit);
+    void walk_one_by_one(std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit);
 
     // A window's documents (documents [base, base + kWindow)) are bounded term by term from the
     // postings of the terms read there: per document the sum of their counted shares.
@@ -254,6 +254,11 @@ private:
     template <class SlotAt, class CanEnter, class Asked>
     bool look_up(uint64_t doc, double& sum, size_t depth, SlotAt slot_at, const double* below, CanEnter& can_enter,
                  Asked asked);
+
+    // Visits the listed documents of the window at `base` that can still enter once the terms
+    // plan_ looks up are looked up.
+    template <class CanEnter, class Visit>
+    void visit_listed(uint64_t base, CanEnter& can_enter, Visit& visit);
 
     // A seek of a read term's cursor to a document costs about as much as reading this many of the
     // document's tokens, while few documents of the window are visited; after this many visits
@@ -425,15 +430,15 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
     widen_lagging(can_enter);
+    if (is_sparse_query()) {
+        walk_one_by_one(mask, can_enter, visit);
+        return;
+    }
     while (lagging_ < terms_.size()) {
         const uint64_t base = next_lifting_document();
         if (base == kNoDocument) return;
-        const uint64_t end = base + kWindow;
-        if (is_sparse_window()) {
-            walk_one_by_one(end, mask, can_enter, visit);
-            continue;
-        }
         parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        const uint64_t end = base + kWindow;
         plan_window(base, end, can_enter);
         read_planned_terms(base);
         const double looked_up_bound = plan_.looked_up_below.back();
@@ -442,31 +447,34 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             const uint64_t doc = base + offset;
             return !(doc < mask.size() && !mask[doc]) && can_enter(widened(sums_.sum[offset] + looked_up_bound));
         });
-        uint64_t visits = 0;
-        for (const uint32_t offset : sums_.listed) {
-            parallel::interruption_point_every(step_++, kDocumentsPerCheck);
-            const uint64_t doc = base + offset;
-            double sum = sums_.sum[offset];
-            held_.clear();
-            const bool enters = look_up(
-                doc, sum, plan_.looked_up.size(), [&](size_t i) { return plan_.looked_up[i].second; },
-                plan_.looked_up_below.data(), can_enter,
-                [&](size_t i) { ++plan_.lookups[plan_.looked_up.size() - 1 - i]; });
-            if (!enters) continue;
-            take_read_terms(doc, visits++);
-            visit(doc, exact_score());
-            widen_lagging(can_enter);
-        }
+        visit_listed(base, can_enter, visit);
         finish_window(end);
     }
 }
 
 template <class CanEnter, class Visit>
-void Bm25Contenders::walk_one_by_one(uint64_t end, std::span<const uint8_t> mask, CanEnter& can_enter,
-                                     Visit& visit) {
+void Bm25Contenders::visit_listed(uint64_t base, CanEnter& can_enter, Visit& visit) {
+    uint64_t visits = 0;
+    for (const uint32_t offset : sums_.listed) {
+        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        const uint64_t doc = base + offset;
+        double sum = sums_.sum[offset];
+        held_.clear();
+        const bool enters = look_up(
+            doc, sum, plan_.looked_up.size(), [&](size_t i) { return plan_.looked_up[i].second; },
+            plan_.looked_up_below.data(), can_enter, [&](size_t i) { ++plan_.lookups[plan_.looked_up.size() - 1 - i]; });
+        if (!enters) continue;
+        take_read_terms(doc, visits++);
+        visit(doc, exact_score());
+        widen_lagging(can_enter);
+    }
+}
+
+template <class CanEnter, class Visit>
+void Bm25Contenders::walk_one_by_one(std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit) {
     while (lagging_ < terms_.size()) {
         const uint64_t doc = next_lifting_document();
-        if (doc >= end) return;
+        if (doc == kNoDocument) return;
         parallel::interruption_point_every(step_++, kDocumentsPerCheck);
         const bool allowed = !(doc < mask.size() && !mask[doc]);
         held_.clear();
