@@ -226,7 +226,7 @@ private:
     void read_planned_terms(uint64_t base) {
         // Made at the first window read, not before: a query walked one document at a time never
         // pays for it (nor for the pages it would take from the system).
-        if (!sums_.sum) sums_.sum = std::make_unique_for_overwrite<double[]>(kWindow);
+        if (!sums_.sum) sums_.sum = std::make_unique<double[]>(kWindow);
         plan_.read_cursors.clear();
         // Each term's postings here start a stream of their own that the processor cannot foresee.
         for (const uint32_t slot : plan_.read) terms_[slot].posting.prefetch();
@@ -242,7 +242,7 @@ private:
     void read_window_of(uint32_t slot, uint64_t base);
 
     // Lists in sums_.listed the documents met that pass `keep(offset)`, ascending, and clears the
-    // marks.
+    // marks (and the sums of the others).
     template <class Keep>
     void list_window(Keep keep);
 
@@ -350,8 +350,9 @@ private:
         // Bit w: touched_bits[w] holds an offset met. A sparse window lists its few documents
         // without going through every word.
         uint64_t touched_words = 0;
-        // Per offset met: the sum of its read terms' counted shares. Written before it is read (the
-        // first share is stored), so a query never clears it.
+        // Per offset: the sum of its read terms' counted shares, 0.0 outside a window. (Storing a
+        // document's first share instead would spare the clearing, but costs a branch per posting
+        // that a dense window mispredicts.)
         std::unique_ptr<double[]> sum;
         std::vector<uint32_t> listed;  // the offsets kept, ascending
     };
@@ -458,7 +459,7 @@ void Bm25Contenders::visit_listed(uint64_t base, CanEnter& can_enter, Visit& vis
     for (const uint32_t offset : sums_.listed) {
         parallel::interruption_point_every(step_++, kDocumentsPerCheck);
         const uint64_t doc = base + offset;
-        double sum = sums_.sum[offset];
+        double sum = std::exchange(sums_.sum[offset], 0.0);
         held_.clear();
         const bool enters = look_up(
             doc, sum, plan_.looked_up.size(), [&](size_t i) { return plan_.looked_up[i].second; },
@@ -641,11 +642,8 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
         const double product =
             idf * bm25_tf_norm(kVariant, k1, delta, static_cast<double>(tf), length_factor[doc], term_k1);
         const double share = kCounted ? counted(std::max(product, 0.0), count) : std::max(product, 0.0);
-        const uint64_t bit = uint64_t{1} << (offset % 64);
-        // A document's first share is stored: +0.0 + share would be the same bits, as no share is
-        // -0.0 (an engine with a -0.0 product never walks).
-        sums[offset] = (touched[offset / 64] & bit) != 0 ? sums[offset] + share : share;
-        touched[offset / 64] |= bit;
+        touched[offset / 64] |= uint64_t{1} << (offset % 64);
+        sums[offset] = sums[offset] + share;
         words |= uint64_t{1} << (offset / 64);
     });
     sums_.touched_words |= words;
@@ -659,7 +657,11 @@ void Bm25Contenders::list_window(Keep keep) {
         const auto word = static_cast<uint32_t>(std::countr_zero(words));
         for (uint64_t bits = std::exchange(sums_.touched_bits[word], 0); bits != 0; bits &= bits - 1) {
             const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
-            if (keep(offset)) sums_.listed.push_back(offset);
+            if (keep(offset)) {
+                sums_.listed.push_back(offset);
+            } else {
+                sums_.sum[offset] = 0.0;
+            }
         }
     }
 }
