@@ -96,6 +96,41 @@ def test_top_n_on_a_large_corpus(algorithm, seed):
             assert model.same_hits(got, expected_top_n(index, corpus, query, n, mask)), (query, n)
 
 
+def rare_term_corpus(seed, size):
+    """Documents of frequent filler words, each with its own tag, and rare words r0..r39 planted in
+    1 to 8 documents each (r0 in one) of a pool of 100 spread over the corpus, so that rare words
+    meet: queries of tags and rare words hold only a few postings in every few thousand
+    documents."""
+    rng = random.Random(seed)
+    fillers = [f"f{r}" for r in range(200)]
+    documents = [rng.choices(fillers, k=rng.randint(1, 12)) for _ in range(size)]
+    pool = rng.sample(range(size), 100)
+    for r in range(40):
+        for d in rng.sample(pool, 1 + r * 7 // 39):
+            documents[d].insert(rng.randint(0, len(documents[d])), f"r{r}")
+    return [" ".join(words + [f"t{d}"]) for d, words in enumerate(documents)], rng
+
+
+@pytest.mark.parametrize("algorithm", list(CLASSES))
+def test_rare_term_queries_equal_a_full_evaluation(algorithm):
+    # Queries of a few rare terms are walked one document at a time: several terms, repeated
+    # terms, terms that lag behind once the ranking is full (n of 1 or 2 among terms held once and
+    # eight times), masks, and the fusions and phrase boost that walk the same way.
+    size = 12_000 if UNDER_SANITIZER else 40_000
+    corpus, rng = rare_term_corpus(7, size)
+    index = make_index(algorithm, corpus, 1.2, 0.75, 0.5)
+    queries = ["r0", "r39", "r39 r39", "r39 r0", "r5 r17 r39 r5", "r39 absent r38 r0 t5", "t10 t20 t30",
+               "r20 r21 r22 r23 r24 r20 r21"]
+    for query in queries:
+        for n in [1, 2, 3, 10, 50]:
+            mask = random_mask(rng, size)
+            got = index.get_top_n_filtered(query, n, mask) if mask is not None else index.get_top_n(query, n)
+            assert model.same_hits(got, expected_top_n(index, corpus, query, n, mask)), (query, n)
+        assert model.same_hits(index.get_top_n_phrase(query, 5, 3, 2.0),
+                               phrase_reference(index, corpus, query, 5, 3, 2.0)), query
+        assert model.same_hits(index.get_top_n_rrf(query, 5, 20, 60), rrf_reference(index, corpus, query, 5, 20, 60, None)), query
+
+
 @pytest.mark.parametrize("postings", [127, 128, 129, 255, 256, 257, 383, 384, 385])
 @pytest.mark.parametrize("n", [1, 2, 3, 20, 21])
 def test_best_documents_around_block_boundaries(postings, n):

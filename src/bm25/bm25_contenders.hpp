@@ -7,13 +7,22 @@
 // every product replaced by something at least as large, max(0.0, ...) for a term the document may
 // lack, is at least the score. Bounds here are not summed in query order, which would cost the
 // query's length for every document: they are summed per distinct term (a repeated term's bound
-// times its count, rounded up), in any order, and widened by the most that rounding can move a sum
-// of that many non-negative numbers, k additions at most, each off by a factor within [1 - u, 1 + u]
-// (u = 2^-53), either way: the query-order sum of the bounds is at most (1 + u)^k / (1 - u)^k times
-// the sum here, below 1 + 4ku for any query the walk accepts (the widening is a step above that). The score itself is
-// always summed in query order. Only where no finite bound exists (a NaN idf, an infinite product, a
-// -0.0 product whose sign the skipped sums would lose) does the walk refuse to start, and the
-// caller scores every document.
+// times its count, rounded up), in any order, and widened by the most that rounding can move such a
+// sum (`widening_for`). The score itself is always summed in query order. Only where no finite
+// bound exists (a NaN idf, an infinite product, a -0.0 product whose sign the skipped sums would
+// lose) does the walk refuse to start, and the caller scores every document.
+//
+// The walk's terms: the lifting terms are MaxScore's essential ones (their postings bring the
+// documents in), the lagging terms its non-essential ones (the highest bounds of the lagging terms
+// together cannot lift a document into the ranking, so they are only looked up for the documents
+// the lifting terms bring).
+//
+// Steps: `prepare` (per query), then `walk` over windows of kWindow documents: each window is
+// planned (`plan_window`: MaxScore again by the bounds of the blocks that reach into it, and which
+// of the terms that cannot lift here are read rather than looked up), read (`read_planned_terms`
+// into per-document bound sums), listed (`list_window`) and its documents looked up
+// (`look_up`) and visited. A query whose terms hold only a few postings a window is walked one
+// document at a time instead (`walk_one_by_one`).
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -24,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -85,6 +95,8 @@ private:
     Bm25Contenders(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> query_terms)
         : engine_(engine), query_terms_(query_terms) {}
 
+    // --- Bounds -------------------------------------------------------------------------------
+
     // An upper bound on idf x w for the weights w of `range`, never below 0.0; nothing when it
     // would not be finite.
     static std::optional<double> product_bound(double idf, const WeightRange& range) noexcept {
@@ -110,10 +122,18 @@ private:
         return next_up(bound * static_cast<double>(count));
     }
 
-    // At least the query-order sum of the bounds that `sum` adds up in another order (see above).
-    // The widening is one step of 4u larger than needed, which covers the rounding of a normal
-    // product; the smallest subnormal added covers that of a subnormal one (and leaves a normal
-    // one as it is or raises it).
+    // The factor that widens a sum of the bounds of a query of `tokens` tokens, added in any order,
+    // to at least their sum in query order. Each of the k <= tokens additions of either sum is off
+    // by a factor within [1 - u, 1 + u] (u = 2^-53), so the query-order sum is at most
+    // (1 + u)^k / (1 - u)^k times the other, which is below 1 + 4ku. One step of 4u more than that
+    // covers the rounding of a normal product (the smallest subnormal that `widened` adds covers
+    // that of a subnormal one).
+    static double widening_for(uint64_t tokens) noexcept {
+        constexpr double kFourUnitRoundoffs = 0x1p-51;  // 4u
+        return 1.0 + static_cast<double>(tokens + 1) * kFourUnitRoundoffs;
+    }
+
+    // At least the query-order sum of the bounds that `sum` adds up in another order.
     double widened(double sum) const noexcept {
         const double wide = sum * widening_ + std::numeric_limits<double>::denorm_min();
         // Near the largest double the relative argument no longer holds: no bound.
@@ -125,6 +145,10 @@ private:
         return term.idf * engine_.weight(term.term, doc, tf);
     }
     double product_at(const Term& term) const noexcept { return product_of(term, term.posting.doc(), term.posting.tf()); }
+    // What a held term adds to a document's bound.
+    static double counted_share(const Term& term, double product) noexcept {
+        return counted(std::max(product, 0.0), term.count);
+    }
 
     uint64_t doc_of(uint32_t slot) const noexcept {
         const PostingCursor& posting = terms_[slot].posting;
@@ -146,44 +170,6 @@ private:
         return term.block_bound;
     }
 
-    // Fills held_ with the query terms `doc` holds and their products, read from the document's
-    // own tokens.
-    void collect_held(uint64_t doc);
-    // Adds to held_ the terms read through the window that `doc` holds, with their products, by
-    // moving their cursors of the window on to `doc` (ascending within a window).
-    void add_held_read_terms(uint64_t doc);
-
-    // The exact score of a document that holds the terms of `held_` and no other query term: their
-    // products over the query's tokens, in query order from +0.0.
-    double exact_score();
-
-    // A window's documents (documents [base, base + kWindow)) are bounded term by term from the
-    // postings of the terms read there: per document the sum of their counted shares.
-    static constexpr uint64_t kWindow = 4096;
-    // A term is read through a window rather than looked up when it has at most this many
-    // postings there per document to look it up for.
-    static constexpr double kLookupCost = 1.0;
-    // A seek of a read term's cursor to a document costs about as much as reading this many of the
-    // document's tokens, while few documents of the window are visited; after this many visits
-    // the cursors' moves are shared out among so many documents that they cost less.
-    static constexpr uint64_t kSeekCost = 4;
-    static constexpr uint64_t kVisitsSharingSeeks = 16;
-    // Even then each read term's cursor is asked once per visit: a document shorter than the
-    // read terms are many is read rather than them.
-    static constexpr uint64_t kSharedSeekCost = 1;
-    // Adds the counted shares of the term in `slot` over [base, base + kWindow) to window_sum_
-    // and marks the documents met in touched_bits_; keeps a cursor at the window's start in
-    // read_cursors_.
-    void read_window(uint32_t slot, uint64_t base);
-    // The same with the variant fixed at compile time and the formula's inputs in locals (fields
-    // would be read again after every store, which may alias them).
-    template <Bm25Variant kVariant, bool kCounted>
-    void read_window_of(uint32_t slot, uint64_t base);
-    // Lists in touched_ the documents met that pass `keep(offset)`, ascending, and clears the marks
-    // (and the sums of the others).
-    template <class Keep>
-    void list_window(Keep keep);
-
     // The largest counted bound of `term`'s blocks that reach into [base, end), 0.0 for none.
     double window_bound(Term& term, uint64_t base, uint64_t end) const noexcept {
         while (term.block < term.block_end && engine_.postings.block_last_doc(term.block) < base) ++term.block;
@@ -194,6 +180,121 @@ private:
         }
         return counted(most, term.count);
     }
+
+    // --- The walk's steps ---------------------------------------------------------------------
+
+    // MaxScore's split: moves lagging_ up over the terms whose bounds together, with those of the
+    // terms below them, can no longer lift a document into the ranking.
+    template <class CanEnter>
+    void widen_lagging(CanEnter& can_enter) {
+        while (lagging_ < terms_.size() && !can_enter(widened(lagging_sum_[lagging_ + 1]))) ++lagging_;
+    }
+
+    // The first document that a lifting term holds from the cursors on, or kNoDocument.
+    uint64_t next_lifting_document() const noexcept {
+        uint64_t doc = kNoDocument;
+        for (auto s = static_cast<uint32_t>(lagging_); s < terms_.size(); ++s) doc = std::min(doc, doc_of(s));
+        return doc;
+    }
+
+    // A window is planned, read and listed at a cost of about this many documents' lookups: a query
+    // whose terms together are expected to hold fewer postings a window is walked one document at
+    // a time. (That walk looks the lagging terms up by their bounds over all of their postings,
+    // looser than a window's, which only few postings keep cheap.)
+    static constexpr double kPostingsPerWindowPlan = 4.0;
+    bool is_sparse_query() const noexcept { return postings_per_window_ < kPostingsPerWindowPlan; }
+
+    // The documents that a lifting term holds, one at a time: each brings the products of the
+    // lifting terms it holds, the lagging terms are looked up.
+    template <class CanEnter, class Visit>
+    void walk_one_by_one(std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit);
+
+    // A window's documents (documents [base, base + kWindow)) are bounded term by term from the
+    // postings of the terms read there: per document the sum of their counted shares.
+    static constexpr uint64_t kWindow = 4096;
+    // A term is read through a window rather than looked up when it has at most this many
+    // postings there per document to look it up for.
+    static constexpr double kLookupCost = 1.0;
+
+    // MaxScore again within [base, end), over every term, by the bounds of its blocks that reach
+    // into the window: the terms that cannot lift a document here on their own are read only where
+    // that is cheaper than looking them up for each document the others hold. Fills plan_.
+    template <class CanEnter>
+    void plan_window(uint64_t base, uint64_t end, CanEnter& can_enter);
+
+    // Reads the postings of the terms plan_ reads into window sums.
+    void read_planned_terms(uint64_t base) {
+        // Made at the first window read, not before: a query walked one document at a time never
+        // pays for it (nor for the pages it would take from the system).
+        if (!sums_.sum) sums_.sum = std::make_unique<double[]>(kWindow);
+        plan_.read_cursors.clear();
+        // Each term's postings here start a stream of their own that the processor cannot foresee.
+        for (const uint32_t slot : plan_.read) terms_[slot].posting.prefetch();
+        for (const uint32_t slot : plan_.read) read_window(slot, base);
+    }
+
+    // Adds the counted shares of the term in `slot` over [base, base + kWindow) to sums_ and marks
+    // the documents met; keeps a cursor at the window's start in plan_.read_cursors.
+    void read_window(uint32_t slot, uint64_t base);
+    // The same with the variant fixed at compile time and the formula's inputs in locals (fields
+    // would be read again after every store, which may alias them).
+    template <Bm25Variant kVariant, bool kCounted>
+    void read_window_of(uint32_t slot, uint64_t base);
+
+    // Lists in sums_.listed the documents met that pass `keep(offset)`, ascending, and clears the
+    // marks (and the sums of the others).
+    template <class Keep>
+    void list_window(Keep keep);
+
+    // Whether `doc`, whose known shares add up to `sum`, can still enter once its other terms are
+    // looked up: the terms at positions [0, depth) of an order by ascending bound (slot_at(i) the
+    // slot at position i, below[i] the sum of the bounds of the positions before i), from the
+    // highest down while the document can still enter. Adds the held terms to held_ and their
+    // counted shares to `sum`, and calls asked(i) before each lookup.
+    template <class SlotAt, class CanEnter, class Asked>
+    bool look_up(uint64_t doc, double& sum, size_t depth, SlotAt slot_at, const double* below, CanEnter& can_enter,
+                 Asked asked);
+
+    // Visits the listed documents of the window at `base` that can still enter once the terms
+    // plan_ looks up are looked up.
+    template <class CanEnter, class Visit>
+    void visit_listed(uint64_t base, CanEnter& can_enter, Visit& visit);
+
+    // A seek of a read term's cursor to a document costs about as much as reading this many of the
+    // document's tokens, while few documents of the window are visited; after this many visits
+    // the cursors' moves are shared out among so many documents that they cost less.
+    static constexpr uint64_t kSeekCost = 4;
+    static constexpr uint64_t kVisitsSharingSeeks = 16;
+    // Even then each read term's cursor is asked once per visit: a document shorter than the
+    // read terms are many is read rather than them.
+    static constexpr uint64_t kSharedSeekCost = 1;
+    // Completes held_ with the read terms `doc` holds, the `visits`-th visit of its window: from the
+    // document's tokens or from the read terms' cursors, whichever is shorter to go through.
+    void take_read_terms(uint64_t doc, uint64_t visits) {
+        const uint64_t seek_cost = visits < kVisitsSharingSeeks ? kSeekCost : kSharedSeekCost;
+        const size_t read = plan_.read_cursors.size();
+        // One read term is taken from its cursor without asking the length (a cache miss of its
+        // own): only a document shorter than a seek costs could be read faster.
+        if (read > 1 && read * seek_cost > engine_.doc_length(doc)) {
+            collect_held(doc);
+        } else {
+            add_held_read_terms(doc);
+        }
+    }
+    // Fills held_ with the query terms `doc` holds and their products, read from the document's
+    // own tokens.
+    void collect_held(uint64_t doc);
+    // Adds to held_ the terms read through the window that `doc` holds, with their products, by
+    // moving their cursors of the window on to `doc` (ascending within a window).
+    void add_held_read_terms(uint64_t doc);
+
+    // The lookups this window made become the expectation of the next; the terms looked up move
+    // on to `end`.
+    void finish_window(uint64_t end);
+
+    // The exact score of a document that holds the terms of `held_` and no other query term: their
+    // products over the query's tokens, in query order from +0.0.
+    double exact_score();
 
     // About how many postings `term` has in a window, were they spread evenly.
     double window_postings(const Term& term) const noexcept {
@@ -209,29 +310,58 @@ private:
         return (filter_[bit / 64] >> (bit % 64)) & 1;
     }
 
+    // --- Data, by lifetime --------------------------------------------------------------------
+
+    // Per query, fixed by prepare.
     const Bm25Engine& engine_;
     std::span<const std::optional<uint32_t>> query_terms_;
-    absl::flat_hash_map<uint32_t, uint32_t> slot_of_term_;
-    std::array<uint64_t, kFilterBits / 64> filter_{};
-    std::vector<uint32_t> tf_of_slot_;        // while a document's tokens are read, 0 elsewhere
-    std::vector<Term> terms_;                 // per distinct term, ordered by ascending counted bound
-    std::vector<double> lagging_sum_;         // [i]: the sum of the counted bounds of terms [0, i)
+    std::vector<Term> terms_;                 // per distinct term (slot), ordered by ascending counted bound
+    std::vector<double> lagging_sum_;         // [i]: the sum of the counted bounds of slots [0, i)
+    double postings_per_window_ = 0.0;        // about how many postings the query's terms hold in a window
     std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
     std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
+    absl::flat_hash_map<uint32_t, uint32_t> slot_of_term_;
+    std::array<uint64_t, kFilterBits / 64> filter_{};
     double widening_ = 1.0;
-    std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
-    std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
-    std::vector<double> window_sum_;          // per offset: the sum of its read terms' counted shares, 0.0 outside a window
-    std::vector<std::pair<double, uint32_t>> window_terms_;  // per window: (window bound, slot), ascending
-    std::vector<std::pair<double, uint32_t>> looked_up_;     // per window: the terms not read, ascending
-    std::vector<uint64_t> reached_;           // per window: lookups at each depth of looked_up_ (from the top)
-    // Per depth of looked_up_: the lookups of the last window that looked a term up that deep.
-    // A window that reads the terms instead measures nothing there, and forgetting would make the
-    // next one look them all up again.
+
+    // Per walk: the slots below are the lagging terms; the documents met, for interruption points.
+    size_t lagging_ = 0;
+    uint64_t step_ = 0;
+
+    // Across windows: per depth of plan_.looked_up, the lookups of the last window that looked a
+    // term up that deep. A window that reads the terms instead measures nothing there, and
+    // forgetting would make the next one look them all up again.
     std::vector<uint64_t> expected_lookups_;
-    std::vector<double> looked_up_sum_;       // per window: [i] the sum of the first i bounds of looked_up_
-    std::vector<std::pair<uint32_t, PostingCursor>> read_cursors_;  // per window: (slot, cursor) of each term read
-    std::vector<Held> held_;                  // during a document
+
+    // Per window: the plan.
+    struct WindowPlan {
+        std::vector<std::pair<double, uint32_t>> by_bound;  // (window bound, slot), ascending
+        std::vector<uint32_t> read;                         // the slots read through the window
+        std::vector<std::pair<double, uint32_t>> looked_up;  // (window bound, slot) of the others, ascending
+        std::vector<double> looked_up_below;  // [i]: the sum of the bounds of looked_up[0, i)
+        std::vector<uint64_t> lookups;        // the lookups made at each depth of looked_up (from the top)
+        std::vector<std::pair<uint32_t, PostingCursor>> read_cursors;  // (slot, cursor) of each term read
+    };
+    WindowPlan plan_;
+
+    // Per window: the bound sums of its documents from the terms read.
+    struct WindowSums {
+        std::array<uint64_t, kWindow / 64> touched_bits{};  // the offsets met
+        // Bit w: touched_bits[w] holds an offset met. A sparse window lists its few documents
+        // without going through every word.
+        uint64_t touched_words = 0;
+        // Per offset: the sum of its read terms' counted shares, 0.0 outside a window. (Storing a
+        // document's first share instead would spare the clearing, but costs a branch per posting
+        // that a dense window mispredicts.)
+        std::unique_ptr<double[]> sum;
+        std::vector<uint32_t> listed;  // the offsets kept, ascending
+    };
+    static_assert(kWindow / 64 <= 64);
+    WindowSums sums_;
+
+    // Per document: the terms it holds, and scratch of the reads and the score.
+    std::vector<Held> held_;
+    std::vector<uint32_t> tf_of_slot_;        // while a document's tokens are read, 0 elsewhere
     std::vector<std::pair<uint32_t, double>> ordered_;  // during a score: (position, product)
     std::vector<double> value_of_slot_;       // during a score of many tokens, 0.0 elsewhere
     std::vector<uint8_t> held_slot_;          // during a score of many tokens, 0 elsewhere
@@ -257,6 +387,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         positions[found->second].push_back(static_cast<uint32_t>(i));
     }
     if (known_tokens > kMostBoundedTokens) return std::nullopt;
+    // Each distinct term's bound over all of its postings.
     std::vector<Term> terms;
     terms.reserve(distinct.size());
     for (size_t j = 0; j < distinct.size(); ++j) {
@@ -268,8 +399,8 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         terms.push_back({term, idf, counted(*bound, count), count, 0, PostingCursor(engine.postings, term),
                          engine.postings.first_block(term), engine.postings.first_block(term + 1)});
     }
-    // Slots follow the order of ascending counted bounds (stable), so that the terms set aside as
-    // unable to lift a document into the ranking on their own are always a prefix.
+    // Slots follow the order of ascending counted bounds (stable), so that the lagging terms are
+    // always a prefix.
     std::vector<uint32_t> order(distinct.size());
     for (uint32_t s = 0; s < order.size(); ++s) order[s] = s;
     std::stable_sort(order.begin(), order.end(),
@@ -289,12 +420,144 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
         walk.filter_[bit / 64] |= uint64_t{1} << (bit % 64);
         walk.terms_.push_back(std::move(term));
     }
-    walk.widening_ = 1.0 + static_cast<double>(known_tokens + 1) * 0x1p-51;
+    for (const Term& term : walk.terms_) walk.postings_per_window_ += walk.window_postings(term);
+    walk.widening_ = widening_for(known_tokens);
     walk.value_of_slot_.assign(distinct.size(), 0.0);
     walk.held_slot_.assign(distinct.size(), 0);
     walk.tf_of_slot_.assign(distinct.size(), 0);
-    walk.window_sum_.assign(kWindow, 0.0);
     return walk;
+}
+
+template <class CanEnter, class Visit>
+void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
+    widen_lagging(can_enter);
+    if (is_sparse_query()) {
+        walk_one_by_one(mask, can_enter, visit);
+        return;
+    }
+    while (lagging_ < terms_.size()) {
+        const uint64_t base = next_lifting_document();
+        if (base == kNoDocument) return;
+        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        const uint64_t end = base + kWindow;
+        plan_window(base, end, can_enter);
+        read_planned_terms(base);
+        const double looked_up_bound = plan_.looked_up_below.back();
+        // Most documents fail their first bound; the ranking only grows stricter meanwhile.
+        list_window([&](uint32_t offset) {
+            const uint64_t doc = base + offset;
+            return !(doc < mask.size() && !mask[doc]) && can_enter(widened(sums_.sum[offset] + looked_up_bound));
+        });
+        visit_listed(base, can_enter, visit);
+        finish_window(end);
+    }
+}
+
+template <class CanEnter, class Visit>
+void Bm25Contenders::visit_listed(uint64_t base, CanEnter& can_enter, Visit& visit) {
+    uint64_t visits = 0;
+    for (const uint32_t offset : sums_.listed) {
+        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        const uint64_t doc = base + offset;
+        double sum = std::exchange(sums_.sum[offset], 0.0);
+        held_.clear();
+        const bool enters = look_up(
+            doc, sum, plan_.looked_up.size(), [&](size_t i) { return plan_.looked_up[i].second; },
+            plan_.looked_up_below.data(), can_enter, [&](size_t i) { ++plan_.lookups[plan_.looked_up.size() - 1 - i]; });
+        if (!enters) continue;
+        take_read_terms(doc, visits++);
+        visit(doc, exact_score());
+        widen_lagging(can_enter);
+    }
+}
+
+template <class CanEnter, class Visit>
+void Bm25Contenders::walk_one_by_one(std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit) {
+    while (lagging_ < terms_.size()) {
+        const uint64_t doc = next_lifting_document();
+        if (doc == kNoDocument) return;
+        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        const bool allowed = !(doc < mask.size() && !mask[doc]);
+        held_.clear();
+        double sum = 0.0;
+        for (auto s = static_cast<uint32_t>(lagging_); s < terms_.size(); ++s) {
+            Term& term = terms_[s];
+            if (doc_of(s) != doc) continue;
+            if (allowed) {
+                const double product = product_at(term);
+                held_.push_back({s, product});
+                sum = sum + counted_share(term, product);
+            }
+            term.posting.next();
+        }
+        if (!allowed) continue;
+        const bool enters = look_up(
+            doc, sum, lagging_, [](size_t i) { return static_cast<uint32_t>(i); }, lagging_sum_.data(), can_enter,
+            [](size_t) {});
+        if (!enters) continue;
+        visit(doc, exact_score());
+        widen_lagging(can_enter);
+    }
+}
+
+template <class CanEnter>
+void Bm25Contenders::plan_window(uint64_t base, uint64_t end, CanEnter& can_enter) {
+    const auto count = static_cast<uint32_t>(terms_.size());
+    plan_.by_bound.clear();
+    for (uint32_t s = 0; s < count; ++s) plan_.by_bound.emplace_back(window_bound(terms_[s], base, end), s);
+    std::sort(plan_.by_bound.begin(), plan_.by_bound.end());
+    // The window's lifting terms are [split, count) of by_bound.
+    double lifting_from = 0.0;
+    size_t split = 0;
+    while (split < count && !can_enter(widened(lifting_from + plan_.by_bound[split].first))) {
+        lifting_from = lifting_from + plan_.by_bound[split].first;
+        ++split;
+    }
+    plan_.read.clear();
+    for (size_t i = split; i < count; ++i) plan_.read.push_back(plan_.by_bound[i].second);
+    // How many documents of the last window that looked terms up so deep were looked up in the term
+    // at each depth (the highest bound first) tells how many lookups a term at that depth will
+    // cost here.
+    plan_.lookups.assign(split, 0);
+    plan_.looked_up.clear();
+    for (size_t i = split; i-- > 0;) {
+        const size_t depth = plan_.looked_up.size();
+        const double lookups = depth < expected_lookups_.size() ? static_cast<double>(expected_lookups_[depth]) : 0.0;
+        if (window_postings(terms_[plan_.by_bound[i].second]) <= lookups * kLookupCost) {
+            plan_.read.push_back(plan_.by_bound[i].second);
+        } else {
+            plan_.looked_up.push_back(plan_.by_bound[i]);
+        }
+    }
+    std::reverse(plan_.looked_up.begin(), plan_.looked_up.end());
+    plan_.looked_up_below.assign(1, 0.0);
+    for (const auto& entry : plan_.looked_up) plan_.looked_up_below.push_back(plan_.looked_up_below.back() + entry.first);
+}
+
+template <class SlotAt, class CanEnter, class Asked>
+bool Bm25Contenders::look_up(uint64_t doc, double& sum, size_t depth, SlotAt slot_at, const double* below,
+                             CanEnter& can_enter, Asked asked) {
+    if (!can_enter(widened(sum + below[depth]))) return false;
+    for (size_t i = depth; i-- > 0;) {
+        const uint32_t slot = slot_at(i);
+        Term& term = terms_[slot];
+        const double block = counted_block_bound_at(term, doc);
+        if (!can_enter(widened((sum + block) + below[i]))) return false;
+        asked(i);
+        term.posting.seek(doc);
+        if (term.posting.at_end() || term.posting.doc() != doc) continue;
+        const double product = product_at(term);
+        held_.push_back({slot, product});
+        sum = sum + counted_share(term, product);
+    }
+    return true;
+}
+
+inline void Bm25Contenders::finish_window(uint64_t end) {
+    const size_t depth = plan_.looked_up.size();
+    if (expected_lookups_.size() < depth) expected_lookups_.resize(depth);
+    std::copy_n(plan_.lookups.begin(), depth, expected_lookups_.begin());
+    for (const auto& entry : plan_.looked_up) terms_[entry.second].posting.seek(end);
 }
 
 inline void Bm25Contenders::collect_held(uint64_t doc) {
@@ -312,7 +575,7 @@ inline void Bm25Contenders::collect_held(uint64_t doc) {
 }
 
 inline void Bm25Contenders::add_held_read_terms(uint64_t doc) {
-    for (auto& [slot, posting] : read_cursors_) {
+    for (auto& [slot, posting] : plan_.read_cursors) {
         posting.seek(doc);
         if (posting.at_end() || posting.doc() != doc) continue;
         held_.push_back({slot, product_of(terms_[slot], doc, posting.tf())});
@@ -368,131 +631,38 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
     const double delta = engine_.params.delta;
     const double term_k1 = engine_.term_k1.empty() ? 0.0 : engine_.term_k1[term.term];
     const double* length_factor = engine_.doc_length_factor.data();
-    double* sums = window_sum_.data();
-    uint64_t* touched = touched_bits_.data();
+    double* sums = sums_.sum.get();
+    uint64_t* touched = sums_.touched_bits.data();
+    uint64_t words = 0;
     PostingCursor posting = term.posting;
     posting.seek(base);
-    read_cursors_.emplace_back(slot, posting);
+    plan_.read_cursors.emplace_back(slot, posting);
     posting.read_before(base + kWindow, [&](uint32_t doc, uint32_t tf) {
         const auto offset = static_cast<uint32_t>(doc - base);
         const double product =
             idf * bm25_tf_norm(kVariant, k1, delta, static_cast<double>(tf), length_factor[doc], term_k1);
-        const double share = std::max(product, 0.0);
+        const double share = kCounted ? counted(std::max(product, 0.0), count) : std::max(product, 0.0);
         touched[offset / 64] |= uint64_t{1} << (offset % 64);
-        sums[offset] = sums[offset] + (kCounted ? counted(share, count) : share);
+        sums[offset] = sums[offset] + share;
+        words |= uint64_t{1} << (offset / 64);
     });
+    sums_.touched_words |= words;
     term.posting = posting;
 }
 
 template <class Keep>
 void Bm25Contenders::list_window(Keep keep) {
-    touched_.clear();
-    for (uint32_t word = 0; word < touched_bits_.size(); ++word) {
-        for (uint64_t bits = std::exchange(touched_bits_[word], 0); bits != 0; bits &= bits - 1) {
+    sums_.listed.clear();
+    for (uint64_t words = std::exchange(sums_.touched_words, 0); words != 0; words &= words - 1) {
+        const auto word = static_cast<uint32_t>(std::countr_zero(words));
+        for (uint64_t bits = std::exchange(sums_.touched_bits[word], 0); bits != 0; bits &= bits - 1) {
             const auto offset = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
             if (keep(offset)) {
-                touched_.push_back(offset);
+                sums_.listed.push_back(offset);
             } else {
-                window_sum_[offset] = 0.0;
+                sums_.sum[offset] = 0.0;
             }
         }
-    }
-}
-
-template <class CanEnter, class Visit>
-void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit) {
-    const auto count = static_cast<uint32_t>(terms_.size());
-    // Terms [0, lagging) cannot bring a document into the ranking by themselves: only the
-    // documents of the others open a window.
-    uint32_t lagging = 0;
-    const auto widen_lagging = [&] {
-        while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
-    };
-    widen_lagging();
-    uint64_t step = 0;
-    while (lagging < count) {
-        uint64_t base = kNoDocument;
-        for (uint32_t s = lagging; s < count; ++s) base = std::min(base, doc_of(s));
-        if (base == kNoDocument) return;
-        parallel::interruption_point_every(step++, kDocumentsPerCheck);
-        const uint64_t end = base + kWindow;
-        // MaxScore again within the window, over every term, by the bounds of its blocks that
-        // reach into the window: the terms that cannot lift a document here on their own are read
-        // only where that is cheaper than looking them up for each document the others hold.
-        window_terms_.clear();
-        for (uint32_t s = 0; s < count; ++s) window_terms_.emplace_back(window_bound(terms_[s], base, end), s);
-        std::sort(window_terms_.begin(), window_terms_.end());
-        double lifting_from = 0.0;
-        size_t split = 0;
-        while (split < count && !can_enter(widened(lifting_from + window_terms_[split].first))) {
-            lifting_from = lifting_from + window_terms_[split].first;
-            ++split;
-        }
-        read_cursors_.clear();
-        uint64_t visits_here = 0;
-        // Each term's postings here start a stream of their own that the processor cannot foresee.
-        for (size_t i = split; i < count; ++i) terms_[window_terms_[i].second].posting.prefetch();
-        for (size_t i = split; i < count; ++i) read_window(window_terms_[i].second, base);
-        // How many documents of the last window that looked terms up so deep were looked up in
-        // the term at each depth (the highest bound first) tells how many lookups a term at that
-        // depth will cost here.
-        reached_.assign(split, 0);
-        looked_up_.clear();
-        for (size_t i = split; i-- > 0;) {
-            const size_t depth = looked_up_.size();
-            const double lookups =
-                depth < expected_lookups_.size() ? static_cast<double>(expected_lookups_[depth]) : 0.0;
-            if (window_postings(terms_[window_terms_[i].second]) <= lookups * kLookupCost) {
-                read_window(window_terms_[i].second, base);
-            } else {
-                looked_up_.push_back(window_terms_[i]);
-            }
-        }
-        std::reverse(looked_up_.begin(), looked_up_.end());
-        looked_up_sum_.assign(1, 0.0);
-        for (const auto& entry : looked_up_) looked_up_sum_.push_back(looked_up_sum_.back() + entry.first);
-        // Most documents fail their first bound; the ranking only grows stricter meanwhile.
-        list_window([&](uint32_t offset) {
-            const uint64_t doc = base + offset;
-            return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
-        });
-        for (const uint32_t offset : touched_) {
-            parallel::interruption_point_every(step++, kDocumentsPerCheck);
-            const uint64_t doc = base + offset;
-            double sum = std::exchange(window_sum_[offset], 0.0);
-            // The terms read exactly, the others by their bounds, looked up from the highest down
-            // while the document can still enter.
-            held_.clear();
-            bool enters = can_enter(widened(sum + looked_up_sum_.back()));
-            for (size_t i = looked_up_.size(); enters && i-- > 0;) {
-                Term& term = terms_[looked_up_[i].second];
-                const double block = counted_block_bound_at(term, doc);
-                if (!can_enter(widened((sum + block) + looked_up_sum_[i]))) {
-                    enters = false;
-                    break;
-                }
-                ++reached_[looked_up_.size() - 1 - i];
-                term.posting.seek(doc);
-                if (term.posting.at_end() || term.posting.doc() != doc) continue;
-                const double product = product_at(term);
-                held_.push_back({looked_up_[i].second, product});
-                sum = sum + counted(std::max(product, 0.0), term.count);
-            }
-            if (!enters) continue;
-            // The held terms from the document's tokens or from the read terms' postings, whichever
-            // is shorter to go through.
-            const uint64_t seek_cost = visits_here++ < kVisitsSharingSeeks ? kSeekCost : kSharedSeekCost;
-            if (read_cursors_.size() * seek_cost > engine_.doc_length(doc)) {
-                collect_held(doc);
-            } else {
-                add_held_read_terms(doc);
-            }
-            visit(doc, exact_score());
-            widen_lagging();
-        }
-        if (expected_lookups_.size() < looked_up_.size()) expected_lookups_.resize(looked_up_.size());
-        std::copy_n(reached_.begin(), looked_up_.size(), expected_lookups_.begin());
-        for (const auto& entry : looked_up_) terms_[entry.second].posting.seek(end);
     }
 }
 
