@@ -1,4 +1,5 @@
-"""Sends SIGINT to a child process during a long native call and reports what the call did.
+"""Sends SIGINT to a child process during a long native call and reports what the call did: once,
+or at several points spread over the call.
 
 The signal comes from this (parent) process, as a terminal's Ctrl-C does: a thread of the child
 would wait for the interpreter lock, which several of the probed calls hold throughout.
@@ -65,3 +66,63 @@ def interrupt_during(setup, delay=0.5, timeout=600):
     report = json.loads(out)
     latency = None if report["raised_at"] is None else report["raised_at"] - sent
     return latency, report["same_after"], report
+
+
+# The same for several signals: the child times `long_call` once, then starts it again for each
+# signal and reports when the KeyboardInterrupt came (or that none came within ten seconds of the
+# call's end), and last whether `small_call` answers as before.
+CHILD_ACROSS = r"""
+import json, sys, time
+import velkarin as v
+{setup}
+before = small_call()
+start = time.monotonic()
+long_call()
+print(json.dumps({{"whole": time.monotonic() - start}}), flush=True)
+for _ in range({count}):
+    print("calling", flush=True)
+    report = {{"raised_at": None, "ran_to_end": False}}
+    try:
+        long_call()
+        report["ran_to_end"] = True
+        ended = time.monotonic()
+        while time.monotonic() < ended + 10:
+            time.sleep(0.001)
+    except KeyboardInterrupt:
+        report["raised_at"] = time.monotonic()
+    print(json.dumps(report), flush=True)
+after = small_call()
+print(json.dumps({{"same_after": after == before, "after": repr(after)[:200]}}), flush=True)
+"""
+
+
+def interrupt_across(setup, fractions, timeout=600):
+    """Runs `setup` in a child, times its long call, then starts it again once per fraction and
+    sends SIGINT that fraction of the timed call into it. Returns (the timed call's seconds, per
+    fraction the seconds from the signal to the KeyboardInterrupt or None when none came, whether
+    the small call answered as before, the child's reports)."""
+    child = start_child(CHILD_ACROSS.format(setup=setup, count=len(fractions)))
+    reports = []
+    try:
+        first = child.stdout.readline()
+        assert first.startswith("{"), first + child.stderr.read()
+        whole = json.loads(first)["whole"]
+        latencies = []
+        for fraction in fractions:
+            line = child.stdout.readline()
+            assert line == "calling\n", line + child.stderr.read()
+            time.sleep(whole * fraction)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            report = json.loads(child.stdout.readline())
+            reports.append(report)
+            latencies.append(None if report["raised_at"] is None else report["raised_at"] - sent)
+        out, err = child.communicate(timeout=timeout)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    final = json.loads(out)
+    reports.append(final)
+    return whole, latencies, final["same_after"], reports

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bm25/bm25_engine.hpp"
-#include "parallel/interruption.hpp"
+#include "kernels/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -44,7 +44,7 @@ public:
     // a query term, is allowed by `mask` (true there, or past its end) and whose bound passes
     // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
     // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
-    // Passes interruption points: the walk may throw parallel::Interrupted between documents.
+    // Passes interruption points, as `prepare` does: either may throw parallel::Interrupted.
     template <class CanEnter, class Visit>
     void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
@@ -75,8 +75,6 @@ private:
         double product;
     };
 
-    // Candidate documents between two interruption points.
-    static constexpr uint64_t kDocumentsPerCheck = 256;
     // Query tokens (of known terms) beyond this are scored in full: the widening stays far below 2.
     static constexpr uint64_t kMostBoundedTokens = uint64_t{1} << 30;
     static constexpr uint64_t kNoDocument = std::numeric_limits<uint64_t>::max();
@@ -219,6 +217,10 @@ private:
     std::vector<uint32_t> query_positions_;   // the query's token positions, grouped by slot
     std::vector<uint32_t> token_slot_;        // per query token of a known term: its slot
     double widening_ = 1.0;
+    // The work of the query so far, from its first token on, in steps of about a posting read, a
+    // query token met or a term planned: a long query answers a stop request in every phase, a
+    // short one never reads the clock.
+    PolledSteps steps_;
     std::array<uint64_t, kWindow / 64> touched_bits_{};  // the offsets met, during a window
     std::vector<uint32_t> touched_;           // the offsets kept, ascending, during a window
     std::vector<double> window_sum_;          // per offset: the sum of its read terms' counted shares, 0.0 outside a window
@@ -247,6 +249,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     std::vector<std::vector<uint32_t>> positions;
     uint64_t known_tokens = 0;
     for (size_t i = 0; i < query_terms.size(); ++i) {
+        walk.steps_.add(1);
         if (!query_terms[i]) continue;
         ++known_tokens;
         const auto [found, inserted] = distinct_of_term.try_emplace(*query_terms[i], static_cast<uint32_t>(distinct.size()));
@@ -260,6 +263,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     std::vector<Term> terms;
     terms.reserve(distinct.size());
     for (size_t j = 0; j < distinct.size(); ++j) {
+        walk.steps_.add(1);
         const uint32_t term = distinct[j];
         const double idf = engine.idf[term];
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
@@ -277,6 +281,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     walk.token_slot_.assign(query_terms.size(), 0);
     walk.lagging_sum_.push_back(0.0);
     for (uint32_t s = 0; s < order.size(); ++s) {
+        walk.steps_.add(1 + positions[order[s]].size());
         Term& term = terms[order[s]];
         term.first_token = static_cast<uint32_t>(walk.query_positions_.size());
         for (const uint32_t position : positions[order[s]]) {
@@ -298,6 +303,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
 }
 
 inline void Bm25Contenders::collect_held(uint64_t doc) {
+    steps_.add(engine_.doc_length(doc));
     held_.clear();
     for (Bm25Engine::TokenReader tokens = engine_.tokens_of(doc); !tokens.done();) {
         const uint32_t term = tokens.next();
@@ -312,6 +318,7 @@ inline void Bm25Contenders::collect_held(uint64_t doc) {
 }
 
 inline void Bm25Contenders::add_held_read_terms(uint64_t doc) {
+    steps_.add(read_cursors_.size());
     for (auto& [slot, posting] : read_cursors_) {
         posting.seek(doc);
         if (posting.at_end() || posting.doc() != doc) continue;
@@ -325,6 +332,7 @@ inline double Bm25Contenders::exact_score() {
     double sum = 0.0;
     // Few tokens are put in order; many take one pass over the query.
     if (tokens * 16 < query_terms_.size()) {
+        steps_.add(tokens);
         ordered_.clear();
         for (const Held& held : held_) {
             const Term& term = terms_[held.slot];
@@ -337,6 +345,7 @@ inline double Bm25Contenders::exact_score() {
         for (const auto& [position, product] : ordered_) sum = sum + product;
         return sum;
     }
+    steps_.add(query_terms_.size());
     for (const Held& held : held_) {
         held_slot_[held.slot] = 1;
         value_of_slot_[held.slot] = held.product;
@@ -373,6 +382,7 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
     PostingCursor posting = term.posting;
     posting.seek(base);
     read_cursors_.emplace_back(slot, posting);
+    const uint64_t before = posting.remaining();
     posting.read_before(base + kWindow, [&](uint32_t doc, uint32_t tf) {
         const auto offset = static_cast<uint32_t>(doc - base);
         const double product =
@@ -381,6 +391,7 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
         touched[offset / 64] |= uint64_t{1} << (offset % 64);
         sums[offset] = sums[offset] + (kCounted ? counted(share, count) : share);
     });
+    steps_.add(before - posting.remaining());
     term.posting = posting;
 }
 
@@ -409,12 +420,11 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
         while (lagging < count && !can_enter(widened(lagging_sum_[lagging + 1]))) ++lagging;
     };
     widen_lagging();
-    uint64_t step = 0;
     while (lagging < count) {
         uint64_t base = kNoDocument;
         for (uint32_t s = lagging; s < count; ++s) base = std::min(base, doc_of(s));
         if (base == kNoDocument) return;
-        parallel::interruption_point_every(step++, kDocumentsPerCheck);
+        steps_.add(count);  // the window is planned over every term
         const uint64_t end = base + kWindow;
         // MaxScore again within the window, over every term, by the bounds of its blocks that
         // reach into the window: the terms that cannot lift a document here on their own are read
@@ -457,7 +467,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
         });
         for (const uint32_t offset : touched_) {
-            parallel::interruption_point_every(step++, kDocumentsPerCheck);
+            steps_.add(1);
             const uint64_t doc = base + offset;
             double sum = std::exchange(window_sum_[offset], 0.0);
             // The terms read exactly, the others by their bounds, looked up from the highest down
@@ -472,6 +482,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
                     break;
                 }
                 ++reached_[looked_up_.size() - 1 - i];
+                steps_.add(1);
                 term.posting.seek(doc);
                 if (term.posting.at_end() || term.posting.doc() != doc) continue;
                 const double product = product_at(term);
