@@ -10,8 +10,9 @@ another, cut to 100,000 words (and to a million for one call). Each call is firs
 signal, then interrupted at several points spread over that time: another process sends SIGINT
 (as a terminal's Ctrl-C does: a thread of this one would wait for the interpreter lock, which the
 calls hold), and the time from the signal to the exception is printed for each point, with the
-worst; a star marks a call that ran to its end and raised only once it had returned. After the
-last point the same index answers a small query, compared with its answer before.
+worst; a star marks a call that ran to its end and raised only once it had returned, "lost" a
+signal that raised nothing within ten seconds of the call's end. After the last point the same
+index answers a small query, compared with its answer before.
 """
 
 import argparse
@@ -52,6 +53,7 @@ def calls(texts, query, million, hybrid):
     import velkarin as v
 
     index = v.BM25Index(texts, 1.5, 0.75)
+    phrase = " ".join(query.split()[:2_000])
     allowed = [d % 2 == 0 for d in range(len(texts))]
     small = texts[7]
     every = [
@@ -63,7 +65,9 @@ def calls(texts, query, million, hybrid):
         ("get_top_n_rrf", lambda: index.get_top_n_rrf(query, 10), lambda: index.get_top_n_rrf(small, 3)),
         ("get_top_n_rrf_filtered (half allowed)", lambda: index.get_top_n_rrf_filtered(query, 10, allowed=allowed),
          lambda: index.get_top_n_rrf_filtered(small, 3, allowed=allowed)),
-        ("get_top_n_phrase", lambda: index.get_top_n_phrase(query, 10), lambda: index.get_top_n_phrase(small, 3)),
+        # Each document the phrase boost weighs goes through the query's pairs: a shorter query.
+        (f"get_top_n_phrase, {len(phrase.split()):,} words", lambda: index.get_top_n_phrase(phrase, 10),
+         lambda: index.get_top_n_phrase(small, 3)),
     ]
     yield from every
     if hybrid:
@@ -88,7 +92,8 @@ def interrupted_at(sender, long_call, delay):
         deadline = time.monotonic() + 10.0
         while time.monotonic() < deadline:
             time.sleep(0.001)
-        raise RuntimeError("the signal was never answered")
+        float(sender.stdout.readline())
+        return None, True
     except KeyboardInterrupt:
         raised = time.monotonic()
     # Read only once the exception has come: a signal that arrives during a read would leave the
@@ -120,8 +125,8 @@ def main():
         long_call()
         whole = time.perf_counter() - start
         answers = [interrupted_at(sender, long_call, whole * fraction) for fraction in FRACTIONS]
-        cells = " ".join(f"{s * 1e3:>5.0f}{'*' if ended else ' '}" for s, ended in answers)
-        worst = max(s for s, _ in answers)
+        cells = " ".join(" lost " if s is None else f"{s * 1e3:>5.0f}{'*' if ended else ' '}" for s, ended in answers)
+        worst = max(s for s, _ in answers if s is not None)
         same = "correctly" if small_call() == before else "WRONG"
         print(f"{name:<50} {whole:>6.2f}s  {' ' * 24}{cells} {worst * 1e3:>6.0f}  {same}", flush=True)
     sender.stdin.close()

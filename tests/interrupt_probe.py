@@ -5,6 +5,7 @@ The signal comes from this (parent) process, as a terminal's Ctrl-C does: a thre
 would wait for the interpreter lock, which several of the probed calls hold throughout.
 """
 
+import contextlib
 import json
 import os
 import signal
@@ -46,24 +47,43 @@ def start_child(source):
                             text=True, env=env, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
-def interrupt_during(setup, delay=0.5, timeout=600):
-    """Runs `setup` in a child, sends SIGINT `delay` seconds into its long call and returns
-    (seconds from the signal to the KeyboardInterrupt or None when the call ended without one,
-    whether the small call answered as before, the child's report)."""
-    child = start_child(CHILD.format(setup=setup))
+@contextlib.contextmanager
+def running(source):
+    """A child running `source`, killed on the way out should it still run."""
+    child = start_child(source)
     try:
-        line = child.stdout.readline()
-        assert line == "calling\n", line + child.stderr.read()
-        time.sleep(delay)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=timeout)
+        yield child
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
+
+
+def signal_when_called(child, delay):
+    """Waits for the child to announce its long call, sends SIGINT `delay` seconds later and
+    returns the moment it did."""
+    line = child.stdout.readline()
+    assert line == "calling\n", line + child.stderr.read()
+    time.sleep(delay)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    return sent
+
+
+def output_at_end(child, timeout):
+    """The rest of the child's output, once it has ended well."""
+    out, err = child.communicate(timeout=timeout)
     assert child.returncode == 0, err
-    report = json.loads(out)
+    return out
+
+
+def interrupt_during(setup, delay=0.5, timeout=600):
+    """Runs `setup` in a child, sends SIGINT `delay` seconds into its long call and returns
+    (seconds from the signal to the KeyboardInterrupt or None when the call ended without one,
+    whether the small call answered as before, the child's report)."""
+    with running(CHILD.format(setup=setup)) as child:
+        sent = signal_when_called(child, delay)
+        report = json.loads(output_at_end(child, timeout))
     latency = None if report["raised_at"] is None else report["raised_at"] - sent
     return latency, report["same_after"], report
 
@@ -101,28 +121,17 @@ def interrupt_across(setup, fractions, timeout=600):
     sends SIGINT that fraction of the timed call into it. Returns (the timed call's seconds, per
     fraction the seconds from the signal to the KeyboardInterrupt or None when none came, whether
     the small call answered as before, the child's reports)."""
-    child = start_child(CHILD_ACROSS.format(setup=setup, count=len(fractions)))
     reports = []
-    try:
+    latencies = []
+    with running(CHILD_ACROSS.format(setup=setup, count=len(fractions))) as child:
         first = child.stdout.readline()
         assert first.startswith("{"), first + child.stderr.read()
         whole = json.loads(first)["whole"]
-        latencies = []
         for fraction in fractions:
-            line = child.stdout.readline()
-            assert line == "calling\n", line + child.stderr.read()
-            time.sleep(whole * fraction)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
+            sent = signal_when_called(child, whole * fraction)
             report = json.loads(child.stdout.readline())
             reports.append(report)
             latencies.append(None if report["raised_at"] is None else report["raised_at"] - sent)
-        out, err = child.communicate(timeout=timeout)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
-    final = json.loads(out)
+        final = json.loads(output_at_end(child, timeout))
     reports.append(final)
     return whole, latencies, final["same_after"], reports
