@@ -17,6 +17,7 @@ index answers a small query, compared with its answer before.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -108,6 +109,8 @@ def main():
     parser.add_argument("--only", help="run the calls whose name contains this text")
     parser.add_argument("--no-hybrid", action="store_true", help="skip the hybrid index (a second build)")
     args = parser.parse_args()
+    # Started in the background, the interpreter may have found SIGINT ignored and kept it so.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     texts = make_scaled_data(args.docs)[0]
     query = long_query(texts, args.words)
     million = long_query(texts, 10 * args.words)
