@@ -132,6 +132,8 @@ def interrupt_across(setup, fractions, timeout=600):
             report = json.loads(child.stdout.readline())
             reports.append(report)
             latencies.append(None if report["raised_at"] is None else report["raised_at"] - sent)
-        final = json.loads(output_at_end(child, timeout))
+        # Read as the lines before it: the reads of those may already hold it.
+        final = json.loads(child.stdout.readline())
+        output_at_end(child, timeout)
     reports.append(final)
     return whole, latencies, final["same_after"], reports

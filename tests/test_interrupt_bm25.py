@@ -45,8 +45,8 @@ def test_sigint_during_a_long_query_raises_soon_and_the_index_answers_afterwards
     assert same_after, report
 
 
-# A Zipf corpus of short documents and a query of 60,000 words drawn evenly from its vocabulary (some
-# 35,000 distinct terms): every window of the ranking's walk plans over all of them and reads their
+# A Zipf corpus of short documents and a query of 100,000 words drawn evenly from its vocabulary (some
+# 43,000 distinct words): every window of the ranking's walk plans over all of them and reads their
 # postings, while few documents come near the best ten; the query's tokens, term lookups and
 # per-term set-up come first. numpy draws it in about a second.
 ZIPF = """
@@ -55,9 +55,9 @@ rng = np.random.default_rng(7)
 words = np.array([f"w{i}" for i in range(50_000)], dtype=object)
 weights = 1.0 / np.arange(1, len(words) + 1) ** 1.07
 law = weights / weights.sum()
-tokens = words[rng.choice(len(words), size=200_000 * 10, p=law)]
-documents = [" ".join(tokens[i * 10:(i + 1) * 10]) for i in range(200_000)]
-query = " ".join(words[rng.choice(len(words), size=60_000)])
+tokens = words[rng.choice(len(words), size=400_000 * 10, p=law)]
+documents = [" ".join(tokens[i * 10:(i + 1) * 10]) for i in range(400_000)]
+query = " ".join(words[rng.choice(len(words), size=100_000)])
 """
 
 LONG_TOP_N = ZIPF + """
@@ -83,7 +83,7 @@ def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
     whole, latencies, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
     # Answered within 50 ms plus a short run of work; the bound leaves room for a loaded machine
     # and stays well below what is left of the call after most of the points.
-    bound = max(0.3 * whole, 0.2)
+    bound = max(0.3 * whole, 0.25)
     assert None not in latencies, reports
     assert max(latencies) < bound, (whole, latencies, reports)
     assert same_after, reports

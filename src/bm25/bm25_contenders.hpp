@@ -466,8 +466,8 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
             const uint64_t doc = base + offset;
             return !(doc < mask.size() && !mask[doc]) && can_enter(widened(window_sum_[offset] + looked_up_sum_.back()));
         });
+        steps_.add(touched_.size());
         for (const uint32_t offset : touched_) {
-            steps_.add(1);
             const uint64_t doc = base + offset;
             double sum = std::exchange(window_sum_[offset], 0.0);
             // The terms read exactly, the others by their bounds, looked up from the highest down
