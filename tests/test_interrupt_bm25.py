@@ -3,7 +3,7 @@ answers as before afterwards."""
 
 import pytest
 
-from interrupt_probe import interrupt_during
+from interrupt_probe import interrupt_across, interrupt_during
 
 # Documents of a few words out of a few thousand, and queries of thousands of them: each document
 # holds query terms, and a large n keeps nearly every one of them in reach of the ranking.
@@ -43,3 +43,47 @@ def test_sigint_during_a_long_query_raises_soon_and_the_index_answers_afterwards
     assert latency is not None, f"the call ended without KeyboardInterrupt: {report}"
     assert latency < 2.0, report
     assert same_after, report
+
+
+# A Zipf corpus of short documents and a query of 100,000 words drawn evenly from its vocabulary (some
+# 43,000 distinct words): every window of the ranking's walk plans over all of them and reads their
+# postings, while few documents come near the best ten; the query's tokens, term lookups and
+# per-term set-up come first. numpy draws it in about a second.
+ZIPF = """
+import numpy as np
+rng = np.random.default_rng(7)
+words = np.array([f"w{i}" for i in range(50_000)], dtype=object)
+weights = 1.0 / np.arange(1, len(words) + 1) ** 1.07
+law = weights / weights.sum()
+tokens = words[rng.choice(len(words), size=400_000 * 10, p=law)]
+documents = [" ".join(tokens[i * 10:(i + 1) * 10]) for i in range(400_000)]
+query = " ".join(words[rng.choice(len(words), size=100_000)])
+"""
+
+LONG_TOP_N = ZIPF + """
+index = v.BM25Index(documents)
+small_call = lambda: index.get_top_n(documents[7], 3)
+long_call = lambda: index.get_top_n(query, 10)
+"""
+
+LONG_HYBRID_FILTERED = ZIPF + """
+index = v.HybridSearchIndex(documents)
+allowed = [d % 3 != 0 for d in range(len(documents))]
+small_call = lambda: index.search_filtered(documents[7], n=3, allowed=allowed)
+long_call = lambda: index.search_filtered(query, n=10, allowed=allowed)
+"""
+
+# Points of the call at which the signal comes, as shares of its uninterrupted time.
+SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
+
+
+@pytest.mark.parametrize("setup", [pytest.param(LONG_TOP_N, id="get_top_n"),
+                                   pytest.param(LONG_HYBRID_FILTERED, id="hybrid_search_filtered")])
+def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
+    whole, latencies, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
+    # Answered within 50 ms plus a short run of work; the bound leaves room for a loaded machine
+    # and stays well below what is left of the call after most of the points.
+    bound = max(0.3 * whole, 0.25)
+    assert None not in latencies, reports
+    assert max(latencies) < bound, (whole, latencies, reports)
+    assert same_after, reports

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "bm25/bm25_engine.hpp"
-#include "parallel/interruption.hpp"
+#include "parallel/polled_runs.hpp"
 
 namespace velkarin {
 
@@ -54,7 +54,7 @@ public:
     // a query term, is allowed by `mask` (true there, or past its end) and whose bound passes
     // `can_enter(bound)`. `can_enter` must be monotone (false for a bound stays false for every
     // lower one) and may only grow stricter as the walk goes; it is asked again after each visit.
-    // Passes interruption points: the walk may throw parallel::Interrupted between documents.
+    // Passes interruption points, as `prepare` does: either may throw parallel::Interrupted.
     template <class CanEnter, class Visit>
     void walk(std::span<const uint8_t> mask, CanEnter can_enter, Visit visit);
 
@@ -85,8 +85,6 @@ private:
         double product;
     };
 
-    // Candidate documents between two interruption points.
-    static constexpr uint64_t kDocumentsPerCheck = 256;
     // Query tokens (of known terms) beyond this are scored in full: the widening stays far below 2.
     static constexpr uint64_t kMostBoundedTokens = uint64_t{1} << 30;
     static constexpr uint64_t kNoDocument = std::numeric_limits<uint64_t>::max();
@@ -324,9 +322,13 @@ private:
     std::array<uint64_t, kFilterBits / 64> filter_{};
     double widening_ = 1.0;
 
-    // Per walk: the slots below are the lagging terms; the documents met, for interruption points.
+    // The work of the query so far, from its first token on, in steps of about a posting read, a
+    // query token met or a term planned: a long query answers a stop request in every phase, a
+    // short one never reads the clock.
+    parallel::PolledSteps steps_;
+
+    // Per walk: the slots below are the lagging terms.
     size_t lagging_ = 0;
-    uint64_t step_ = 0;
 
     // Across windows: per depth of plan_.looked_up, the lookups of the last window that looked a
     // term up that deep. A window that reads the terms instead measures nothing there, and
@@ -377,6 +379,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     std::vector<std::vector<uint32_t>> positions;
     uint64_t known_tokens = 0;
     for (size_t i = 0; i < query_terms.size(); ++i) {
+        walk.steps_.add(1);
         if (!query_terms[i]) continue;
         ++known_tokens;
         const auto [found, inserted] = distinct_of_term.try_emplace(*query_terms[i], static_cast<uint32_t>(distinct.size()));
@@ -391,6 +394,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     std::vector<Term> terms;
     terms.reserve(distinct.size());
     for (size_t j = 0; j < distinct.size(); ++j) {
+        walk.steps_.add(1);
         const uint32_t term = distinct[j];
         const double idf = engine.idf[term];
         const std::optional<double> bound = product_bound(idf, engine.term_weights[term]);
@@ -408,6 +412,7 @@ inline std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& e
     walk.token_slot_.assign(query_terms.size(), 0);
     walk.lagging_sum_.push_back(0.0);
     for (uint32_t s = 0; s < order.size(); ++s) {
+        walk.steps_.add(1 + positions[order[s]].size());
         Term& term = terms[order[s]];
         term.first_token = static_cast<uint32_t>(walk.query_positions_.size());
         for (const uint32_t position : positions[order[s]]) {
@@ -438,7 +443,7 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
     while (lagging_ < terms_.size()) {
         const uint64_t base = next_lifting_document();
         if (base == kNoDocument) return;
-        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        steps_.add(terms_.size());  // the window is planned over every term
         const uint64_t end = base + kWindow;
         plan_window(base, end, can_enter);
         read_planned_terms(base);
@@ -456,8 +461,8 @@ void Bm25Contenders::walk(std::span<const uint8_t> mask, CanEnter can_enter, Vis
 template <class CanEnter, class Visit>
 void Bm25Contenders::visit_listed(uint64_t base, CanEnter& can_enter, Visit& visit) {
     uint64_t visits = 0;
+    steps_.add(sums_.listed.size());
     for (const uint32_t offset : sums_.listed) {
-        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
         const uint64_t doc = base + offset;
         double sum = std::exchange(sums_.sum[offset], 0.0);
         held_.clear();
@@ -476,7 +481,7 @@ void Bm25Contenders::walk_one_by_one(std::span<const uint8_t> mask, CanEnter& ca
     while (lagging_ < terms_.size()) {
         const uint64_t doc = next_lifting_document();
         if (doc == kNoDocument) return;
-        parallel::interruption_point_every(step_++, kDocumentsPerCheck);
+        steps_.add(terms_.size() - lagging_);  // the lifting terms are asked about the document
         const bool allowed = !(doc < mask.size() && !mask[doc]);
         held_.clear();
         double sum = 0.0;
@@ -544,6 +549,7 @@ bool Bm25Contenders::look_up(uint64_t doc, double& sum, size_t depth, SlotAt slo
         const double block = counted_block_bound_at(term, doc);
         if (!can_enter(widened((sum + block) + below[i]))) return false;
         asked(i);
+        steps_.add(1);
         term.posting.seek(doc);
         if (term.posting.at_end() || term.posting.doc() != doc) continue;
         const double product = product_at(term);
@@ -561,6 +567,7 @@ inline void Bm25Contenders::finish_window(uint64_t end) {
 }
 
 inline void Bm25Contenders::collect_held(uint64_t doc) {
+    steps_.add(engine_.doc_length(doc));
     held_.clear();
     for (Bm25Engine::TokenReader tokens = engine_.tokens_of(doc); !tokens.done();) {
         const uint32_t term = tokens.next();
@@ -575,6 +582,7 @@ inline void Bm25Contenders::collect_held(uint64_t doc) {
 }
 
 inline void Bm25Contenders::add_held_read_terms(uint64_t doc) {
+    steps_.add(plan_.read_cursors.size());
     for (auto& [slot, posting] : plan_.read_cursors) {
         posting.seek(doc);
         if (posting.at_end() || posting.doc() != doc) continue;
@@ -588,6 +596,7 @@ inline double Bm25Contenders::exact_score() {
     double sum = 0.0;
     // Few tokens are put in order; many take one pass over the query.
     if (tokens * 16 < query_terms_.size()) {
+        steps_.add(tokens);
         ordered_.clear();
         for (const Held& held : held_) {
             const Term& term = terms_[held.slot];
@@ -600,6 +609,7 @@ inline double Bm25Contenders::exact_score() {
         for (const auto& [position, product] : ordered_) sum = sum + product;
         return sum;
     }
+    steps_.add(query_terms_.size());
     for (const Held& held : held_) {
         held_slot_[held.slot] = 1;
         value_of_slot_[held.slot] = held.product;
@@ -637,6 +647,7 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
     PostingCursor posting = term.posting;
     posting.seek(base);
     plan_.read_cursors.emplace_back(slot, posting);
+    const uint64_t before = posting.remaining();
     posting.read_before(base + kWindow, [&](uint32_t doc, uint32_t tf) {
         const auto offset = static_cast<uint32_t>(doc - base);
         const double product =
@@ -647,6 +658,7 @@ void Bm25Contenders::read_window_of(uint32_t slot, uint64_t base) {
         words |= uint64_t{1} << (offset / 64);
     });
     sums_.touched_words |= words;
+    steps_.add(before - posting.remaining());
     term.posting = posting;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bm25/bm25_contenders.hpp"
 #include "parallel/parts.hpp"
+#include "parallel/polled_runs.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -107,6 +108,10 @@ void store_postings(Bm25Engine& e, const PostingRuns& runs) {
 
 // Documents a build reads between two interruption points.
 constexpr uint64_t kDocumentsPerCheck = 1024;
+
+// Query tokens looked up between two interruption points: a lookup hashes and compares a text,
+// some tens of steps each.
+constexpr size_t kTokensPerRun = 2048;
 
 // Only a term seen for the first time is copied.
 void intern_token(Bm25Engine& e, std::vector<uint32_t>& token_ids, std::string_view token) {
@@ -231,7 +236,10 @@ double bm25_document_score(const Bm25Engine& engine, std::span<const std::option
 std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, std::span<const std::string> tokens) {
     std::vector<std::optional<uint32_t>> ids;
     ids.reserve(tokens.size());
-    for (const std::string& token : tokens) ids.push_back(engine.term_id(token));
+    for (size_t begin = 0, end; begin < tokens.size(); begin = end) {
+        end = parallel::polled_run_end(begin, tokens.size(), kTokensPerRun);
+        for (size_t i = begin; i < end; ++i) ids.push_back(engine.term_id(tokens[i]));
+    }
     return ids;
 }
 

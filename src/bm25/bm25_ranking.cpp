@@ -54,6 +54,7 @@ PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional
     const size_t k = query_terms.size();
     slot_of_pair_side_.resize(k);
     for (size_t i = 0; i < k; ++i) {
+        steps_.add(1);
         if (!query_terms[i]) continue;
         auto [found, inserted] = slots_.try_emplace(*query_terms[i], static_cast<uint32_t>(pairs_of_slot_.size()));
         if (inserted) {
@@ -64,6 +65,7 @@ PhraseQuery::PhraseQuery(const Bm25Engine& engine, std::span<const std::optional
         slot_of_pair_side_[i] = found->second;
     }
     for (size_t i = 0; i + 1 < k; ++i) {
+        steps_.add(1);
         if (!query_terms[i] || !query_terms[i + 1]) continue;  // a term of no document never comes close
         pairs_of_slot_[*slot_of_pair_side_[i]].push_back(i);
         if (*slot_of_pair_side_[i + 1] != *slot_of_pair_side_[i]) pairs_of_slot_[*slot_of_pair_side_[i + 1]].push_back(i);
@@ -93,11 +95,13 @@ double PhraseQuery::proximity(const Bm25Engine& engine, uint64_t doc, uint64_t w
 }
 
 uint64_t PhraseQuery::pairs_held(const Bm25Engine& engine, uint64_t doc) {
+    steps_.add(slot_terms_.size() + terms_.size());
     for (uint32_t slot = 0; slot < slot_terms_.size(); ++slot) present_[slot] = holds(engine, slot, doc);
     return count_held_pairs();
 }
 
 uint64_t PhraseQuery::pairs_held(std::span<const uint32_t> held_terms) {
+    steps_.add(slot_terms_.size() + held_terms.size() + terms_.size());
     std::fill(present_.begin(), present_.end(), 0);
     for (const uint32_t term : held_terms) present_[slots_.at(term)] = 1;
     return count_held_pairs();
@@ -120,6 +124,7 @@ double PhraseQuery::proximity_of_held(const Bm25Engine& engine, uint64_t doc, ui
     // Only pairs whose two terms the document holds can come close; without one, no walk.
     const uint64_t candidates = held;
     if (candidates == 0) return 0.0;
+    steps_.add(slot_terms_.size() + k + engine.doc_length(doc));
     Bm25Engine::TokenReader tokens = engine.tokens_of(doc);
     std::fill(last_seen_.begin(), last_seen_.end(), std::nullopt);
     std::fill(close_.begin(), close_.end(), false);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "bm25/bm25_engine.hpp"
+#include "parallel/polled_runs.hpp"
 #include "ranking/select_top_n.hpp"
 
 namespace velkarin {
@@ -63,6 +64,9 @@ private:
     std::vector<bool> close_;                                  // per pair, during a walk
     std::vector<PostingCursor> cursor_;                        // per slot: position in its postings
     std::vector<uint8_t> present_;                             // per slot, for the current document
+    // A long query's set-up and each document's pass over its terms and pairs take interruption
+    // points.
+    parallel::PolledSteps steps_;
 };
 
 // Every document with a positive BM25 score, boosted by s * ((phrase_boost - 1) * proximity + 1).

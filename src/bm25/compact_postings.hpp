@@ -111,6 +111,8 @@ public:
     }
     uint32_t doc() const noexcept { return doc_; }
     uint32_t tf() const noexcept { return tf_; }
+    // Postings from the current one to the term's end.
+    uint64_t remaining() const noexcept { return remaining_; }
 
     void next() noexcept {
         --remaining_;

@@ -1,7 +1,9 @@
-// Long scans cut into runs, with an interruption point between two runs.
+// Long scans cut into runs, with an interruption point between two runs; loops of uneven steps
+// counted into runs the same way.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "parallel/interruption.hpp"
 
@@ -27,5 +29,21 @@ inline size_t polled_run_end(size_t begin, size_t count, size_t run) {
     if (begin != 0) interruption_point();
     return count - begin > run ? begin + run : count;
 }
+
+// The steps of a loop whose iterations cost unlike amounts, counted as they are done (each about a
+// word step or a table cell, as above): an interruption point each time the count passes a
+// multiple of kStepsPerRun, so that work shorter than one run (every short query) never reads the
+// clock, and a long one reads it once a run, however its steps fall into iterations.
+class PolledSteps {
+public:
+    void add(uint64_t steps) {
+        const uint64_t before = done_;
+        done_ += steps;
+        if (before / kStepsPerRun != done_ / kStepsPerRun) [[unlikely]] interruption_point();
+    }
+
+private:
+    uint64_t done_ = 0;
+};
 
 }  // namespace velkarin::parallel

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "parallel/polled_runs.hpp"
 #include "text/tokenizer.hpp"
 
 namespace velkarin {
@@ -129,24 +130,32 @@ void segment_run(const SegmenterSetup& shared, icu::BreakIterator& iterator, std
     UErrorCode status = U_ZERO_ERROR;
     UText* text = utext_openUTF8(nullptr, run.data(), static_cast<int64_t>(run.size()), &status);
     if (U_FAILURE(status)) fail("text", status);
+    // The iterator keeps no pointer into a closed text, on every way out (an interruption point or
+    // a failed allocation leaves early).
     struct Closer {
+        icu::BreakIterator& iterator;
         UText* text;
-        ~Closer() { utext_close(text); }
-    } closer{text};
+        ~Closer() {
+            UErrorCode empty_status = U_ZERO_ERROR;
+            UText* empty = utext_openUTF8(nullptr, "", 0, &empty_status);
+            iterator.setText(empty, empty_status);
+            utext_close(empty);
+            utext_close(text);
+        }
+    } closer{iterator, text};
     iterator.setText(text, status);
     if (U_FAILURE(status)) fail("text", status);
+    // A long text (a query of a million words) passes an interruption point every run of bytes.
+    parallel::PolledSteps steps;
     int32_t start = iterator.first();
     for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+        steps.add(static_cast<uint64_t>(end - start));
         if (!is_word_status(iterator.getRuleStatus())) continue;
         std::string word = normalised_word(shared, run.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
         if (word.empty()) continue;
         if (words.empty()) words.reserve(4);
         words.push_back(std::move(word));
     }
-    // The iterator keeps no pointer into a closed text.
-    UText* empty = utext_openUTF8(nullptr, "", 0, &status);
-    iterator.setText(empty, status);
-    utext_close(empty);
 }
 
 }  // namespace

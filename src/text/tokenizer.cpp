@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 
+#include "parallel/polled_runs.hpp"
 #include "text/utf8.hpp"
 #include "text/word_characters.hpp"
 
@@ -96,19 +97,24 @@ void for_each_simple_token(std::string_view text, absl::FunctionRef<void(std::st
     const auto flush = [&](size_t run_end) {
         if (run_end > run_start) token(lowercase_run(text.substr(run_start, run_end - run_start), scratch));
     };
+    // A long text (a query of a million words) is read in runs of bytes, with an interruption point
+    // between two; a run may end inside a code point, which the next one then starts after.
     while (pos < text.size()) {
-        const size_t start = pos;
-        const uint8_t byte = static_cast<uint8_t>(text[pos]);
-        bool word;
-        if (byte < 0x80) {
-            ++pos;
-            word = is_ascii_alnum(byte);
-        } else {
-            word = is_word_code_point(static_cast<UChar32>(next_code_point(text, pos)));
-        }
-        if (!word) {
-            flush(start);
-            run_start = pos;
+        const size_t run_end = parallel::polled_run_end(pos, text.size(), parallel::kStepsPerRun);
+        while (pos < run_end) {
+            const size_t start = pos;
+            const uint8_t byte = static_cast<uint8_t>(text[pos]);
+            bool word;
+            if (byte < 0x80) {
+                ++pos;
+                word = is_ascii_alnum(byte);
+            } else {
+                word = is_word_code_point(static_cast<UChar32>(next_code_point(text, pos)));
+            }
+            if (!word) {
+                flush(start);
+                run_start = pos;
+            }
         }
     }
     flush(text.size());
