@@ -87,3 +87,32 @@ def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
     assert None not in latencies, reports
     assert max(latencies) < bound, (whole, latencies, reports)
     assert same_after, reports
+
+
+def test_a_signal_handler_that_segments_a_text_leaves_the_interrupted_query_whole():
+    # The handler runs at an interruption point inside the segmentation of the long query, on the
+    # same thread, and segments a text of its own.
+    import random
+    import signal
+
+    from _velkarin import BM25Index
+
+    rng = random.Random(3)
+    words = [f"wörd{i}" for i in range(500)]
+    index = BM25Index([" ".join(rng.choices(words, k=8)) for _ in range(2_000)], normalize=True)
+    query = " ".join(rng.choices(words, k=300_000))
+    expected = index.get_top_n(query, 5)
+    handled = []
+
+    def segment_in_handler(signum, frame):
+        handled.append(index.get_top_n("wörd1 wörd2 wörd3", 3))
+
+    previous = signal.signal(signal.SIGALRM, segment_in_handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+    try:
+        result = index.get_top_n(query, 5)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(handled) > 1
+    assert result == expected

@@ -58,15 +58,30 @@ const SegmenterSetup& setup() {
     return *published;
 }
 
-// Iterators are not shareable between threads; each thread keeps its own clone.
-icu::BreakIterator& thread_iterator(const SegmenterSetup& shared) {
-    thread_local std::unique_ptr<icu::BreakIterator> local;
-    if (!local) {
-        local.reset(shared.prototype->clone());
-        if (!local) throw std::bad_alloc();
+// Iterators are not shareable between threads; each thread keeps its own clone, lent to one call
+// at a time. A signal handler run at an interruption point of a long text may segment a text of
+// its own on the same thread: it finds the slot empty and uses a clone of its own, instead of
+// pointing the call's iterator elsewhere under it.
+class LentIterator {
+public:
+    explicit LentIterator(const SegmenterSetup& shared) : iterator_(std::move(slot())) {
+        if (!iterator_) iterator_.reset(shared.prototype->clone());
+        if (!iterator_) throw std::bad_alloc();
     }
-    return *local;
-}
+    LentIterator(const LentIterator&) = delete;
+    LentIterator& operator=(const LentIterator&) = delete;
+    ~LentIterator() {
+        if (!slot()) slot() = std::move(iterator_);
+    }
+    icu::BreakIterator& get() noexcept { return *iterator_; }
+
+private:
+    static std::unique_ptr<icu::BreakIterator>& slot() noexcept {
+        thread_local std::unique_ptr<icu::BreakIterator> kept;
+        return kept;
+    }
+    std::unique_ptr<icu::BreakIterator> iterator_;
+};
 
 bool is_word_status(int32_t status) noexcept { return status >= UBRK_WORD_NONE_LIMIT && status < UBRK_WORD_IDEO_LIMIT; }
 
@@ -164,11 +179,11 @@ void prepare_segmenter() { setup(); }
 
 std::vector<std::string> segmented_words(std::string_view text) {
     const SegmenterSetup& shared = setup();
-    icu::BreakIterator& iterator = thread_iterator(shared);
+    LentIterator iterator(shared);
     std::vector<std::string> words;
     for (size_t start = 0; start < text.size();) {
         const size_t end = run_end(text, start);
-        segment_run(shared, iterator, text.substr(start, end - start), words);
+        segment_run(shared, iterator.get(), text.substr(start, end - start), words);
         start = end;
     }
     return words;
