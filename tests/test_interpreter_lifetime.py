@@ -96,7 +96,7 @@ def embedding_program(tmp_path_factory):
     name = library[len("lib"):-len(".so")]
     subprocess.run([compiler, "-o", str(folder / "embed"), str(folder / "embed.c"),
                     "-I" + sysconfig.get_config_var("INCLUDEPY"), "-L" + libdir, "-l" + name,
-                    "-Wl,-rpath," + libdir], check=True)
+                    "-Wl,-rpath," + libdir], check=True, timeout=300)
     # Only the module under test and its package on the embedded interpreter's path.
     (folder / os.path.basename(_velkarin.__file__)).symlink_to(_velkarin.__file__)
     (folder / "velkarin").symlink_to(os.path.dirname(velkarin.__file__))

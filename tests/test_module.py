@@ -1,3 +1,4 @@
+import functools
 import importlib
 import os
 import platform
@@ -45,8 +46,8 @@ def test_functions_are_bound_to_the_module():
 
 
 # Sub-interpreters, "legacy" ones that share the main one's lock and "isolated" ones with a lock of
-# their own (3.12 on; before, the flag isolates less), are refused at import. The module once served the sub-interpreter that imported first, and on 3.10
-# and 3.11 its calls then hung: each scenario runs in a process of its own with a timeout, and
+# their own (3.12 on; before, the flag isolates less), are refused at import. The module once served
+# the sub-interpreter that imported first, and on 3.10 and 3.11 its calls then hung: each scenario runs in a process of its own with a timeout, and
 # tries every kind of call in the sub-interpreter should the import succeed. Makers: `_testcapi`'s
 # `run_in_subinterp` (legacy), and the private module of interpreters, renamed in 3.13, which then
 # also reports a failure of the code run in one as a returned description instead of raising it.
@@ -109,6 +110,7 @@ def module_path(tmp_path_factory):
     return str(folder)
 
 
+@functools.cache
 def other_interpreters():
     """(version, executable) of the supported interpreters on this machine but the running one."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -62,6 +62,11 @@ void watch_interpreter_exit() {
     // Once per process: the handler serves every lifetime.
     static const bool fork_watched = pthread_atfork(nullptr, nullptr, &forget_other_threads) == 0;
     if (!fork_watched) throw std::bad_alloc();
+    // A new interpreter proves that every earlier one has ended, even one whose exit callbacks
+    // never ran (`atexit._clear()`): released work of theirs must never take this one's lock.
+    const uint64_t lifetime = current_lifetime();
+    for (uint64_t seen = ended.load(); seen + 1 < lifetime && !ended.compare_exchange_weak(seen, lifetime - 1);) {
+    }
     const Ref callback = checked(PyCFunction_New(&exit_callback, nullptr));
     const Ref atexit = checked(PyImport_ImportModule("atexit"));
     checked(PyObject_CallMethod(atexit.get(), "register", "O", callback.get()));
