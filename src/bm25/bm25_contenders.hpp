@@ -543,20 +543,27 @@ template <class SlotAt, class CanEnter, class Asked>
 bool Bm25Contenders::look_up(uint64_t doc, double& sum, size_t depth, SlotAt slot_at, const double* below,
                              CanEnter& can_enter, Asked asked) {
     if (!can_enter(widened(sum + below[depth]))) return false;
+    // Counted once a document, after the loop, rather than at every lookup.
+    size_t lookups = 0;
+    bool enters = true;
     for (size_t i = depth; i-- > 0;) {
         const uint32_t slot = slot_at(i);
         Term& term = terms_[slot];
         const double block = counted_block_bound_at(term, doc);
-        if (!can_enter(widened((sum + block) + below[i]))) return false;
+        if (!can_enter(widened((sum + block) + below[i]))) {
+            enters = false;
+            break;
+        }
         asked(i);
-        steps_.add(1);
+        ++lookups;
         term.posting.seek(doc);
         if (term.posting.at_end() || term.posting.doc() != doc) continue;
         const double product = product_at(term);
         held_.push_back({slot, product});
         sum = sum + counted_share(term, product);
     }
-    return true;
+    steps_.add(lookups);
+    return enters;
 }
 
 inline void Bm25Contenders::finish_window(uint64_t end) {
