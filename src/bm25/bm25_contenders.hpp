@@ -123,9 +123,10 @@ private:
     // The factor that widens a sum of the bounds of a query of `tokens` tokens, added in any order,
     // to at least their sum in query order. Each of the k <= tokens additions of either sum is off
     // by a factor within [1 - u, 1 + u] (u = 2^-53), so the query-order sum is at most
-    // (1 + u)^k / (1 - u)^k times the other, which is below 1 + 4ku. One step of 4u more than that
-    // covers the rounding of a normal product (the smallest subnormal that `widened` adds covers
-    // that of a subnormal one).
+    // (1 + u)^k / (1 - u)^k times the other, which is below 1 + 4ku for k up to
+    // kMostBoundedTokens. One step of 4u more covers the rounding of `sum * widening_` in
+    // `widened` (the smallest subnormal that `widened` adds covers it where that product is
+    // subnormal).
     static double widening_for(uint64_t tokens) noexcept {
         constexpr double kFourUnitRoundoffs = 0x1p-51;  // 4u
         return 1.0 + static_cast<double>(tokens + 1) * kFourUnitRoundoffs;
@@ -327,7 +328,7 @@ private:
     // short one never reads the clock.
     parallel::PolledSteps steps_;
 
-    // Per walk: the slots below are the lagging terms.
+    // Per walk: slots [0, lagging_) are the lagging terms; it only grows.
     size_t lagging_ = 0;
 
     // Across windows: per depth of plan_.looked_up, the lookups of the last window that looked a
@@ -478,6 +479,8 @@ void Bm25Contenders::visit_listed(uint64_t base, CanEnter& can_enter, Visit& vis
 
 template <class CanEnter, class Visit>
 void Bm25Contenders::walk_one_by_one(std::span<const uint8_t> mask, CanEnter& can_enter, Visit& visit) {
+    // A lifting cursor moves on with next() past each document it holds: lagging_ only grows, so a
+    // term once lagging is only ever sought forward, and a cursor past `doc` does not hold it.
     while (lagging_ < terms_.size()) {
         const uint64_t doc = next_lifting_document();
         if (doc == kNoDocument) return;
