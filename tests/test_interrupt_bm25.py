@@ -1,8 +1,12 @@
 """Ctrl-C during BM25 rankings of long queries: the KeyboardInterrupt comes soon, and the index
 answers as before afterwards."""
 
+import random
+import signal
+
 import pytest
 
+from _velkarin import BM25Index
 from interrupt_probe import interrupt_across, interrupt_during
 
 # Documents of a few words out of a few thousand, and queries of thousands of them: each document
@@ -85,6 +89,9 @@ def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
     # and stays well below what is left of the call after most of the points.
     bound = max(0.3 * whole, 0.25)
     assert None not in latencies, reports
+    # A point the call outlived proves nothing: most signals must have come inside the call.
+    points = reports[:len(SIGNAL_POINTS)]
+    assert sum(not point["ran_to_end"] for point in points) > len(points) // 2, reports
     assert max(latencies) < bound, (whole, latencies, reports)
     assert same_after, reports
 
@@ -92,11 +99,6 @@ def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
 def test_a_signal_handler_that_segments_a_text_leaves_the_interrupted_query_whole():
     # The handler runs at an interruption point inside the segmentation of the long query, on the
     # same thread, and segments a text of its own.
-    import random
-    import signal
-
-    from _velkarin import BM25Index
-
     rng = random.Random(3)
     words = [f"wörd{i}" for i in range(500)]
     index = BM25Index([" ".join(rng.choices(words, k=8)) for _ in range(2_000)], normalize=True)
