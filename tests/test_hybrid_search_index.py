@@ -457,14 +457,15 @@ def test_a_failed_build_frees_the_rows_written():
 
 def test_a_long_first_row_of_too_few_rows_gets_the_count_error():
     # Room for 2**22 rows of 2**24 floats is past any address space: the rows are only counted and
-    # the shape's error comes, not MemoryError.
+    # the shape's error comes, not MemoryError. (Under the address sanitizer this needs its allocator
+    # to return null rather than abort, as scripts/sanitize.sh sets.)
     corpus = [""] * 2**22
     with pytest.raises(ValueError, match=r"^embeddings length \(1\) must match corpus length \(4194304\)$"):
         HybridSearchIndex(corpus, [np.zeros(2**24, dtype=np.float32)])
 
 
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
-def test_no_room_for_the_block_raises_memory_error_and_leaves_nothing_behind():
+def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
     script = textwrap.dedent(
         """
         import resource
