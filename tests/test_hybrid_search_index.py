@@ -426,8 +426,11 @@ class FailingAt:
         # a last row longer than the others, in a block small enough for the sanitizer to see past it
         (2, lambda: [[1.0, 2.0], np.zeros(3)], ValueError, "embedding 1 has 3 dims, expected 2"),
         (2, lambda: [[1.0, 2.0], array.array("d", [0, 0, 0])], ValueError, "embedding 1 has 3 dims, expected 2"),
-        (3, lambda: np.zeros((2**40, 0), dtype=np.float32), ValueError,
-         f"embeddings length ({2**40}) must match corpus length (3)"),
+        # an array's rows are only counted when their count is wrong (3.10 has no buffer protocol
+        # for us, and reads arrays row by row)
+        pytest.param(3, lambda: np.zeros((2**40, 0), dtype=np.float32), ValueError,
+                     f"embeddings length ({2**40}) must match corpus length (3)",
+                     marks=pytest.mark.skipif(sys.version_info < (3, 11), reason="no buffer protocol on 3.10")),
     ],
 )
 def test_errors_found_after_rows_were_written(corpus_length, embeddings, error, message):
