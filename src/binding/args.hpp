@@ -114,10 +114,12 @@ public:
     // Default-made slots (a call that skipped the parser) have no description: every argument is absent.
     PyObject* get(std::string_view name) const { return spec_ == nullptr ? nullptr : slots_[spec_->slot_of(name)]; }
     bool given(std::string_view name) const { return get(name) != nullptr; }
-    // A parameter whose default is None: the argument, or nullptr when it was left out or given as None.
+    // A parameter whose default is None: the argument, or nullptr when it was left out or given as
+    // None. The one place where None reads as absent; the typed readers (binding/optional_args.hpp)
+    // are built on it. By name, or by the slot a hot path found once by name.
+    PyObject* get_unless_none(size_t index) const { return slots_[index] == Py_None ? nullptr : slots_[index]; }
     PyObject* get_unless_none(std::string_view name) const {
-        PyObject* argument = get(name);
-        return argument == Py_None ? nullptr : argument;
+        return spec_ == nullptr ? nullptr : get_unless_none(spec_->slot_of(name));
     }
     const char* default_of(std::string_view name) const { return spec_->default_of(spec_->slot_of(name)); }
 

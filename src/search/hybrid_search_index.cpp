@@ -7,6 +7,7 @@
 #include "binding/argument_lists.hpp"
 #include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
+#include "binding/optional_args.hpp"
 #include "binding/text_score_list.hpp"
 #include "dense/dense_cosine.hpp"
 #include "search/hybrid_metadata_methods.hpp"
@@ -62,8 +63,7 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     // An absent algorithm (None in the signature) is Okapi BM25.
     std::string algorithm = "bm25";
     if (PyObject* given = parsed.get_unless_none("algorithm")) algorithm = py::text_arg("algorithm", given);
-    std::optional<double> delta;
-    if (PyObject* given = parsed.get_unless_none("delta")) delta = py::arg_f64("delta", given);
+    const std::optional<double> delta = py::arg_f64_unless_none(parsed, "delta");
 
     HybridSearchIndex index;
     if (embeddings) {
@@ -107,7 +107,7 @@ py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kSearchFiltered);
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
-    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
+    const AllowedMask mask = py::allowed_mask_arg(args);
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, mask);
     return py::text_score_list(index->corpus(), results);
 }
