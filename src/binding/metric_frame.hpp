@@ -188,8 +188,8 @@ template <class Metric, Measure measure>
     PyObject* processor = py::processor_arg(args, slots.processor);
     std::optional<uint64_t> int_c;
     std::optional<double> float_c;
-    if constexpr (is_integer_measure(measure)) int_c = py::int_cutoff_arg(args, slots.score_cutoff);
-    else float_c = py::float_cutoff_arg(args, slots.score_cutoff);
+    if constexpr (is_integer_measure(measure)) int_c = py::int_cutoff_of(args[slots.score_cutoff]);
+    else float_c = py::float_cutoff_of(args[slots.score_cutoff]);
 
     if (any_missing(args[slots.s1], args[slots.s2])) return missing_result(measure);
     const Inputs inputs = prepare_inputs(args[slots.s1], args[slots.s2], processor);

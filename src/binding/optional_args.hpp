@@ -1,4 +1,4 @@
-// Readers of the parameters whose default is None: a cutoff, a processor, a number left unset.
+// Readers of the parameters whose default is None: the processor, the cutoff, a number left unset.
 #pragma once
 
 #include <Python.h>
@@ -11,21 +11,25 @@
 
 namespace velkarin::py {
 
-// Each reads its argument through `Args::get_unless_none`, so left out and None are one case, and
-// converts anything else with the conversion-error rule for the parameter's name. A reader taking a
-// slot is for a hot path that found the slot once by name; the others find it by name.
+// Each reads its argument through `unless_none`, so that left out and None are one case, and
+// converts anything else with the conversion-error rule for the parameter's name.
 
-// `processor=None`: the callable, or nullptr for none.
+// `processor=None`: the callable, or nullptr for none; by the slot a hot path found once by name,
+// or by name.
 inline PyObject* processor_arg(const Args& args, size_t slot) { return args.get_unless_none(slot); }
 inline PyObject* processor_arg(const Args& args) { return args.get_unless_none("processor"); }
 
 // `score_cutoff=None`: no cutoff, or the cutoff of an integer measure (unsigned, so a negative one
-// raises OverflowError) or of a float measure.
-std::optional<uint64_t> int_cutoff_arg(const Args& args, size_t slot);
-std::optional<double> float_cutoff_arg(const Args& args, size_t slot);
-std::optional<double> float_cutoff_arg(const Args& args);
+// raises OverflowError) or of a float measure. Handed the argument as its slot holds it
+// (`args[slot]`, nullptr when left out) and out of line: a metric's plain call shares its function
+// with the parsed road, and an `Args` handed on, or an optional returned through one more inline
+// call, costs that call registers and stack.
+std::optional<uint64_t> int_cutoff_of(PyObject* argument);
+std::optional<double> float_cutoff_of(PyObject* argument);
+// The same by name.
+inline std::optional<double> float_cutoff_arg(const Args& args) { return float_cutoff_of(args.get("score_cutoff")); }
 
-// Any other number whose default is None: nothing, or the value.
+// Any other number whose default is None, by name: nothing, or the value.
 std::optional<uint64_t> arg_u64_unless_none(const Args& args, const char* name);
 std::optional<double> arg_f64_unless_none(const Args& args, const char* name);
 

@@ -47,7 +47,7 @@ struct FuzzArgs {
 FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const metric::FrameSlots& slots, const py::CallArgs& call) {
     const py::Args args = call.parse(spec);
     PyObject* processor = py::processor_arg(args, slots.processor);
-    const std::optional<double> cutoff = py::float_cutoff_arg(args, slots.score_cutoff);
+    const std::optional<double> cutoff = py::float_cutoff_of(args[slots.score_cutoff]);
     return {args[slots.s1], args[slots.s2], processor, cutoff};
 }
 

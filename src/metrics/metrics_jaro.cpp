@@ -81,7 +81,7 @@ template <class Metric, Measure measure>
 
     const auto extra = Metric::read_extra(args);
     PyObject* processor = py::processor_arg(args, slots.processor);
-    const std::optional<double> cutoff = py::float_cutoff_arg(args, slots.score_cutoff);
+    const std::optional<double> cutoff = py::float_cutoff_of(args[slots.score_cutoff]);
     PyObject* s1 = args[slots.s1];
     PyObject* s2 = args[slots.s2];
 
