@@ -26,6 +26,8 @@ std::optional<uint64_t> int_cutoff_of(PyObject* argument) { return u64_unless_no
 
 std::optional<double> float_cutoff_of(PyObject* argument) { return f64_unless_none(kScoreCutoff, argument); }
 
+std::optional<double> float_cutoff_arg(const Args& args) { return float_cutoff_of(args.get(kScoreCutoff)); }
+
 std::optional<uint64_t> arg_u64_unless_none(const Args& args, const char* name) {
     return u64_unless_none(name, args.get(name));
 }

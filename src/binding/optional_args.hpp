@@ -27,7 +27,7 @@ inline PyObject* processor_arg(const Args& args) { return args.get_unless_none("
 std::optional<uint64_t> int_cutoff_of(PyObject* argument);
 std::optional<double> float_cutoff_of(PyObject* argument);
 // The same by name.
-inline std::optional<double> float_cutoff_arg(const Args& args) { return float_cutoff_of(args.get("score_cutoff")); }
+std::optional<double> float_cutoff_arg(const Args& args);
 
 // Any other number whose default is None, by name: nothing, or the value.
 std::optional<uint64_t> arg_u64_unless_none(const Args& args, const char* name);
