@@ -20,10 +20,11 @@ inline PyObject* processor_arg(const Args& args, size_t slot) { return args.get_
 inline PyObject* processor_arg(const Args& args) { return args.get_unless_none("processor"); }
 
 // `score_cutoff=None`: no cutoff, or the cutoff of an integer measure (unsigned, so a negative one
-// raises OverflowError) or of a float measure. Handed the argument as its slot holds it
-// (`args[slot]`, nullptr when left out) and out of line: a metric's plain call shares its function
-// with the parsed road, and an `Args` handed on, or an optional returned through one more inline
-// call, costs that call registers and stack.
+// raises OverflowError) or of a float measure. They take the argument as its slot holds it
+// (`args[slot]`, nullptr when left out) and stay out of line: a metric's plain call of two
+// positional arguments is compiled into the same function as its parsed call, and handing them the
+// whole `Args`, or returning the optional through one more inline call, would cost that function
+// registers and stack, the plain call too.
 std::optional<uint64_t> int_cutoff_of(PyObject* argument);
 std::optional<double> float_cutoff_of(PyObject* argument);
 // The same by name.
