@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "dense/dense_rows.hpp"
 
@@ -37,16 +38,53 @@ private:
     size_t length_ = 0;
 };
 
-// The first row whose length differs from the first row's.
+// The rows' count is not the corpus's.
+struct RowCountMismatch {
+    uint64_t rows;
+    uint64_t expected;
+};
+
+// The first row whose length differs from the first row's (`dim`).
 struct RaggedRow {
     uint64_t row;
     uint64_t length;
+    uint64_t dim;
 };
+
+// Rows of the expected count and one length: all that is left is to take their block.
+class ShapedEmbeddings {
+public:
+    uint64_t dim() const noexcept { return dim_; }
+
+    // The block; std::bad_alloc when no room could be had for it. Taken only once every other
+    // argument is known to be good, so that their errors come before the want of room.
+    EmbeddingBlock take_block() && {
+        if (room_refused_) throw std::bad_alloc();
+        EmbeddingBlock block;
+        block.values = std::move(values_);
+        block.rows = rows_;
+        block.dim = dim_;
+        return block;
+    }
+
+private:
+    friend class EmbeddingBlockBuilder;
+    ShapedEmbeddings(LargePageFloats values, uint64_t rows, uint64_t dim, bool room_refused) noexcept
+        : values_(std::move(values)), rows_(rows), dim_(dim), room_refused_(room_refused) {}
+
+    LargePageFloats values_;
+    uint64_t rows_;
+    uint64_t dim_;
+    bool room_refused_;
+};
+
+// What the rows came to, in the order it is reported: the count first, then the first ragged row.
+using EmbeddingRowsOutcome = std::variant<RowCountMismatch, RaggedRow, ShapedEmbeddings>;
 
 // Makes the block of an index over `expected_rows` documents as its rows arrive, each copied once.
 // Rows of another count or length are still taken in (their elements counted, not kept), so that
-// the caller can read every row, raise the errors reading finds in row order, and only then report
-// the shape: how many rows came and the first ragged one.
+// the caller can read every row, raise the errors reading finds in row order, and only then learn
+// the shape from `finish`.
 class EmbeddingBlockBuilder {
 public:
     explicit EmbeddingBlockBuilder(uint64_t expected_rows) noexcept : expected_rows_(expected_rows) {}
@@ -67,18 +105,25 @@ public:
         }
         try {
             values_ = LargePageFloats(static_cast<size_t>(size));
+            room_made_ = true;
         } catch (const std::bad_alloc&) {
             room_refused_ = true;
         }
     }
 
-    // Rows of one length whose count is not the expected one: only counted, since the count error
-    // is all that will be reported of them, and no room is made for them.
-    void count_uniform_rows(uint64_t count, uint64_t dim) noexcept {
+    // Rows of one length whose count is known before they are read (a buffer's). When it is the
+    // expected count, starts the block and returns true: the caller writes each row through
+    // `next_row`. Otherwise only counts them, since the count error is all that will be reported
+    // of them, makes no room and returns false.
+    bool start_uniform_rows(uint64_t count, uint64_t dim) {
+        if (count == expected_rows_) {
+            start(dim);
+            return true;
+        }
         started_ = true;
         dim_ = dim;
         rows_ = count;
-        room_refused_ = true;
+        return false;
     }
 
     // The first row, read before the row length was known: starts the block and copies it in.
@@ -89,37 +134,54 @@ public:
         finish_row(place);
     }
 
+    // Whether the next row, of `length` elements, has its place in the block: such a row needs no
+    // memory of its own.
+    bool has_place_for(uint64_t length) const noexcept {
+        return room_made_ && rows_ < expected_rows_ && length <= dim_;
+    }
+
+    // A row too long to be held in memory at all, known by its declared length: counted with that
+    // length and never read. As the first row it gives the row length, and the block, which would
+    // hold it, is refused its room.
+    void count_unheld_row(uint64_t length) noexcept {
+        if (!started_) {
+            started_ = true;
+            dim_ = length;
+            room_refused_ = true;
+        }
+        note_row_length(length);
+    }
+
     // The place of the next row (after `start`); rows past the expected ones are only counted.
     BlockRowWriter next_row() noexcept {
-        if (room_refused_ || rows_ >= expected_rows_) return {nullptr, 0};
+        if (!room_made_ || rows_ >= expected_rows_) return {nullptr, 0};
         return {values_.data() + rows_ * dim_, static_cast<size_t>(dim_)};
     }
 
-    void finish_row(const BlockRowWriter& row) noexcept {
-        if (!ragged_ && row.length() != dim_) ragged_ = RaggedRow{rows_, row.length()};
-        ++rows_;
-    }
+    void finish_row(const BlockRowWriter& row) noexcept { note_row_length(row.length()); }
 
     uint64_t rows() const noexcept { return rows_; }
-    // The first row's length; 0 without rows.
-    uint64_t dim() const noexcept { return dim_; }
-    const std::optional<RaggedRow>& first_ragged_row() const noexcept { return ragged_; }
 
-    // The block, once the caller has found `expected_rows` rows of one length.
-    EmbeddingBlock take_block() && {
-        if (room_refused_) throw std::bad_alloc();
-        EmbeddingBlock block;
-        block.values = std::move(values_);
-        block.rows = rows_;
-        block.dim = dim_;
-        return block;
+    // The rows' shape errors, or the rows ready to become the block.
+    EmbeddingRowsOutcome finish() && {
+        if (rows_ != expected_rows_) return RowCountMismatch{rows_, expected_rows_};
+        if (ragged_) return *ragged_;
+        return ShapedEmbeddings(std::move(values_), rows_, dim_, room_refused_);
     }
 
 private:
+    void note_row_length(uint64_t length) noexcept {
+        if (!ragged_ && length != dim_) ragged_ = RaggedRow{rows_, length, dim_};
+        ++rows_;
+    }
+
     uint64_t expected_rows_;
     uint64_t rows_ = 0;
     uint64_t dim_ = 0;
     bool started_ = false;
+    // `values_` holds the room for the expected rows; only then are rows written.
+    bool room_made_ = false;
+    // The room was asked for (or a row of it could not be held) and could not be had.
     bool room_refused_ = false;
     std::optional<RaggedRow> ragged_;
     LargePageFloats values_;
