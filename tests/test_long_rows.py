@@ -175,3 +175,35 @@ def test_other_threads_run_while_a_long_row_is_read(rows):
     seen, ended = run_child(STARVED.format(rows=rows), timeout=300)
     # The watcher ran with seconds of the read still to go (the read takes several seconds of CPU).
     assert ended - seen > 0.5
+
+
+ENDING = """
+import threading, time
+from _velkarin import HybridSearchIndex
+
+started = threading.Event()
+
+def loop():
+    while True:
+        started.set()
+        try:
+            HybridSearchIndex(["a", "b"], [[0.0], range(2**29)])
+        except ValueError:
+            pass
+
+for _ in range(2):
+    threading.Thread(target=loop, daemon=True).start()
+started.wait()
+time.sleep({delay})
+print("ending", flush=True)
+"""
+
+
+def test_the_interpreter_ends_while_daemon_threads_read_long_rows():
+    # The readers take turns with the lock; the main thread ends the interpreter at one of them,
+    # and a reader taking the lock back then stops for good instead of being ended in our frames.
+    for run in range(8):
+        child = subprocess.run([sys.executable, "-c", ENDING.format(delay=0.02 * run)], capture_output=True,
+                               text=True, timeout=120)
+        assert "terminate called" not in child.stderr and "FATAL" not in child.stderr, child.stderr
+        assert (child.returncode, child.stdout) == (0, "ending\n"), child.stderr[-2000:]

@@ -92,9 +92,9 @@ public:
     bool started() const noexcept { return started_; }
 
     // Fixes the row length and makes room for the expected rows. When that room cannot be had, the
-    // rows are only counted and `take_block` raises std::bad_alloc: a wrong-shaped argument whose
-    // first row is long must still get its shape error, not a failure to make room for rows it
-    // does not have.
+    // rows are only counted and the shaped rows' `take_block` raises std::bad_alloc: a wrong-shaped
+    // argument whose first row is long must still get its shape error, not a failure to make room
+    // for rows it does not have.
     void start(uint64_t dim) {
         started_ = true;
         dim_ = dim;

@@ -9,6 +9,7 @@
 #include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
 #include "binding/text_score_list.hpp"
+#include "bm25/bm25_engine.hpp"
 #include "dense/dense_cosine.hpp"
 #include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
