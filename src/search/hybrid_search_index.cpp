@@ -81,9 +81,10 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     }
     HybridSearchIndex index;
     if (embeddings) {
-        index.embeddings = std::move(*embeddings).take_block();
+        EmbeddingBlock block = std::move(*embeddings).take_block();
         // Every search divides by these; an unpickled index works them out here again.
-        index.embeddings->norms = row_norms(*index.embeddings);
+        block.norms = row_norms(block);
+        index.embeddings = std::move(block);
     }
     // The name is one of the four: the engine is built.
     std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
