@@ -234,15 +234,11 @@ EmbeddingBlockBuilder extract_embedding_rows(PyObject* obj, const char* name, ui
         while (py::Ref row = py::Ref::steal(PyIter_Next(iterator.get()))) {
             pace.step();
             require_non_str_sequence(row.get());
+            // A row that could not be held is counted by the length it declares: the shape's
+            // errors and those of the other arguments still come first, as for a buffer of that
+            // shape, and then the want of room.
             const std::optional<uint64_t> length = declared_length(row.get());
-            // A row without its place in the block that could not be held is counted by the
-            // length it declares: the shape's errors and those of the other arguments still come
-            // first, as for a buffer of that shape, and then the want of room.
-            const bool placed = length && block.has_place_for(*length);
-            if (!placed && unholdable(length)) {
-                block.count_unheld_row(*length);
-                continue;
-            }
+            if (length && block.take_unholdable_row(*length)) continue;
             if (!block.started()) {
                 // The first row gives the row length, and so the block's size: it is read aside.
                 DenseVector first;

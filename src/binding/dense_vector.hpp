@@ -32,10 +32,9 @@ DenseRows extract_dense_vector_list(PyObject* obj, const char* name);
 
 // The embeddings of an index over `expected_rows` documents, read as such a sequence with each row
 // written straight to its place in the index's block. Every row is read, whatever its length or
-// count, but for one without its place in the block whose declared length could not be held (as
-// `DeclaredLength::refuses_unholdable` says): it is counted by that length, unread, and as the
-// first row it refuses the block its room, as a buffer of that shape does. The builder's `finish`
-// gives the shape.
+// count, but for one whose declared length could not be held (`take_unholdable_row`): it is
+// counted by that length, unread, as a buffer's row of that shape is. The builder's `finish` gives
+// the shape.
 // Other threads may take turns with the lock while the rows are read: the caller holds no borrow.
 EmbeddingBlockBuilder extract_embedding_rows(PyObject* obj, const char* name, uint64_t expected_rows);
 

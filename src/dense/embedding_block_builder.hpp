@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "dense/dense_rows.hpp"
+#include "dense/room_for_floats.hpp"
 
 namespace velkarin {
 
@@ -54,8 +55,6 @@ struct RaggedRow {
 // Rows of the expected count and one length: all that is left is to take their block.
 class ShapedEmbeddings {
 public:
-    uint64_t dim() const noexcept { return dim_; }
-
     // The block; std::bad_alloc when no room could be had for it. Taken only once every other
     // argument is known to be good, so that their errors come before the want of room.
     EmbeddingBlock take_block() && {
@@ -134,22 +133,20 @@ public:
         finish_row(place);
     }
 
-    // Whether the next row, of `length` elements, has its place in the block: such a row needs no
-    // memory of its own.
-    bool has_place_for(uint64_t length) const noexcept {
-        return room_made_ && rows_ < expected_rows_ && length <= dim_;
-    }
-
-    // A row too long to be held in memory at all, known by its declared length: counted with that
-    // length and never read. As the first row it gives the row length, and the block, which would
-    // hold it, is refused its room.
-    void count_unheld_row(uint64_t length) noexcept {
+    // A row that declares `length` elements (before they are read) is taken in unread when it has
+    // no place in the block and could not be held in memory at all (`room_for_floats`): counted
+    // with that length, as a buffer's row would be, instead of being read for as long as it lasts.
+    // As the first row it gives the row length, and the block, which would hold it, is refused its
+    // room. Returns whether it was.
+    bool take_unholdable_row(uint64_t length) noexcept {
+        if (has_place_for(length) || room_for_floats(length)) return false;
         if (!started_) {
             started_ = true;
             dim_ = length;
             room_refused_ = true;
         }
         note_row_length(length);
+        return true;
     }
 
     // The place of the next row (after `start`); rows past the expected ones are only counted.
@@ -160,8 +157,6 @@ public:
 
     void finish_row(const BlockRowWriter& row) noexcept { note_row_length(row.length()); }
 
-    uint64_t rows() const noexcept { return rows_; }
-
     // The rows' shape errors, or the rows ready to become the block.
     EmbeddingRowsOutcome finish() && {
         if (rows_ != expected_rows_) return RowCountMismatch{rows_, expected_rows_};
@@ -170,6 +165,11 @@ public:
     }
 
 private:
+    // A row that fits its place needs no memory of its own.
+    bool has_place_for(uint64_t length) const noexcept {
+        return room_made_ && rows_ < expected_rows_ && length <= dim_;
+    }
+
     void note_row_length(uint64_t length) noexcept {
         if (!ragged_ && length != dim_) ragged_ = RaggedRow{rows_, length, dim_};
         ++rows_;
