@@ -207,3 +207,42 @@ def test_the_interpreter_ends_while_daemon_threads_read_long_rows():
                                text=True, timeout=120)
         assert "terminate called" not in child.stderr and "FATAL" not in child.stderr, child.stderr
         assert (child.returncode, child.stdout) == (0, "ending\n"), child.stderr[-2000:]
+
+
+NESTED = """
+import json, signal
+import velkarin as v
+from _velkarin import HybridSearchIndex, cosine_similarity_matrix
+
+inside = False
+reads = []
+
+def read_rows(signum, frame):
+    # Run by the interruption check of cdist's work without the lock: the reads' own interruption
+    # points come while that check holds the lock it took back.
+    if not inside or reads:
+        return
+    for call in (lambda: cosine_similarity_matrix([[0.0]] * 300000 + [["x"]], [[1.0]]),
+                 lambda: HybridSearchIndex(["a", "b"], [[0.0], range(2**22)])):
+        try:
+            call()
+        except (TypeError, ValueError) as error:
+            reads.append(str(error))
+
+signal.signal(signal.SIGALRM, read_rows)
+texts = ["abcdefghij" * 5] * 3000
+for attempt in range(20):
+    signal.setitimer(signal.ITIMER_REAL, 0.1)
+    inside = True
+    v.cdist(texts, texts, "ratio", None)
+    inside = False
+    if reads:
+        break
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(json.dumps(reads))
+"""
+
+
+def test_rows_read_by_a_signal_handler_inside_released_work():
+    assert run_child(NESTED, timeout=300) == [
+        "argument 'a': must be real number, not str", f"embedding 1 has {2**22} dims, expected 1"]

@@ -32,13 +32,14 @@ enum class LockSharing { kept, shared };
 
 // Lets the threads waiting for the interpreter lock have it: the lock is released and taken back
 // at once, as at the end of any released scope, so a thread whose interpreter has begun to end
-// stops there for good instead of being ended inside our frames. Not inside released work's own
-// interruption check (a signal handler that work runs, reading rows here): the lock is that
-// check's to give back, and a scope of our own would overwrite its record of the release.
-void let_other_threads_run() {
-    if (py::lock_released_on_this_thread()) return;
-    const py::ReleasedLock released;
-}
+// stops there for good instead of being ended inside our frames.
+void let_other_threads_run() { const py::ReleasedLock released; }
+
+// Whether this read runs inside released work's interruption check on this thread (a signal
+// handler that check runs, reading rows here): the lock is held, taken back for that check with
+// the work's record of the release still set. The installed check would then wait for the lock
+// this thread holds, and a released scope of our own would overwrite that record.
+bool inside_released_works_check() { return py::lock_released_on_this_thread(); }
 
 // The pace of a long read on the calling thread, which holds the lock: an interruption point every
 // kStepsPerCheck steps, and with the lock shared, a turn for other threads every kStepsPerTurn.
@@ -53,6 +54,12 @@ public:
     // changed, and its size is read again.
     bool step() {
         if ((++steps_ & (kStepsPerCheck - 1)) != 0) return false;
+        if (inside_released_works_check()) {
+            // The signals are asked for directly, with the lock this thread holds, and the lock
+            // stays with the check that took it back.
+            if (PyErr_CheckSignals() != 0) throw parallel::Interrupted{};
+            return true;
+        }
         parallel::interruption_point();
         if (sharing_ == LockSharing::shared && (steps_ & (kStepsPerTurn - 1)) == 0) let_other_threads_run();
         return true;
