@@ -5,6 +5,7 @@ a long row that can be held answers Ctrl-C, and other threads run while it is re
 Each call that would never end without these runs in a child process with a timeout. Verdicts
 count CPU time, never wall time: a signal is sent once the child has computed inside its call."""
 
+import ctypes
 import json
 import os
 import signal
@@ -20,6 +21,18 @@ from _velkarin import HybridSearchIndex
 from interrupt_probe import running
 
 NEW_BUFFER_PROTOCOL = sys.version_info >= (3, 11)  # exact arrays read as one block from 3.11 on
+
+
+def endless_room_refused():
+    """Whether this system refuses the room of 2**40 floats, as a declared length is tested against.
+    Where every allocation is granted (overcommit always), such a row is read as `list()` reads it."""
+    libc = ctypes.CDLL(None)
+    libc.malloc.restype = ctypes.c_void_p
+    libc.malloc.argtypes = [ctypes.c_size_t]
+    libc.free.argtypes = [ctypes.c_void_p]
+    trial = libc.malloc(4 << 40)
+    libc.free(trial)
+    return trial is None
 
 # Rows built in the child, by name: endless ones (2**40 elements), and numpy arrays that look as
 # long through a stride of 0.
@@ -92,6 +105,7 @@ ENDLESS = [
 ]
 
 
+@pytest.mark.skipif(not endless_room_refused(), reason="this system grants any allocation")
 @pytest.mark.parametrize("call, expected", ENDLESS)
 def test_a_row_that_cannot_be_held_is_refused_at_once(call, expected):
     assert run_child("import json\n" + outcome_of(call)) == expected
