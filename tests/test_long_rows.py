@@ -102,6 +102,13 @@ ENDLESS = [
     ('HybridSearchIndex(["a", "b"], [[1.0], [2.0]]).search("a", endless_numpy(2**40).view(Sub), 2)', ["MemoryError", ""]),
     ('HybridSearchIndex(["a", "b"], [[1.0], [2.0]]).search(1, range(2**40))',
      ["TypeError", "argument 'query': 'int' object cannot be converted to 'PyString'"]),
+    # and raised once the method's other arguments are converted, whose errors come first
+    ('HybridSearchIndex(["a", "b"], [[1.0], [2.0]]).search("a", range(2**40), "n")',
+     ["TypeError", "argument 'n': 'str' object cannot be interpreted as an integer"]),
+    ('HybridSearchIndex(["a", "b"]).search_filtered("a", range(2**40), 2, 60, 100, "x")',
+     ["TypeError", "argument 'allowed': Can't extract `str` to `Vec`"]),
+    ('HybridSearchIndex(["a", "b"]).search_filtered_sorted("a", range(2**40), 2, filter_json="{")',
+     ["ValueError", "No metadata set. Call set_metadata_json first."]),
 ]
 
 

@@ -1,6 +1,7 @@
 // The Python class `HybridSearchIndex`: construction, properties, the search methods, pickling.
 #include "search/hybrid_search_index.hpp"
 
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -207,7 +208,11 @@ HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
     HybridQueryArgs query;
     query.query = py::text_arg("query", args.get("query"));
     if (PyObject* given = args.get_unless_none("query_embedding")) {
-        query.query_embedding = extract_dense_vector(given, "query_embedding", DeclaredLength::refuses_unholdable);
+        try {
+            query.query_embedding = extract_dense_vector(given, "query_embedding", DeclaredLength::refuses_unholdable);
+        } catch (const std::bad_alloc&) {
+            query.query_embedding_refused = true;
+        }
     }
     query.n = py::arg_u64(args, "n");
     query.rrf_k = py::arg_u64(args, "rrf_k");
@@ -218,6 +223,7 @@ HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
 std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
                                         const AllowedMask& mask) {
     try {
+        if (query.query_embedding_refused) throw std::bad_alloc();
         return hybrid_search_core(index, query.query, query.query_embedding ? &*query.query_embedding : nullptr, n,
                                   query.rrf_k, query.bm25_candidates, mask);
     } catch (const QueryDimensionMismatch& mismatch) {
