@@ -24,6 +24,8 @@ struct DocumentTermIds {
     std::vector<uint32_t> ids;
     std::vector<uint64_t> start;  // document d's ids are ids[start[d] .. start[d + 1]]
 
+    uint64_t count() const noexcept { return start.size() - 1; }  // the number of documents
+
     std::span<const uint32_t> of(uint64_t d) const noexcept {
         return std::span<const uint32_t>(ids).subspan(start[d], start[d + 1] - start[d]);
     }
@@ -79,6 +81,11 @@ DocumentTermIds read_and_intern_documents(Bm25Engine& e) {
     return documents;
 }
 
+// The mean document length in tokens, of a corpus of at least one document.
+double mean_document_length(const DocumentTermIds& documents) noexcept {
+    return static_cast<double>(documents.ids.size()) / static_cast<double>(documents.count());
+}
+
 // Per document, (1 - b) + b x its length / avgdl.
 std::vector<double> length_factors(const Bm25Engine& e) {
     std::vector<double> factors(e.num_docs());
@@ -91,7 +98,7 @@ std::vector<double> length_factors(const Bm25Engine& e) {
 // Per term, the documents that hold it: a document counts a term once, by a stamp of the last
 // document that counted it.
 std::vector<uint64_t> document_frequencies(const DocumentTermIds& documents, size_t n_terms) {
-    const uint64_t n_docs = documents.start.size() - 1;
+    const uint64_t n_docs = documents.count();
     std::vector<uint64_t> df(n_terms, 0);
     std::vector<uint64_t> last_doc(n_terms, std::numeric_limits<uint64_t>::max());
     for (uint64_t d = 0; d < n_docs; ++d) {
@@ -109,7 +116,7 @@ std::vector<uint64_t> document_frequencies(const DocumentTermIds& documents, siz
 // Per term, its run of postings (document ascending, with the term's frequency there), laid out
 // by the document frequencies: each document's distinct terms, by a stamp as above.
 PostingRuns posting_runs(const DocumentTermIds& documents, std::span<const uint64_t> df) {
-    const uint64_t n_docs = documents.start.size() - 1;
+    const uint64_t n_docs = documents.count();
     const size_t n_terms = df.size();
     PostingRuns runs;
     runs.start.assign(n_terms + 1, 0);
@@ -194,7 +201,7 @@ Bm25Engine build_bm25_engine(Bm25Variant variant, PackedTexts corpus, Bm25Params
         e.avgdl = 1.0;
         return e;
     }
-    e.avgdl = static_cast<double>(documents.ids.size()) / static_cast<double>(e.num_docs());
+    e.avgdl = mean_document_length(documents);
     e.doc_length_factor = length_factors(e);
     const std::vector<uint64_t> df = document_frequencies(documents, e.terms.size());
     const PostingRuns runs = posting_runs(documents, df);
