@@ -114,14 +114,7 @@ private:
         posting.seek(base);
         plan_.read_cursors.emplace_back(slot, posting);
         const uint64_t before = posting.remaining();
-        const QueryTerm& term = terms_[slot];
-        with_bm25_variant(engine_.variant, [&](auto variant) {
-            if (term.count != 1) {
-                sums_.add_shares<decltype(variant)::value, true>(engine_, term, posting, base);
-            } else {
-                sums_.add_shares<decltype(variant)::value, false>(engine_, term, posting, base);
-            }
-        });
+        sums_.add_shares(engine_, terms_[slot], posting, base);
         steps_.add(before - posting.remaining());
     }
 

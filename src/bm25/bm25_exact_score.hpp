@@ -2,7 +2,6 @@
 // it holds: summed over the query's tokens in query order from +0.0, as every score is.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,36 +39,7 @@ public:
 
     // The score of a document that holds the terms of `held` and no other query term: their
     // products over the query's tokens, in query order from +0.0.
-    double score(std::span<const HeldTerm> held, std::span<const QueryTerm> terms, parallel::PolledSteps& steps) {
-        uint64_t tokens = 0;
-        for (const HeldTerm& h : held) tokens += terms[h.slot].count;
-        double sum = 0.0;
-        // Few tokens are put in order; many take one pass over the query.
-        if (tokens * 16 < query_terms_.size()) {
-            steps.add(tokens);
-            ordered_.clear();
-            for (const HeldTerm& h : held) {
-                const QueryTerm& term = terms[h.slot];
-                for (uint32_t t = term.first_token; t < term.first_token + term.count; ++t) {
-                    ordered_.emplace_back(query_positions_[t], h.product);
-                }
-            }
-            // Positions are distinct: ordering by them alone is a strict weak order.
-            std::sort(ordered_.begin(), ordered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& [position, product] : ordered_) sum = sum + product;
-            return sum;
-        }
-        steps.add(query_terms_.size());
-        for (const HeldTerm& h : held) {
-            held_slot_[h.slot] = 1;
-            value_of_slot_[h.slot] = h.product;
-        }
-        for (size_t i = 0; i < query_terms_.size(); ++i) {
-            if (query_terms_[i] && held_slot_[token_slot_[i]]) sum = sum + value_of_slot_[token_slot_[i]];
-        }
-        for (const HeldTerm& h : held) held_slot_[h.slot] = 0;
-        return sum;
-    }
+    double score(std::span<const HeldTerm> held, std::span<const QueryTerm> terms, parallel::PolledSteps& steps);
 
 private:
     std::span<const std::optional<uint32_t>> query_terms_;
