@@ -15,6 +15,7 @@
 // at a time instead (`walk_one_by_one`).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
