@@ -1,11 +1,11 @@
 // The build of a BM25 index of any of the four variants, phase by phase.
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bm25/bm25_engine.hpp"

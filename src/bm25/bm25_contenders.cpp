@@ -10,6 +10,8 @@ namespace velkarin {
 
 std::optional<Bm25Contenders> Bm25Contenders::prepare(const Bm25Engine& engine,
                                                       std::span<const std::optional<uint32_t>> query_terms) {
+    // No finite bound keeps the sign of a -0.0 product, nor covers the rounding of more tokens than
+    // kMostBoundedTokens (`bm25_score_bounds.hpp`): such a query is scored in full by the caller.
     if (engine.has_negative_zero_product) return std::nullopt;
     Bm25Contenders walk(engine);
     // Distinct terms in order of first appearance, with their tokens.
