@@ -44,6 +44,11 @@ std::vector<DocScore> select_top_n(std::span<const double> scores, uint64_t n, A
     return selected;
 }
 
-inline bool admit_positive(double score) noexcept { return score > 0.0; }
+// A type of its own rather than a function: `select_top_n(scores, n, admit_positive)` then knows
+// the test at compile time wherever the compiler keeps that call out of line, instead of calling
+// through a pointer for every document.
+inline constexpr struct AdmitPositive {
+    bool operator()(double score) const noexcept { return score > 0.0; }
+} admit_positive;
 
 }  // namespace velkarin
