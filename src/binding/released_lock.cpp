@@ -8,17 +8,18 @@
 // drop Python references without the lock, while the interpreter finalizes. Letting it pass is
 // therefore not sound; CPython's own modules survive it only because their frames have no cleanup.
 // So a thread that worked without the lock never lets the interpreter end it inside our frames:
-// - once the interpreter's atexit callbacks have begun (`interpreter_ending`), the interruption
-//   check of released work on any thread but the finalizing one (which the interpreter never ends,
-//   and on which later callbacks still run) no longer asks for the lock: it stops the work, which
-//   unwinds as any interruption does out of the pool, and the thread stops for good where the
-//   released scope ends (`park_this_thread`), as 3.14 itself hangs such threads;
+// - once the interpreter has begun to end (`interpreter_ending`: its exit callbacks have begun, the
+//   process is exiting, or it has finalized), the interruption check of released work on any thread
+//   but the finalizing one (which the interpreter never ends, and on which later callbacks still
+//   run) no longer asks for the lock: it stops the work, which unwinds as any interruption does out
+//   of the pool, and the thread stops for good where the released scope ends (`park_this_thread`),
+//   as 3.14 itself hangs such threads. It leaves the pool at once, before the process's exit tears
+//   the pool down (interpreter_exit.cpp);
 // - work that ends by itself takes the lock back as usual until the interpreter begins to end, and
-//   from then on stops for good too. A thread may already be waiting for the lock when the exit
-//   callbacks begin; left waiting while the interpreter finalizes, its wait would write into the
-//   freed interpreter on 3.10, so the exit callback lets every such request through first, and the
-//   thread gives the lock back at once and stops (`take_lock_unless_ending`). The interruption
-//   check asks for the lock in the same way.
+//   from then on stops for good too. A request for the lock already under way when the interpreter
+//   begins to end is answered first, and the thread gives the lock back at once and stops
+//   (`take_lock_unless_ending`, where interpreter_exit.cpp says why). The interruption check asks
+//   for the lock in the same way.
 // The process then ends normally around the stopped thread, which holds nothing of the
 // interpreter's. Released work belongs to the lifetime of the interpreter it was started in: a
 // daemon thread's work that outlives its interpreter stops as above even after an embedding
@@ -61,6 +62,7 @@ bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
                 // of a pool loop, this thread would leave the rest of the loop to go on without it:
                 // the blocks not started are cancelled.
                 parallel::cancel_enclosing_loop();
+                if (released_state != nullptr) detail::leave_released_work();
                 park_this_thread();
             }
         },
@@ -69,8 +71,10 @@ bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
 
 }  // namespace
 
-PyThreadState* release_lock() noexcept {
+PyThreadState* release_lock() {
+    keep_watching_interpreter_exit();
     released_lifetime = current_lifetime();
+    detail::enter_released_work();
     released_state = PyEval_SaveThread();
     abandoned = false;
     return released_state;
@@ -78,6 +82,8 @@ PyThreadState* release_lock() noexcept {
 
 void take_lock_back(PyThreadState* state) noexcept {
     released_state = nullptr;
+    // Out of the pool: the interpreter's end no longer waits for this thread.
+    detail::leave_released_work();
     if (abandoned || !take_lock_back_unless_ending(state)) park_this_thread();
 }
 

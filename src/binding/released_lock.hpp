@@ -6,8 +6,9 @@
 namespace velkarin::py {
 
 // Releases the lock and marks this thread as working without it, for the interpreter's current
-// lifetime.
-PyThreadState* release_lock() noexcept;
+// lifetime. Raises, with the lock still held, only where keeping watch over the interpreter's exit
+// fails (keep_watching_interpreter_exit).
+PyThreadState* release_lock();
 
 // Takes the lock back for `state`, unless the interpreter is ending: then this thread stops here
 // for good, without running anything more (see released_lock.cpp).
@@ -27,7 +28,7 @@ bool check_with_lock_taken_back(bool (*check)()) noexcept;
 // count changed. Everything the work needs is read and allocated before.
 class ReleasedLock {
 public:
-    ReleasedLock() noexcept : state_(release_lock()) {}
+    ReleasedLock() : state_(release_lock()) {}
     ReleasedLock(const ReleasedLock&) = delete;
     ReleasedLock& operator=(const ReleasedLock&) = delete;
     ~ReleasedLock() { take_lock_back(state_); }
