@@ -139,19 +139,25 @@ void watch_interpreter_exit() {
     register_exit_callback();
 }
 
-void keep_watching_interpreter_exit() {
+bool keep_watching_interpreter_exit() noexcept {
     const uint64_t lifetime = current_lifetime();
-    if (exit_callback_lifetime != lifetime || Py_REFCNT(exit_callback) > 1) return;
+    if (exit_callback_lifetime != lifetime || Py_REFCNT(exit_callback) > 1) return true;
     // The registry has let the callback go, so the run of the exit callbacks that emptied it is
     // over; this thread holds the lock and is about to run more, so unless the interpreter
     // finalizes, that run was not its end. (The end empties the registry after its last callback
     // and finalizes at once.)
-    if (ended.load() >= lifetime && ending_thread.load() != nullptr) {
-        if (interpreter_finalizing()) return;
-        ending_thread.store(nullptr);
-        ended.store(lifetime - 1);
+    try {
+        if (ended.load() >= lifetime && ending_thread.load() != nullptr) {
+            if (interpreter_finalizing()) return true;
+            ending_thread.store(nullptr);
+            ended.store(lifetime - 1);
+        }
+        register_exit_callback();
+        return true;
+    } catch (const ErrorAlreadySet&) {
+        // Sound to catch: only a Python error leaves these calls, and it stays set for the caller.
+        return false;
     }
-    register_exit_callback();
 }
 
 bool interpreter_ending(uint64_t lifetime) noexcept {

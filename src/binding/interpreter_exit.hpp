@@ -14,11 +14,12 @@ namespace velkarin::py {
 // hangs it from 3.14 on).
 void watch_interpreter_exit();
 
-// Under the lock, before work releases it: registers the callback again once a run of the exit
-// callbacks that was not the interpreter's end (`atexit._run_exitfuncs()`, which empties the
-// registry) or `atexit._clear()` has removed it, and takes back the mark of a run from C that this
-// call proves was not the end. Raises (MemoryError) only where nothing has been released yet.
-void keep_watching_interpreter_exit();
+// Under the lock, before work releases it and at its interruption checks: registers the callback
+// again once a run of the exit callbacks that was not the interpreter's end
+// (`atexit._run_exitfuncs()`, which empties the registry) or `atexit._clear()` has removed it, and
+// takes back the mark of a run from C that this call proves was not the end. False, with a Python
+// exception set, when that fails.
+bool keep_watching_interpreter_exit() noexcept;
 
 // Whether the interpreter of `lifetime` has begun to end (its exit callbacks have marked it, the
 // process is exiting, or it has finalized) on a thread other than the one ending it. The

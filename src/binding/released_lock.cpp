@@ -34,6 +34,7 @@
 
 #include "binding/interpreter_exit.hpp"
 #include "binding/interpreter_lifetime.hpp"
+#include "binding/ref.hpp"
 #include "parallel/for_ranges.hpp"
 
 namespace velkarin::py {
@@ -72,7 +73,7 @@ bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
 }  // namespace
 
 PyThreadState* release_lock() {
-    keep_watching_interpreter_exit();
+    if (!keep_watching_interpreter_exit()) throw_error_already_set();
     released_lifetime = current_lifetime();
     detail::enter_released_work();
     released_state = PyEval_SaveThread();
@@ -94,7 +95,10 @@ bool check_with_lock_taken_back(bool (*check)()) noexcept {
         abandoned = true;
         return true;
     }
-    const bool result = check();
+    // Work that runs across an early run of the exit callbacks registers the callback again here,
+    // so that the interpreter's end that follows still finds it; a failure stops the work with its
+    // exception set, as a raising handler does.
+    const bool result = !keep_watching_interpreter_exit() || check();
     PyEval_SaveThread();
     return result;
 }
