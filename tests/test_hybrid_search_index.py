@@ -499,6 +499,39 @@ def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
     assert done.stdout.split() == ["4096", "4096"]
 
 
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
+def test_argument_errors_come_before_the_want_of_room_for_the_block():
+    # Without room for the block, a misspelt algorithm and a wrong count are still what is reported.
+    script = textwrap.dedent(
+        """
+        import resource
+        import numpy as np
+        from _velkarin import HybridSearchIndex
+
+        rows = np.ones((4096, 4096), dtype=np.float32)  # 64 MB, and as much again for the block
+        corpus = [""] * 4096
+        HybridSearchIndex(corpus[:1], rows[:1])  # the thread pool and the module's state exist
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (size + (32 << 20), hard))
+        for embeddings in (rows, list(rows)):
+            for count, algorithm in ((4096, "nope"), (4096, "bm25"), (4097, "bm25")):
+                try:
+                    HybridSearchIndex(corpus[:1] * count, embeddings, algorithm=algorithm)
+                except (MemoryError, ValueError) as error:
+                    print(f"{type(error).__name__}: {error}")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.splitlines() == [
+        "ValueError: Unknown BM25 algorithm 'nope'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'",
+        "MemoryError: ",
+        "ValueError: embeddings length (4096) must match corpus length (4097)",
+    ] * 2
+
+
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's allocator hides the figure")
 @pytest.mark.parametrize(
     "road", ["rows", "rows.astype(np.float64)", "list(rows)", "[array.array('f', row.tobytes()) for row in rows]", "rows.tolist()"]

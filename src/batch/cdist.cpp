@@ -11,6 +11,7 @@
 #include "batch/prepared_query.hpp"
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
+#include "binding/optional_args.hpp"
 #include "binding/released_lock.hpp"
 #include "parallel/parts.hpp"
 
@@ -97,9 +98,8 @@ constexpr py::ArgSpec kCdist{"cdist",
 py::Ref cdist_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(kCdist);
     const std::string_view name = scorer_name_argument(args.get("scorer_name"));
-    PyObject* processor = args.get_unless_none("processor");
-    std::optional<double> cutoff;
-    if (PyObject* given = args.get_unless_none("score_cutoff")) cutoff = py::arg_f64("score_cutoff", given);
+    PyObject* processor = py::processor_arg(args);
+    const std::optional<double> cutoff = py::float_cutoff_arg(args);
     const ScorerKind kind = scorer_kind_from_name(name);
 
     std::vector<py::Ref> query_items = collect_items(args.get("queries"));

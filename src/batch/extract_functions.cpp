@@ -6,6 +6,7 @@
 #include "batch/batch_elements.hpp"
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
+#include "binding/optional_args.hpp"
 #include "metrics/default_process.hpp"
 
 namespace velkarin {
@@ -63,16 +64,15 @@ py::Ref extract_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(extract_spec<shape>());
     const std::string_view name = scorer_name_argument(args.get("scorer_name"));
     ExtractRequest request{args.get("query"), args.get("choices"), scorer_kind_from_name(name),
-                           args.get_unless_none("scorer_obj"), args.get_unless_none("processor"),
+                           args.get_unless_none("scorer_obj"), py::processor_arg(args),
                            std::nullopt, std::nullopt};
     if constexpr (shape == Shape::list_with_limit) {
-        PyObject* limit = args.get("limit");
-        if (limit == nullptr) request.limit = kDefaultLimit;
-        else if (limit != Py_None) request.limit = py::arg_u64("limit", limit);
+        // Left out, the default; None, no limit.
+        request.limit = args.given("limit") ? py::arg_u64_unless_none(args, "limit") : kDefaultLimit;
     } else if constexpr (shape == Shape::one) {
         request.limit = 1;
     }
-    if (PyObject* cutoff = args.get_unless_none("score_cutoff")) request.cutoff = py::arg_f64("score_cutoff", cutoff);
+    request.cutoff = py::float_cutoff_arg(args);
     request.library_processor = is_default_process(request.processor);
 
     const std::vector<ExtractMatch> matches = extract_impl(request);

@@ -100,6 +100,11 @@ constexpr bool flag_value(std::string_view text) { return text == "True"; }
 // The text signature of a class, "(a, b=1)", rendered from its constructor's description.
 const char* class_signature(const ArgSpec& spec);
 
+// An argument of a parameter whose default is None, as its slot holds it: the argument, or nullptr
+// when it was left out (nullptr) or given as None. The one place where None reads as absent; every
+// reader of such a parameter goes through it (the typed ones are in binding/optional_args.hpp).
+inline PyObject* unless_none(PyObject* argument) { return argument == Py_None ? nullptr : argument; }
+
 // The parsed slots: positional parameters first, then keyword-only ones, in declared order.
 // Each slot is a borrowed reference, or nullptr when the argument was not given. Bodies read them
 // by name (`args.get("n")`); the parser itself works with slot numbers.
@@ -114,11 +119,10 @@ public:
     // Default-made slots (a call that skipped the parser) have no description: every argument is absent.
     PyObject* get(std::string_view name) const { return spec_ == nullptr ? nullptr : slots_[spec_->slot_of(name)]; }
     bool given(std::string_view name) const { return get(name) != nullptr; }
-    // A parameter whose default is None: the argument, or nullptr when it was left out or given as None.
-    PyObject* get_unless_none(std::string_view name) const {
-        PyObject* argument = get(name);
-        return argument == Py_None ? nullptr : argument;
-    }
+    // A parameter whose default is None, by name or by the slot a hot path found once by name (see
+    // `unless_none`).
+    PyObject* get_unless_none(size_t index) const { return unless_none(slots_[index]); }
+    PyObject* get_unless_none(std::string_view name) const { return unless_none(get(name)); }
     const char* default_of(std::string_view name) const { return spec_->default_of(spec_->slot_of(name)); }
 
 private:

@@ -111,8 +111,9 @@ PackedTexts packed_text_list_arg(const char* name, PyObject* obj) {
     }
 }
 
-AllowedMask extract_allowed_mask(PyObject* allowed) {
-    if (allowed == nullptr || allowed == Py_None) return std::nullopt;
+AllowedMask allowed_mask_arg(const Args& args) {
+    PyObject* allowed = args.get_unless_none("allowed");
+    if (allowed == nullptr) return std::nullopt;
     try {
         std::vector<uint8_t> mask;
         if (!PyUnicode_Check(allowed) && PySequence_Check(allowed)) mask.reserve(reservation_hint(allowed));

@@ -30,8 +30,8 @@ bool flag_arg(const Args& args, const char* name);
 std::vector<std::string> text_list_arg(const char* name, PyObject* obj);
 // The same into one buffer (a corpus kept for the life of an index).
 PackedTexts packed_text_list_arg(const char* name, PyObject* obj);
-// The optional `allowed` argument: absent or None gives no mask; otherwise a non-`str` sequence of
-// `bool` or numpy bool scalars.
-AllowedMask extract_allowed_mask(PyObject* allowed);
+// `allowed=None`: no mask when left out or None (`Args::get_unless_none`); otherwise a non-`str`
+// sequence of `bool` or numpy bool scalars.
+AllowedMask allowed_mask_arg(const Args& args);
 
 }  // namespace velkarin::py

@@ -7,16 +7,6 @@
 
 namespace velkarin::metric {
 
-std::optional<uint64_t> int_cutoff(PyObject* obj) {
-    if (obj == nullptr || obj == Py_None) return std::nullopt;
-    return py::arg_u64("score_cutoff", obj);
-}
-
-std::optional<double> float_cutoff(PyObject* obj) {
-    if (obj == nullptr || obj == Py_None) return std::nullopt;
-    return py::arg_f64("score_cutoff", obj);
-}
-
 Inputs prepare_inputs(PyObject* s1, PyObject* s2, PyObject* processor) {
     auto [first, second] = apply_processor_pair(s1, s2, processor);
     SeqData a = extract_seq_data(first.get());

@@ -16,6 +16,7 @@
 #include "binding/class.hpp"
 #include "binding/convert.hpp"
 #include "binding/module.hpp"
+#include "binding/optional_args.hpp"
 #include "binding/seq_conversion.hpp"
 #include "kernels/common.hpp"
 
@@ -46,13 +47,6 @@ struct FrameSlots {
           processor(spec.slot_of("processor")),
           score_cutoff(spec.slot_of("score_cutoff")) {}
 };
-
-// Absent or None: no cutoff. Conversion errors follow the conversion-error rule for `score_cutoff`.
-std::optional<uint64_t> int_cutoff(PyObject* obj);
-std::optional<double> float_cutoff(PyObject* obj);
-
-// Absent or None: no processor.
-inline PyObject* processor_of(PyObject* obj) { return obj == Py_None ? nullptr : obj; }
 
 // The missing test on the raw inputs: `s2` is only looked at when `s1` is not missing.
 inline bool any_missing(PyObject* s1, PyObject* s2) { return is_missing_value(s1) || is_missing_value(s2); }
@@ -191,11 +185,11 @@ template <class Metric, Measure measure>
     const py::Args args = call.parse(spec);
 
     const auto extra = Metric::read_extra(args);
-    PyObject* processor = processor_of(args[slots.processor]);
+    PyObject* processor = py::processor_arg(args, slots.processor);
     std::optional<uint64_t> int_c;
     std::optional<double> float_c;
-    if constexpr (is_integer_measure(measure)) int_c = int_cutoff(args[slots.score_cutoff]);
-    else float_c = float_cutoff(args[slots.score_cutoff]);
+    if constexpr (is_integer_measure(measure)) int_c = py::int_cutoff_of(args[slots.score_cutoff]);
+    else float_c = py::float_cutoff_of(args[slots.score_cutoff]);
 
     if (any_missing(args[slots.s1], args[slots.s2])) return missing_result(measure);
     const Inputs inputs = prepare_inputs(args[slots.s1], args[slots.s2], processor);

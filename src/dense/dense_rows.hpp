@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,12 +26,12 @@ struct DenseRows {
     std::span<const float> row(size_t i) const {
         return {values.data() + offsets[i], row_length(i)};
     }
-    // The first row whose length differs from row 0's, or size() when every row has the same length.
-    size_t first_ragged_row() const {
+    // The first row whose length differs from row 0's; nothing when every row has the same length.
+    std::optional<size_t> first_ragged_row() const {
         for (size_t i = 1; i < size(); ++i) {
             if (row_length(i) != row_length(0)) return i;
         }
-        return size();
+        return std::nullopt;
     }
 };
 

@@ -103,7 +103,7 @@ std::vector<float> dot_product_matrix(const DenseRows& a, const DenseRows& b) {
     // Both sides fit in memory, but their product need not fit in a size_t.
     if (a.size() > std::numeric_limits<size_t>::max() / b.size()) throw std::bad_alloc();
     std::vector<float> out(a.size() * b.size());
-    if (a.first_ragged_row() == a.size() && b.first_ragged_row() == b.size()) {
+    if (!a.first_ragged_row() && !b.first_ragged_row()) {
         uniform_matrix(a, b, out.data());
     } else {
         ragged_matrix(a, b, out.data());

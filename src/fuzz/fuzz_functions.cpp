@@ -46,8 +46,8 @@ struct FuzzArgs {
 // cutoff raises even beside a missing input.
 FuzzArgs parse_fuzz_args(const py::ArgSpec& spec, const metric::FrameSlots& slots, const py::CallArgs& call) {
     const py::Args args = call.parse(spec);
-    PyObject* processor = metric::processor_of(args[slots.processor]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[slots.score_cutoff]);
+    PyObject* processor = py::processor_arg(args, slots.processor);
+    const std::optional<double> cutoff = py::float_cutoff_of(args[slots.score_cutoff]);
     return {args[slots.s1], args[slots.s2], processor, cutoff};
 }
 

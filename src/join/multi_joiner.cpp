@@ -9,6 +9,7 @@
 
 #include "binding/argument_lists.hpp"
 #include "binding/module.hpp"
+#include "binding/optional_args.hpp"
 #include "join/join_core.hpp"
 #include "join/join_input.hpp"
 #include "join/join_result_dicts.hpp"
@@ -39,11 +40,6 @@ namespace {
 using JoinerClass = py::PyClass<MultiJoiner>;
 
 std::string arg_text(const char* argument, PyObject* obj) { return std::string(py::text_arg(argument, obj)); }
-
-std::optional<double> arg_cutoff(PyObject* obj) {
-    if (obj == nullptr || obj == Py_None) return std::nullopt;
-    return py::arg_f64("score_cutoff", obj);
-}
 
 // The constructor's description: the parser reads it and the class signature is rendered from it.
 // The variant's signature shows "..." rather than its name, so that default is written in the body.
@@ -135,7 +131,7 @@ py::Ref joiner_join(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kJoin);
     auto joiner = JoinerClass::borrow(self);
     const uint64_t n = py::arg_u64(args, "n");
-    const std::optional<double> cutoff = arg_cutoff(args.get("score_cutoff"));
+    const std::optional<double> cutoff = py::float_cutoff_arg(args);
     std::vector<JoinRow> rows;
     const size_t count = joiner->arrays.size();
     for (size_t i = 0; i < count; ++i) {
@@ -159,7 +155,7 @@ py::Ref joiner_join_pair(PyObject* self, const py::CallArgs& call) {
     const std::string src_name = arg_text("src_name", args.get("src_name"));
     const std::string tgt_name = arg_text("tgt_name", args.get("tgt_name"));
     const uint64_t n = py::arg_u64(args, "n");
-    const std::optional<double> cutoff = arg_cutoff(args.get("score_cutoff"));
+    const std::optional<double> cutoff = py::float_cutoff_arg(args);
     const JoinArray& source = find_array(*joiner, src_name);
     const JoinArray& target = find_array(*joiner, tgt_name);
     return join_rows_to_dicts(multijoiner_join_core(*joiner, source, target, n, cutoff));

@@ -52,7 +52,7 @@ template <Kernel kernel>
 Script compute_script(const py::Args& args) {
     constexpr bool has_pad = kernel == Kernel::hamming;
     const bool pad = has_pad ? read_hamming_pad(args.get("pad")) : true;
-    PyObject* processor = metric::processor_of(args.get("processor"));
+    PyObject* processor = py::processor_arg(args);
     PyObject* s1 = args.get("s1");
     PyObject* s2 = args.get("s2");
 

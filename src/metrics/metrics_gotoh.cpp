@@ -49,8 +49,8 @@ py::Ref gotoh_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(gotoh_spec<measure>());
     const double open_penalty = py::arg_f64(args, "open_penalty");
     const double extend_penalty = py::arg_f64(args, "extend_penalty");
-    PyObject* processor = metric::processor_of(args.get("processor"));
-    const std::optional<double> cutoff = metric::float_cutoff(args.get("score_cutoff"));
+    PyObject* processor = py::processor_arg(args);
+    const std::optional<double> cutoff = py::float_cutoff_arg(args);
 
     // No missing-value test: None and NaN inputs reach the conversion and fail there.
     const metric::Inputs inputs = metric::prepare_inputs(args.get("s1"), args.get("s2"), processor);

@@ -80,8 +80,8 @@ template <class Metric, Measure measure>
     const py::Args args = call.parse(spec);
 
     const auto extra = Metric::read_extra(args);
-    PyObject* processor = metric::processor_of(args[slots.processor]);
-    const std::optional<double> cutoff = metric::float_cutoff(args[slots.score_cutoff]);
+    PyObject* processor = py::processor_arg(args, slots.processor);
+    const std::optional<double> cutoff = py::float_cutoff_of(args[slots.score_cutoff]);
     PyObject* s1 = args[slots.s1];
     PyObject* s2 = args[slots.s2];
 

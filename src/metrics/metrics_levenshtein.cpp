@@ -19,10 +19,9 @@ namespace {
     py::raise_value_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
 }
 
+// `obj` is what `get_unless_none` returned: nullptr, for `weights` left out or None, is unit weights.
 LevenshteinWeights read_weights(PyObject* obj) {
-    if (obj == nullptr || obj == Py_None) {
-        return {};
-    }
+    if (obj == nullptr) return {};
     if (!PyTuple_Check(obj)) {
         py::set_type_mismatch(obj, "tuple");
         py::raise_argument_error("weights");
@@ -45,7 +44,7 @@ struct Levenshtein {
     static constexpr bool bounded = false;
 
     using Extra = LevenshteinWeights;
-    static Extra read_extra(const py::Args& args) { return read_weights(args.get("weights")); }
+    static Extra read_extra(const py::Args& args) { return read_weights(args.get_unless_none("weights")); }
 
     template <class CharT>
     static uint64_t distance(std::span<const CharT> s1, std::span<const CharT> s2, const Extra& weights,

@@ -42,8 +42,8 @@ template <SetMetric kind>
 py::Ref set_metric_function(PyObject*, const py::CallArgs& call) {
     const py::Args args = call.parse(set_metric_spec<kind>());
     const uint64_t n = py::arg_u64(args, "n");
-    PyObject* processor = metric::processor_of(args.get("processor"));
-    const std::optional<double> cutoff = metric::float_cutoff(args.get("score_cutoff"));
+    PyObject* processor = py::processor_arg(args);
+    const std::optional<double> cutoff = py::float_cutoff_arg(args);
 
     // No missing-value test and no widening: a mixed pair is refused before any length test.
     const metric::Inputs inputs = metric::prepare_inputs(args.get("s1"), args.get("s2"), processor);

@@ -192,7 +192,7 @@ py::Ref get_scores_filtered(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kGetScoresFiltered<V>);
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args.get("query"));
-    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
+    const AllowedMask mask = py::allowed_mask_arg(args);
     std::vector<double> scores = bm25_get_scores(index->engine, query);
     if (mask) apply_allowed_mask(scores, *mask);
     return py::float_list(scores);
@@ -230,7 +230,7 @@ py::Ref get_top_n_filtered(PyObject* self, const py::CallArgs& call) {
     auto index = Bm25Class<V>::borrow(self);
     const std::string_view query = py::text_arg("query", args.get("query"));
     const uint64_t n = py::arg_u64(args, "n");
-    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
+    const AllowedMask mask = py::allowed_mask_arg(args);
     return py::text_score_list(index->engine.corpus(), bm25_top_n_masked(index->engine, query, n, mask));
 }
 
@@ -254,7 +254,7 @@ py::Ref get_top_n_rrf(PyObject* self, const py::CallArgs& call) {
     const uint64_t n = py::arg_u64(args, "n");
     const uint64_t candidates = py::arg_u64(args, "bm25_candidates");
     const uint64_t rrf_k = py::arg_u64(args, "rrf_k");
-    const AllowedMask mask = Filtered ? py::extract_allowed_mask(args.get("allowed")) : std::nullopt;
+    const AllowedMask mask = Filtered ? py::allowed_mask_arg(args) : std::nullopt;
     const std::vector<DocScore> hits = bm25_rrf_top_n(index->engine, query, n, candidates, rrf_k, mask);
     return py::text_score_list(index->engine.corpus(), hits);
 }

@@ -1,13 +1,17 @@
 // The Python class `HybridSearchIndex`: construction, properties, the search methods, pickling.
 #include "search/hybrid_search_index.hpp"
 
+#include <new>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "binding/argument_lists.hpp"
 #include "binding/dense_vector.hpp"
 #include "binding/module.hpp"
+#include "binding/optional_args.hpp"
 #include "binding/text_score_list.hpp"
+#include "bm25/bm25_engine.hpp"
 #include "dense/dense_cosine.hpp"
 #include "search/hybrid_metadata_methods.hpp"
 #include "search/hybrid_search_core.hpp"
@@ -27,15 +31,19 @@ constinit const char* const ClassSpec<HybridSearchIndex>::docstring =
 
 namespace {
 
-void check_embedding_shape(const EmbeddingBlockBuilder& embeddings, size_t corpus_length) {
-    if (embeddings.rows() != corpus_length) {
-        py::raise_value_error("embeddings length (" + std::to_string(embeddings.rows()) +
-                              ") must match corpus length (" + std::to_string(corpus_length) + ")");
+// The rows' shape errors (the count first, then the first ragged row), or the rows ready to
+// become the index's block.
+ShapedEmbeddings shaped_embeddings(EmbeddingBlockBuilder&& rows) {
+    EmbeddingRowsOutcome outcome = std::move(rows).finish();
+    if (const auto* count = std::get_if<RowCountMismatch>(&outcome)) {
+        py::raise_value_error("embeddings length (" + std::to_string(count->rows) + ") must match corpus length (" +
+                              std::to_string(count->expected) + ")");
     }
-    if (const std::optional<RaggedRow>& ragged = embeddings.first_ragged_row()) {
+    if (const auto* ragged = std::get_if<RaggedRow>(&outcome)) {
         py::raise_value_error("embedding " + std::to_string(ragged->row) + " has " + std::to_string(ragged->length) +
-                              " dims, expected " + std::to_string(embeddings.dim()));
+                              " dims, expected " + std::to_string(ragged->dim));
     }
+    return std::get<ShapedEmbeddings>(std::move(outcome));
 }
 
 // The constructor's argument description: the parser reads it and the class's text signature is
@@ -53,31 +61,35 @@ py::Ref hybrid_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     const py::Args parsed = py::parse_args(hybrid_new_spec(), args, kwargs);
     // Converted in parameter order, so the first failing argument is the one reported.
     PackedTexts corpus = py::packed_text_list_arg("corpus", parsed.get("corpus"));
-    std::optional<EmbeddingBlockBuilder> embeddings;
+    std::optional<EmbeddingBlockBuilder> embedding_rows;
     if (PyObject* given = parsed.get_unless_none("embeddings")) {
-        embeddings = extract_embedding_rows(given, "embeddings", corpus.size());
+        embedding_rows = extract_embedding_rows(given, "embeddings", corpus.size());
     }
     const double k1 = py::arg_f64(parsed, "k1");
     const double b = py::arg_f64(parsed, "b");
     // An absent algorithm (None in the signature) is Okapi BM25.
     std::string algorithm = "bm25";
     if (PyObject* given = parsed.get_unless_none("algorithm")) algorithm = py::text_arg("algorithm", given);
-    std::optional<double> delta;
-    if (PyObject* given = parsed.get_unless_none("delta")) delta = py::arg_f64("delta", given);
+    const std::optional<double> delta = py::arg_f64_unless_none(parsed, "delta");
 
-    HybridSearchIndex index;
-    if (embeddings) {
-        check_embedding_shape(*embeddings, corpus.size());
-        index.embeddings = std::move(*embeddings).take_block();
-        // Every search divides by these; an unpickled index works them out here again.
-        index.embeddings->norms = row_norms(*index.embeddings);
-    }
-    std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
-    if (!engine) {
+    // Argument errors first, in this order: the embeddings' shape, the algorithm's name. Only then
+    // the want of room for the block, and the build.
+    std::optional<ShapedEmbeddings> embeddings;
+    if (embedding_rows) embeddings = shaped_embeddings(std::move(*embedding_rows));
+    if (!bm25_variant_from_name(algorithm)) {
         py::raise_value_error("Unknown BM25 algorithm '" + algorithm +
                               "'. Expected 'bm25', 'bm25l', 'bm25+', or 'bm25t'");
     }
-    index.engine = std::move(*engine);
+    HybridSearchIndex index;
+    if (embeddings) {
+        EmbeddingBlock block = std::move(*embeddings).take_block();
+        // Every search divides by these; an unpickled index works them out here again.
+        block.norms = row_norms(block);
+        index.embeddings = std::move(block);
+    }
+    // The name is one of the four: the engine is built.
+    std::optional<Bm25Engine> engine = build_named_engine(algorithm, std::move(corpus), k1, b, delta);
+    index.engine = std::move(engine).value();
     index.delta_given = delta.has_value();
     return HybridSearchIndexClass::create_in(cls, std::move(index));
 }
@@ -107,7 +119,7 @@ py::Ref hybrid_search_filtered(PyObject* self, const py::CallArgs& call) {
     const py::Args args = call.parse(kSearchFiltered);
     auto index = HybridSearchIndexClass::borrow(self);
     const HybridQueryArgs query = convert_hybrid_query_args(args);
-    const AllowedMask mask = py::extract_allowed_mask(args.get("allowed"));
+    const AllowedMask mask = py::allowed_mask_arg(args);
     const std::vector<DocScore> results = run_hybrid_search(*index, query, query.n, mask);
     return py::text_score_list(index->corpus(), results);
 }
@@ -196,7 +208,11 @@ HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
     HybridQueryArgs query;
     query.query = py::text_arg("query", args.get("query"));
     if (PyObject* given = args.get_unless_none("query_embedding")) {
-        query.query_embedding = extract_dense_vector(given, "query_embedding");
+        try {
+            query.query_embedding = extract_dense_vector(given, "query_embedding", DeclaredLength::refuses_unholdable);
+        } catch (const std::bad_alloc&) {
+            query.query_embedding_refused = true;
+        }
     }
     query.n = py::arg_u64(args, "n");
     query.rrf_k = py::arg_u64(args, "rrf_k");
@@ -207,6 +223,7 @@ HybridQueryArgs convert_hybrid_query_args(const py::Args& args) {
 std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
                                         const AllowedMask& mask) {
     try {
+        if (query.query_embedding_refused) throw std::bad_alloc();
         return hybrid_search_core(index, query.query, query.query_embedding ? &*query.query_embedding : nullptr, n,
                                   query.rrf_k, query.bm25_candidates, mask);
     } catch (const QueryDimensionMismatch& mismatch) {

@@ -35,6 +35,10 @@ using HybridSearchIndexClass = py::PyClass<HybridSearchIndex>;
 struct HybridQueryArgs {
     std::string_view query;
     std::optional<DenseVector> query_embedding;
+    // No room could be had for the query embedding (its declared length could not be held, or its
+    // read ran out of memory): MemoryError, raised by `run_hybrid_search` once the method's other
+    // arguments are converted, so that their errors come first.
+    bool query_embedding_refused = false;
     uint64_t n;
     uint64_t rrf_k;
     uint64_t bm25_candidates;
@@ -48,11 +52,11 @@ consteval py::PositionalParams hybrid_query_params(std::initializer_list<py::Par
     return params;
 }
 
-// Converts the five leading parameters in parameter order; the first failure raises.
+// Converts the five leading parameters in parameter order; the first argument error raises.
 HybridQueryArgs convert_hybrid_query_args(const py::Args& args);
 
 // `hybrid_search_core` for `n` results, with a query embedding of the wrong length raised as
-// ValueError "query_embedding has {} dims, expected {}".
+// ValueError "query_embedding has {} dims, expected {}", and one refused its room as MemoryError.
 std::vector<DocScore> run_hybrid_search(const HybridSearchIndex& index, const HybridQueryArgs& query, uint64_t n,
                                         const AllowedMask& mask);
 
