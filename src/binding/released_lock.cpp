@@ -40,17 +40,22 @@
 namespace velkarin::py {
 namespace {
 
-// Per thread: the thread state a ReleasedLock released (null outside one), the interpreter lifetime
-// its work belongs to, and whether that work was given up for the interpreter's end.
-constinit thread_local PyThreadState* released_state = nullptr;
-constinit thread_local uint64_t released_lifetime = 0;
-constinit thread_local bool abandoned = false;
+// This thread's released work, innermost first; the outer records are kept by the scopes.
+constinit thread_local ReleaseRecord released{};
+// How many of this thread's nested released scopes count as released work under way.
+constinit thread_local int released_levels = 0;
 
-// Takes the lock back with this thread's released `state` unless the interpreter its work belongs
-// to has begun to end (take_lock_unless_ending).
-bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
+// Stops this thread for good inside released work: none of its levels is under way any longer.
+[[noreturn]] void stop_released_thread() noexcept {
+    for (; released_levels > 0; --released_levels) detail::leave_released_work();
+    park_this_thread();
+}
+
+// Takes the lock back with the released `state` of work of `lifetime`, unless that interpreter
+// has begun to end (take_lock_unless_ending).
+bool take_lock_back_unless_ending(PyThreadState* state, uint64_t lifetime) noexcept {
     return take_lock_unless_ending(
-        released_lifetime,
+        lifetime,
         [state] {
             try {
                 PyEval_RestoreThread(state);
@@ -63,8 +68,7 @@ bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
                 // of a pool loop, this thread would leave the rest of the loop to go on without it:
                 // the blocks not started are cancelled.
                 parallel::cancel_enclosing_loop();
-                if (released_state != nullptr) detail::leave_released_work();
-                park_this_thread();
+                stop_released_thread();
             }
         },
         [] { PyEval_SaveThread(); });
@@ -72,33 +76,40 @@ bool take_lock_back_unless_ending(PyThreadState* state) noexcept {
 
 }  // namespace
 
-PyThreadState* release_lock() {
+ReleaseRecord release_lock() {
     if (!keep_watching_interpreter_exit()) throw_error_already_set();
-    released_lifetime = current_lifetime();
+    const ReleaseRecord outer = released;
+    released.lifetime = current_lifetime();
+    released.abandoned = false;
+    released.checking = false;
     detail::enter_released_work();
-    released_state = PyEval_SaveThread();
-    abandoned = false;
-    return released_state;
+    ++released_levels;
+    released.state = PyEval_SaveThread();
+    return outer;
 }
 
-void take_lock_back(PyThreadState* state) noexcept {
-    released_state = nullptr;
-    // Out of the pool: the interpreter's end no longer waits for this thread.
+void take_lock_back(const ReleaseRecord& outer) noexcept {
+    const ReleaseRecord inner = released;
+    released = outer;
+    // Out of the pool: the interpreter's end no longer waits for this work.
+    --released_levels;
     detail::leave_released_work();
-    if (abandoned || !take_lock_back_unless_ending(state)) park_this_thread();
+    if (inner.abandoned || !take_lock_back_unless_ending(inner.state, inner.lifetime)) stop_released_thread();
 }
 
-bool lock_released_on_this_thread() noexcept { return released_state != nullptr; }
+bool lock_released_on_this_thread() noexcept { return released.state != nullptr && !released.checking; }
 
 bool check_with_lock_taken_back(bool (*check)()) noexcept {
-    if (!take_lock_back_unless_ending(released_state)) {
-        abandoned = true;
+    if (!take_lock_back_unless_ending(released.state, released.lifetime)) {
+        released.abandoned = true;
         return true;
     }
     // Work that runs across an early run of the exit callbacks registers the callback again here,
     // so that the interpreter's end that follows still finds it; a failure stops the work with its
     // exception set, as a raising handler does.
+    released.checking = true;
     const bool result = !keep_watching_interpreter_exit() || check();
+    released.checking = false;
     PyEval_SaveThread();
     return result;
 }
