@@ -82,7 +82,22 @@ atexit._run_exitfuncs()
 """ + "\n".join(CALLS.values())
 
 
-@pytest.mark.parametrize("before, runs", [("", RUNS), (EARLY_RUN_THEN_CALLS, RUNS // 2)], ids=["", "after an early run"])
+# An exit callback of the program's own, registered last and so run first at the interpreter's end,
+# runs the others from its Python frame: that run is the end's all the same.
+OWN_CALLBACK_RUNS_THE_OTHERS = """
+import atexit
+ran = []
+def run_the_others():
+    if not ran:
+        ran.append(True)
+        atexit._run_exitfuncs()
+atexit.register(run_the_others)
+"""
+
+
+@pytest.mark.parametrize("before, runs", [("", RUNS), (EARLY_RUN_THEN_CALLS, RUNS // 2),
+                                          (OWN_CALLBACK_RUNS_THE_OTHERS, RUNS)],
+                         ids=["", "after an early run", "the end run from a callback"])
 def test_interpreter_ends_while_daemon_threads_are_inside_calls(before, runs):
     for run in range(runs):
         returncode, err = run_child(child_source(daemon=True, delay=0.01 * (run % 10), before=before))

@@ -56,14 +56,33 @@ uint64_t exit_callback_lifetime = 0;
 // then (on a machine too busy to run it) lets the interpreter end regardless.
 constexpr std::chrono::milliseconds kLongestReleasedWorkWait{5000};
 
+// Whether the interpreter has stopped its main thread, as it does when it begins to end, before it
+// waits for its other threads and runs the exit callbacks: a run from Python code then (an exit
+// callback of the program's own that runs the others) is the end's. Python code running before the
+// end runs while the main thread lives. Unknown (no `threading`, or an error, which is discarded)
+// counts as living.
+bool main_thread_stopped() noexcept {
+    PyObject* threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");  // borrowed
+    if (threading == nullptr) return false;
+    PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
+    PyObject* alive = main == nullptr ? nullptr : PyObject_CallMethod(main, "is_alive", nullptr);
+    const int answer = alive == nullptr ? -1 : PyObject_IsTrue(alive);
+    Py_XDECREF(alive);
+    Py_XDECREF(main);
+    if (answer < 0) PyErr_Clear();
+    return answer == 0;
+}
+
 PyObject* mark_interpreter_ending(PyObject*, PyObject*) {
     // The interpreter runs its exit callbacks from C once the main module has finished: no Python
     // frame lies under this call (3.10-3.13). Python code that runs them before its end
     // (`atexit._run_exitfuncs()`, on any thread) is such a frame, and the interpreter lives on after
     // it: nothing is marked, and the callback, which that run removes from the registry, is
-    // registered again before the next released work (keep_watching_interpreter_exit). A run from
-    // C cannot be told from the end; a later call proves it was not.
-    if (PyEval_GetFrame() != nullptr) Py_RETURN_NONE;
+    // registered again before the next released work (keep_watching_interpreter_exit). A frame
+    // under the end's own run (an exit callback of the program's that runs the others) comes after
+    // the main thread has stopped. A run from C cannot be told from the end; a later call proves it
+    // was not.
+    if (PyEval_GetFrame() != nullptr && !main_thread_stopped()) Py_RETURN_NONE;
     ending_thread.store(this_thread());
     ended.store(current_lifetime());
     // A thread counted as asking for the lock before the store may be waiting for it (in take_gil).
