@@ -17,12 +17,15 @@ import hashlib, signal, sys
 import velkarin as v
 from _velkarin import HybridSearchIndex
 
-texts = ["abcdefghij" * 5] * 1500 + ["abdefghijk" * 5] * 1500
+# The outer call: seconds of CPU, so that it goes on well after the handler's runs even where the
+# pool's other threads work on while its calling thread runs the handler.
+texts = ["abcdefghij" * 30] * 1000 + ["abdefghijk" * 30] * 1000
+short = ["abcdefghij" * 5] * 300 + ["abdefghijk" * 5] * 300
 calls = {{
     "bm25": lambda: v.BM25Index([" ".join("w%d" % ((i * 7 + j) % 5000) for j in range(20))
                                  for i in range(50000)]),
     "hybrid": lambda: HybridSearchIndex(["a"] * 200000),
-    "cdist": lambda: v.cdist(texts[:600], texts[:600], "ratio", None),
+    "cdist": lambda: v.cdist(short, short, "ratio", None),
 }}
 call = calls[{name!r}]
 
@@ -40,7 +43,6 @@ def digest(matrix):
 
 expected = digest(v.cdist(texts, texts, "ratio", None))
 signal.signal(signal.SIGALRM, handler)
-# The outer call outlasts the handler's runs, so that its own checks come again after them.
 signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
 inside = True
 got = digest(v.cdist(texts, texts, "ratio", None))
