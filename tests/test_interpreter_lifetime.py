@@ -2,16 +2,11 @@
 each lifetime: every lifetime gets a module of its own whose calls work, with class objects, small
 integers and buffer exporters' types of its own interpreter."""
 
-import os
-import shutil
 import subprocess
-import sys
-import sysconfig
 
 import pytest
 
-import _velkarin
-import velkarin
+from embedding import build_embedding_program, embedding_environment
 
 # Runs argv[1] in argv[2] lifetimes of the interpreter, with ROUND set to the lifetime's number and
 # ROUNDS to theirs.
@@ -84,29 +79,11 @@ print("lifetime", ROUND, "works", flush=True)
 @pytest.fixture(scope="module")
 def embedding_program(tmp_path_factory):
     """The embedding program, built against the running interpreter's shared library."""
-    compiler = shutil.which("cc")
-    library = sysconfig.get_config_var("LDLIBRARY") or ""
-    libdir = sysconfig.get_config_var("LIBDIR")
-    if not sysconfig.get_config_var("Py_ENABLE_SHARED") or not library.endswith(".so"):
-        pytest.skip("this Python has no shared library to embed")
-    if compiler is None:
-        pytest.skip("no C compiler")
-    folder = tmp_path_factory.mktemp("embedding")
-    (folder / "embed.c").write_text(EMBEDDING)
-    name = library[len("lib"):-len(".so")]
-    subprocess.run([compiler, "-o", str(folder / "embed"), str(folder / "embed.c"),
-                    "-I" + sysconfig.get_config_var("INCLUDEPY"), "-L" + libdir, "-l" + name,
-                    "-Wl,-rpath," + libdir], check=True, timeout=300)
-    # Only the module under test and its package on the embedded interpreter's path.
-    (folder / os.path.basename(_velkarin.__file__)).symlink_to(_velkarin.__file__)
-    (folder / "velkarin").symlink_to(os.path.dirname(velkarin.__file__))
-    return folder
+    return build_embedding_program(tmp_path_factory.mktemp("embedding"), "embed", EMBEDDING)
 
 
 def test_each_lifetime_of_an_embedded_interpreter_imports_and_uses_the_module(embedding_program):
-    env = dict(os.environ, PYTHONPATH=str(embedding_program),
-               PYTHONHOME=sys.base_prefix + os.pathsep + sys.base_exec_prefix)
-    proc = subprocess.run([str(embedding_program / "embed"), LIFETIME, "4"], capture_output=True, text=True,
-                          env=env, timeout=300)
+    proc = subprocess.run([str(embedding_program), LIFETIME, "4"], capture_output=True, text=True,
+                          env=embedding_environment(embedding_program.parent), timeout=300)
     expected = "".join(f"lifetime {n} works\n" for n in range(1, 5))
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, expected, ""), proc.stderr[-3000:]

@@ -35,12 +35,6 @@ enum class LockSharing { kept, shared };
 // stops there for good instead of being ended inside our frames.
 void let_other_threads_run() { const py::ReleasedLock released; }
 
-// Whether this read runs inside released work's interruption check on this thread (a signal
-// handler that check runs, reading rows here): the lock is held, taken back for that check with
-// the work's record of the release still set. The installed check would then wait for the lock
-// this thread holds, and a released scope of our own would overwrite that record.
-bool inside_released_works_check() { return py::lock_released_on_this_thread(); }
-
 // The pace of a long read on the calling thread, which holds the lock: an interruption point every
 // kStepsPerCheck steps, and with the lock shared, a turn for other threads every kStepsPerTurn.
 // Element objects read by C code (numbers of a range, numpy scalars, exact floats) run no bytecode,
@@ -54,12 +48,6 @@ public:
     // changed, and its size is read again.
     bool step() {
         if ((++steps_ & (kStepsPerCheck - 1)) != 0) return false;
-        if (inside_released_works_check()) {
-            // The signals are asked for directly, with the lock this thread holds, and the lock
-            // stays with the check that took it back.
-            if (PyErr_CheckSignals() != 0) throw parallel::Interrupted{};
-            return true;
-        }
         parallel::interruption_point();
         if (sharing_ == LockSharing::shared && (steps_ & (kStepsPerTurn - 1)) == 0) let_other_threads_run();
         return true;

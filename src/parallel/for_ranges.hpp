@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "parallel/interruption.hpp"
+#include "parallel/loops_in_flight.hpp"
 
 namespace velkarin::parallel {
 
@@ -25,8 +26,12 @@ namespace velkarin::parallel {
 //
 // `grain` bounds a block's length; it should keep one block well under a tenth of a second, since a
 // request is answered only between blocks. The split depends on count and grain alone.
+//
+// The loop counts as under way until it returns, so that the process's exit waits for it before
+// the pool's library is torn down (binding/interpreter_exit.cpp).
 template <class Body>
 void for_ranges(size_t count, size_t grain, const Body& body) {
+    const LoopInFlight in_flight;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(
             tbb::blocked_range<size_t>(0, count, grain == 0 ? 1 : grain),
