@@ -25,8 +25,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_bm25 import make_scaled_data  # noqa: E402
-
 LENGTHS = (10, 1_000, 10_000)
 # Queries timed per length: a long query costs up to seconds on the old build.
 COUNTS = {10: 20, 1_000: 3, 10_000: 2}
@@ -57,6 +55,7 @@ def per_query(fn, queries, clock=time.perf_counter):
 
 def time_ours(n_docs, rounds):
     import velkarin as v
+    from bench_bm25 import make_scaled_data
 
     texts, short, rare, _ = make_scaled_data(n_docs)
     queries = long_queries(texts)
@@ -83,6 +82,7 @@ def time_ours(n_docs, rounds):
 
 def time_bm25s(n_docs, rounds):
     import bm25s
+    from bench_bm25 import make_scaled_data  # which imports our module: PYTHONPATH names a build
 
     texts, short, rare, _ = make_scaled_data(n_docs)
     queries = long_queries(texts)
