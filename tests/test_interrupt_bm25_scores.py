@@ -25,12 +25,31 @@ small_call = lambda: index.get_scores(documents[7])[:50]
 GET_SCORES = ZIPF + "long_call = lambda: index.get_scores(query)\n"
 BATCH = ZIPF + "long_call = lambda: index.get_batch_scores([query, query, query])\n"
 
+# A corpus scored on the calling thread (9,999 documents), whose batches run several queries side by
+# side: short ones first, which the calling thread takes, then long ones that the pool's workers may
+# take while the calling thread, its own share done, has nothing to run.
+SMALL_CORPUS_BATCH = """
+import numpy as np
+rng = np.random.default_rng(7)
+words = np.array([f"w{i}" for i in range(300)], dtype=object)
+weights = 1.0 / np.arange(1, len(words) + 1) ** 1.07
+law = weights / weights.sum()
+tokens = words[rng.choice(len(words), size=9_999 * 100, p=law)]
+documents = [" ".join(tokens[i * 100:(i + 1) * 100]) for i in range(9_999)]
+index = v.BM25Index(documents)
+short = documents[3]
+long = " ".join(tokens[rng.integers(0, len(tokens), 300_000)])
+small_call = lambda: index.get_scores(documents[7])[:50]
+long_call = lambda: index.get_batch_scores([short] * 4 + [long] * 4)
+"""
+
 # Points of the call at which the signal comes, as shares of its uninterrupted time.
 SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
 
 
 @pytest.mark.parametrize("setup", [pytest.param(GET_SCORES, id="get_scores"),
-                                   pytest.param(BATCH, id="get_batch_scores")])
+                                   pytest.param(BATCH, id="get_batch_scores"),
+                                   pytest.param(SMALL_CORPUS_BATCH, id="get_batch_scores, small corpus")])
 def test_sigint_anywhere_in_whole_corpus_scores_raises_soon(setup):
     whole, latencies, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
     # Answered within 50 ms plus a short run of work; the bound, measured against the same call in

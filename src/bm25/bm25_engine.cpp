@@ -307,6 +307,18 @@ private:
 // A single query of a batch keeps the pool for its own documents.
 constexpr size_t kParallelQueriesAbove = 1;
 
+// A batch's queries run side by side on the pool's workers, whose stop requests only the calling
+// thread sees, and only between the queries it runs itself: once its share is done it waits for the
+// workers' queries, so a query may go there only while its whole scoring is short. Its cost is
+// bounded by its bytes times (the documents + kDocumentsPerQueryByte, for tokenizing and looking up
+// the byte), at about 40 picoseconds each on a Zipf corpus: 2^29 of them are some 25 ms.
+constexpr uint64_t kSideBySideQueryCost = uint64_t{1} << 29;
+constexpr uint64_t kDocumentsPerQueryByte = 256;
+
+bool scored_side_by_side(const Bm25Engine& engine, std::string_view query) noexcept {
+    return query.size() <= kSideBySideQueryCost / (engine.num_docs() + kDocumentsPerQueryByte);
+}
+
 }  // namespace
 
 std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms) {
@@ -416,9 +428,17 @@ std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std
         for (size_t q = 0; q < queries.size(); ++q) results[q] = bm25_get_scores(engine, queries[q]);
         return results;
     }
-    parallel::for_parts(queries.size(), 1, kParallelQueriesAbove, [&](size_t first, size_t last) {
-        for (size_t q = first; q < last; ++q) results[q] = bm25_get_scores(engine, queries[q]);
+    // The short queries side by side, then the long ones in turn on the calling thread, each of
+    // which passes interruption points all along.
+    std::vector<size_t> side_by_side;
+    std::vector<size_t> in_turn;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        (scored_side_by_side(engine, queries[q]) ? side_by_side : in_turn).push_back(q);
+    }
+    parallel::for_parts(side_by_side.size(), 1, kParallelQueriesAbove, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) results[side_by_side[i]] = bm25_get_scores(engine, queries[side_by_side[i]]);
     });
+    for (const size_t q : in_turn) results[q] = bm25_get_scores(engine, queries[q]);
     return results;
 }
 

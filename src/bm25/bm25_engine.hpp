@@ -167,7 +167,8 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
                                         const AllowedMask& mask);
 
 // One score vector per query, in input order: over a corpus scored on the thread pool, one query
-// after another, each over the pool; over a smaller one, several queries side by side on the pool.
+// after another, each over the pool; over a smaller one, the short queries side by side on the pool,
+// then the long ones in turn on the calling thread.
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries);
 
 }  // namespace velkarin
