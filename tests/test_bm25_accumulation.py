@@ -85,3 +85,18 @@ def test_a_long_query_on_a_corpus_scored_in_parts_equals_the_sum_in_query_order(
         expected = full.scores(query)
         assert same_scores(scores, expected)
         assert same_scores(index.get_scores(query), expected)
+
+
+def test_a_batch_mixing_long_and_short_queries_on_a_small_corpus_keeps_each_querys_scores():
+    # Below the parallel threshold the short queries run side by side and a long one (here some
+    # 250,000 bytes over 3,000 documents) alone on the calling thread: each vector is the query's
+    # own, in input order.
+    rng = random.Random(11)
+    words, corpus = zipf_corpus(rng, 3_000, 400, 25)
+    index = BM25Index(corpus)
+    long = long_queries(rng, corpus, words, 60_000)[0]
+    queries = [long, "w0 w1", "", long[: len(long) // 2], "w3 absent w3", long]
+    batch = index.get_batch_scores(queries)
+    assert len(batch) == len(queries)
+    for query, scores in zip(queries, batch):
+        assert same_scores(scores, index.get_scores(query)), query[:60]
