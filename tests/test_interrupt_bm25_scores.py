@@ -6,42 +6,33 @@ import pytest
 
 from interrupt_probe import interrupt_across
 
-# A Zipf corpus of short documents past the parallel threshold, and a query made of the words of
-# drawn documents, one after another: its frequent terms repeat thousands of times, and each of their
-# tokens adds to most documents' sums.
-ZIPF = """
+
+def zipf_setup(vocabulary, documents, words_per_document, query_words):
+    """A Zipf corpus and a query of tokens drawn from it: the query's frequent terms repeat thousands
+    of times, and each of their tokens adds to most documents' sums."""
+    return f"""
 import numpy as np
 rng = np.random.default_rng(7)
-words = np.array([f"w{i}" for i in range(50_000)], dtype=object)
+words = np.array([f"w{{i}}" for i in range({vocabulary})], dtype=object)
 weights = 1.0 / np.arange(1, len(words) + 1) ** 1.07
 law = weights / weights.sum()
-tokens = words[rng.choice(len(words), size=200_000 * 12, p=law)]
-documents = [" ".join(tokens[i * 12:(i + 1) * 12]) for i in range(200_000)]
-query = " ".join(tokens[rng.integers(0, len(tokens), 30_000)])
+tokens = words[rng.choice(len(words), size={documents} * {words_per_document}, p=law)]
+documents = [" ".join(tokens[i * {words_per_document}:(i + 1) * {words_per_document}]) for i in range({documents})]
+query = " ".join(tokens[rng.integers(0, len(tokens), {query_words})])
 index = v.BM25Index(documents)
 small_call = lambda: index.get_scores(documents[7])[:50]
 """
 
-GET_SCORES = ZIPF + "long_call = lambda: index.get_scores(query)\n"
-BATCH = ZIPF + "long_call = lambda: index.get_batch_scores([query, query, query])\n"
 
-# A corpus scored on the calling thread (9,999 documents), whose batches run several queries side by
-# side: short ones first, which the calling thread takes, then long ones that the pool's workers may
-# take while the calling thread, its own share done, has nothing to run.
-SMALL_CORPUS_BATCH = """
-import numpy as np
-rng = np.random.default_rng(7)
-words = np.array([f"w{i}" for i in range(300)], dtype=object)
-weights = 1.0 / np.arange(1, len(words) + 1) ** 1.07
-law = weights / weights.sum()
-tokens = words[rng.choice(len(words), size=9_999 * 100, p=law)]
-documents = [" ".join(tokens[i * 100:(i + 1) * 100]) for i in range(9_999)]
-index = v.BM25Index(documents)
-short = documents[3]
-long = " ".join(tokens[rng.integers(0, len(tokens), 300_000)])
-small_call = lambda: index.get_scores(documents[7])[:50]
-long_call = lambda: index.get_batch_scores([short] * 4 + [long] * 4)
-"""
+# Short documents past the parallel threshold: the corpus is scored in parts on the pool.
+LARGE = zipf_setup(50_000, 200_000, 12, 30_000)
+GET_SCORES = LARGE + "long_call = lambda: index.get_scores(query)\n"
+BATCH = LARGE + "long_call = lambda: index.get_batch_scores([query, query, query])\n"
+# A corpus scored on the calling thread (9,999 documents), whose batches run short queries side by
+# side: were long ones there too, the pool's workers could take them while the calling thread, its
+# own share done, had nothing to run but the wait.
+SMALL_CORPUS_BATCH = (zipf_setup(300, 9_999, 100, 300_000)
+                      + "long_call = lambda: index.get_batch_scores([documents[3]] * 4 + [query] * 4)\n")
 
 # Points of the call at which the signal comes, as shares of its uninterrupted time.
 SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
