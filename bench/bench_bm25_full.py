@@ -13,6 +13,9 @@ mix and single rare words of `make_scaled_data`. Each cell is the best time per 
 rounds. bm25s (numpy backend) sums each query term's postings into one array of scores; its
 `get_scores(...).tolist()` is the same Python result as ours, and `retrieve(k=10)` our get_top_n.
 `--only-peer` times bm25s alone, `--only-ours` our build alone (what --builds runs per build).
+`--peer` times bm25s too, in turn with the builds within each round (the same core, the same
+window). bm25s is called with the query's words as a list (`q.split()`), its tokenizer left out
+of `get_scores`; `retrieve` is given the query through `bm25s.tokenize`, as our calls tokenize it.
 """
 
 import argparse
@@ -111,6 +114,7 @@ def main():
     parser.add_argument("--builds", nargs="*", help="PYTHONPATH of each build, timed alternately")
     parser.add_argument("--only-ours", action="store_true")
     parser.add_argument("--only-peer", action="store_true")
+    parser.add_argument("--peer", action="store_true", help="bm25s too, in turn with the builds")
     args = parser.parse_args()
     if args.only_ours:
         print(json.dumps(time_ours(args.docs, args.rounds)))
@@ -119,14 +123,19 @@ def main():
         print(json.dumps(time_bm25s(args.docs, args.rounds)))
         return
     builds = args.builds or [os.environ.get("PYTHONPATH", "")]
-    best = [{} for _ in builds]
-    # Builds in turn, one round each, so that a busy spell of the machine falls on both.
+    runs = [("--only-ours", path) for path in builds] + ([("--only-peer", builds[-1])] if args.peer else [])
+    best = [{} for _ in runs]
+    # Builds (and the peer) in turn, one round each, so that a busy spell of the machine falls on all.
     for _ in range(args.rounds):
-        for k, path in enumerate(builds):
-            out = subprocess.run([sys.executable, __file__, "--only-ours", "--docs", str(args.docs), "--rounds", "1"],
+        for k, (mode, path) in enumerate(runs):
+            out = subprocess.run([sys.executable, __file__, mode, "--docs", str(args.docs), "--rounds", "1"],
                                  env={**os.environ, "PYTHONPATH": path}, check=True, capture_output=True, text=True)
             for name, seconds in json.loads(out.stdout.splitlines()[-1]).items():
                 best[k][name] = min(best[k].get(name, math.inf), seconds)
+    if args.peer:
+        print("bm25s, in turn with the builds; ms per query")
+        for name, seconds in best.pop().items():
+            print(f"{name:<32}{seconds * 1e3:>26.2f}")
     print(f"{len(builds)} build(s), {args.docs:,} documents, cores: {len(os.sched_getaffinity(0))}; ms per query")
     print(f"{'call':<32}" + "".join(f"{path[-24:]:>26}" for path in builds))
     for name in best[0]:
