@@ -6,7 +6,8 @@
 
 The corpus is that of `bench_bm25.py --scale` (Zipf words, 20 to 200 a document; a million
 documents by default); the long queries are the words of randomly drawn documents, one after
-another, cut to 100,000 words (and to a million for one call). Each call is first timed without a
+another, cut to 100,000 words (and to a million for one call); `get_scores` and `get_batch_scores`
+(three such queries) score every document. Each call is first timed without a
 signal, then interrupted at several points spread over that time: another process sends SIGINT
 (as a terminal's Ctrl-C does: a thread of this one would wait for the interpreter lock, which the
 calls hold), and the time from the signal to the exception is printed for each point, with the
@@ -69,6 +70,12 @@ def calls(texts, query, million, hybrid):
         # Each document the phrase boost weighs goes through the query's pairs: a shorter query.
         (f"get_top_n_phrase, {len(phrase.split()):,} words", lambda: index.get_top_n_phrase(phrase, 10),
          lambda: index.get_top_n_phrase(small, 3)),
+    ]
+    # Whole-corpus scores: the corpus in parts on the pool, each part a run of the query's tokens.
+    every += [
+        ("get_scores", lambda: index.get_scores(query), lambda: index.get_scores(small)[:50]),
+        ("get_batch_scores, 3 queries", lambda: index.get_batch_scores([query, query, query]),
+         lambda: index.get_batch_scores([small])[0][:50]),
     ]
     yield from every
     if hybrid:

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bm25/bm25_contenders.hpp"
+#include "bm25/term_accumulation.hpp"
 #include "parallel/parts.hpp"
 #include "parallel/polled_runs.hpp"
 #include "text/tokenizer.hpp"
@@ -93,39 +94,6 @@ std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, st
 
 namespace {
 
-// Adds idf x weight of every posting of `term` in documents [first, last) to sums[doc - first]:
-// one pass over whole blocks, the variant fixed at compile time and the formula's inputs held in
-// locals (fields of the engine would be read again after every store to a sum, which may alias
-// them).
-template <Bm25Variant kVariant>
-void add_term_products_of(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
-    const double idf = engine.idf[term];
-    const double k1 = engine.params.k1;
-    const double delta = engine.params.delta;
-    const double term_k1 = engine.term_k1.empty() ? 0.0 : engine.term_k1[term];
-    const double* length_factor = engine.doc_length_factor.data();
-    const uint64_t width = last - first;
-    const uint64_t block_end = engine.postings.first_block(term + 1);
-    for (uint64_t block = engine.postings.block_reaching(term, first); block < block_end; ++block) {
-        engine.postings.decode_block(term, block, [&](uint32_t doc, uint32_t tf) {
-            const uint64_t offset = uint64_t{doc} - first;  // wraps above width for a document before first
-            if (offset >= width) return;
-            const double weight = bm25_tf_norm(kVariant, k1, delta, static_cast<double>(tf), length_factor[doc], term_k1);
-            sums[offset] = sums[offset] + idf * weight;
-        });
-        if (engine.postings.block_last_doc(block) >= last) break;
-    }
-}
-
-void add_term_products(const Bm25Engine& engine, uint32_t term, uint64_t first, uint64_t last, double* sums) {
-    with_bm25_variant(engine.variant, [&](auto variant) {
-        add_term_products_of<decltype(variant)::value>(engine, term, first, last, sums);
-    });
-}
-
-// Query terms whose postings a part adds up between two interruption points: a small corpus is one
-// part on the calling thread, however long the query.
-constexpr uint64_t kTermsPerCheck = 64;
 // Searches (one per query token and document) that scoring documents one by one makes between two
 // interruption points.
 constexpr uint64_t kSearchesPerCheck = 16384;
@@ -136,44 +104,68 @@ uint64_t documents_per_check(size_t query_tokens) noexcept {
     return std::bit_floor(std::clamp<uint64_t>(kSearchesPerCheck / std::max<size_t>(query_tokens, 1), 1, 64));
 }
 
-// Documents [first, last) from the postings, onto sums that hold `empty_sum(terms)`.
-void score_range_from_postings(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
-                               uint64_t first, uint64_t last, std::span<double> scores) {
-    for (size_t i = 0; i < terms.size(); ++i) {
-        parallel::interruption_point_every(i, kTermsPerCheck);
-        if (terms[i]) add_term_products(engine, *terms[i], first, last, scores.data() + first);
-    }
-}
-
 // The score of a document that holds no query term. An absent term adds idf x 0.0 = +0.0, which
 // only turns a -0.0 sum into +0.0; without -0.0 products, starting every sum of a non-empty query
 // at +0.0 and skipping the absent terms gives the same bits as the per-document sum.
 double empty_sum(std::span<const std::optional<uint32_t>> terms) noexcept { return terms.empty() ? -0.0 : 0.0; }
 
-void score_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms, uint64_t first,
-                 uint64_t last, std::span<double> scores) {
-    if (engine.has_negative_zero_product) {
-        for (uint64_t d = first; d < last; ++d) {
-            parallel::interruption_point_every(d, documents_per_check(terms.size()));
-            scores[d] = bm25_document_score(engine, terms, d);
-        }
-    } else {
-        score_range_from_postings(engine, terms, first, last, scores);
+// Documents [first, last) one by one, the road of an engine with -0.0 products.
+void score_documents_one_by_one(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
+                                uint64_t first, uint64_t last, double* scores) {
+    for (uint64_t d = first; d < last; ++d) {
+        parallel::interruption_point_every(d, documents_per_check(terms.size()));
+        scores[d - first] = bm25_document_score(engine, terms, d);
     }
 }
 
-// Documents per part on the pool.
-constexpr size_t kDocumentsPerPart = 4096;
-
 // The pool's workers answer a stop request only between parts: scored one by one, a part holds as
 // many documents as a few interruption points' worth of searches.
-size_t documents_per_part(const Bm25Engine& engine, size_t query_tokens) noexcept {
-    if (!engine.has_negative_zero_product) return kDocumentsPerPart;
-    return std::clamp<size_t>(4 * kSearchesPerCheck / std::max<size_t>(query_tokens, 1), 1, kDocumentsPerPart);
+size_t documents_per_part_one_by_one(size_t query_tokens) noexcept {
+    return std::clamp<size_t>(4 * kSearchesPerCheck / std::max<size_t>(query_tokens, 1), 1, 4096);
 }
+
+// The parts of a whole-corpus scoring: per part, the documents' scores (from `empty_sum(terms)`)
+// into scores[0 .. last - first).
+class CorpusScoring {
+public:
+    CorpusScoring(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms)
+        : engine_(engine), terms_(terms) {
+        if (!engine.has_negative_zero_product) plan_.emplace(engine, terms);
+    }
+
+    uint64_t part_size() const noexcept {
+        if (!plan_) return documents_per_part_one_by_one(terms_.size());
+        return accumulation_part_size(engine_.num_docs(), *plan_);
+    }
+
+    void score(uint64_t first, uint64_t last, double* scores) const {
+        if (plan_) {
+            accumulate_term_products(engine_, *plan_, first, last, scores);
+        } else {
+            score_documents_one_by_one(engine_, terms_, first, last, scores);
+        }
+    }
+
+private:
+    const Bm25Engine& engine_;
+    std::span<const std::optional<uint32_t>> terms_;
+    std::optional<TermAccumulationPlan> plan_;
+};
 
 // A single query of a batch keeps the pool for its own documents.
 constexpr size_t kParallelQueriesAbove = 1;
+
+// A batch's queries run side by side on the pool's workers, whose stop requests only the calling
+// thread sees, and only between the queries it runs itself: once its share is done it waits for the
+// workers' queries, so a query may go there only while its whole scoring is short. Its cost is
+// bounded by its bytes times (the documents + kDocumentsPerQueryByte, for tokenizing and looking up
+// the byte), at about 40 picoseconds each on a Zipf corpus: 2^29 of them are some 25 ms.
+constexpr uint64_t kSideBySideQueryCost = uint64_t{1} << 29;
+constexpr uint64_t kDocumentsPerQueryByte = 256;
+
+bool scored_side_by_side(const Bm25Engine& engine, std::string_view query) noexcept {
+    return query.size() <= kSideBySideQueryCost / (engine.num_docs() + kDocumentsPerQueryByte);
+}
 
 }  // namespace
 
@@ -181,9 +173,11 @@ std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<co
     const uint64_t n_docs = engine.num_docs();
     // Made with every sum's start, which spares the parts a second pass over the vector.
     std::vector<double> scores(n_docs, empty_sum(terms));
+    if (n_docs == 0) return scores;
     // Each document's sum is formed in query order within one part, whatever the split.
-    parallel::for_parts(n_docs, documents_per_part(engine, terms.size()), kParallelScoringDocsAbove,
-                        [&](size_t first, size_t last) { score_range(engine, terms, first, last, scores); });
+    const CorpusScoring scoring(engine, terms);
+    parallel::for_parts(n_docs, scoring.part_size(), kParallelScoringDocsAbove,
+                        [&](size_t first, size_t last) { scoring.score(first, last, scores.data() + first); });
     return scores;
 }
 
@@ -207,21 +201,11 @@ namespace {
 // came before, so its lowest entry is never below this one's: an offer refused here is refused
 // there too, and a refused offer leaves a heap unchanged. Replaying only these offers, range after
 // range, leaves the whole-corpus heap exactly as the full scan would.
-std::vector<DocScore> offers_kept_in_range(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms,
-                                           uint64_t first, uint64_t last, uint64_t n, const AllowedMask& mask) {
-    std::vector<double> local(last - first);
-    if (engine.has_negative_zero_product) {
-        for (uint64_t d = first; d < last; ++d) {
-            parallel::interruption_point_every(d, documents_per_check(terms.size()));
-            local[d - first] = bm25_document_score(engine, terms, d);
-        }
-    } else {
-        // Every sum starts at +0.0 and takes the present terms in query order, as in the full scoring.
-        for (size_t i = 0; i < terms.size(); ++i) {
-            parallel::interruption_point_every(i, kTermsPerCheck);
-            if (terms[i]) add_term_products(engine, *terms[i], first, last, local.data());
-        }
-    }
+std::vector<DocScore> offers_kept_in_range(const CorpusScoring& scoring, uint64_t first, uint64_t last, uint64_t n,
+                                           const AllowedMask& mask, double start) {
+    // Every sum starts as in the full scoring.
+    std::vector<double> local(last - first, start);
+    scoring.score(first, last, local.data());
     const uint64_t masked_end = mask ? std::min<uint64_t>(last, mask->size()) : first;
     TopKHeap heap(n);
     std::vector<DocScore> kept;
@@ -247,13 +231,18 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
     const std::vector<std::string> tokens = engine.tokenize_query(query);
     const auto terms = query_term_ids(engine, tokens);
     if (n == 0) return {};
+    // Measured on long queries of a Zipf corpus, the walk stays below the accumulation of every
+    // document at every length (it reads the postings of the query's distinct terms once, where the
+    // accumulation adds a repeated term's postings once per token): the accumulation is the road
+    // of the queries the walk cannot bound.
     if (auto contenders = Bm25Contenders::prepare(engine, terms)) {
         // A document is skipped only when its score could not displace the heap's root (an equal
         // score does not either), and a refused offer leaves the heap unchanged: the heap ends
         // exactly as if every document had been offered in order.
         TopKHeap heap(n);
         contenders->walk(
-            mask ? std::span<const uint8_t>(*mask) : std::span<const uint8_t>(), [&](double bound) { return bound > 0.0 && (!heap.full() || bound > heap.min()); },
+            mask ? std::span<const uint8_t>(*mask) : std::span<const uint8_t>(),
+            [&](double bound) { return bound > 0.0 && (!heap.full() || bound > heap.min()); },
             [&](uint64_t doc, double score) {
                 if (admit_positive(score)) heap.offer(score, doc);
             });
@@ -261,12 +250,13 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
         sort_ranked_head(selected, n);
         return selected;
     }
-    // No score vector over the whole corpus: each range scores its documents into a small buffer
-    // and hands on only the few offers that can matter.
-    const size_t part = documents_per_part(engine, terms.size());
+    const CorpusScoring scoring(engine, terms);
+    // No score vector over the whole corpus: each range scores its documents into a buffer and
+    // hands on only the few offers that can matter.
+    const size_t part = scoring.part_size();
     std::vector<std::vector<DocScore>> kept(parallel::part_count(n_docs, part));
     parallel::for_parts(n_docs, part, kParallelScoringDocsAbove, [&](size_t first, size_t last) {
-        kept[first / part] = offers_kept_in_range(engine, terms, first, last, n, mask);
+        kept[first / part] = offers_kept_in_range(scoring, first, last, n, mask, empty_sum(terms));
     });
     TopKHeap heap(n);
     for (const std::vector<DocScore>& offers : kept) {
@@ -279,9 +269,24 @@ std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_vi
 
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries) {
     std::vector<std::vector<double>> results(queries.size());
-    parallel::for_parts(queries.size(), 1, kParallelQueriesAbove, [&](size_t first, size_t last) {
-        for (size_t q = first; q < last; ++q) results[q] = bm25_get_scores(engine, queries[q]);
+    if (engine.num_docs() > kParallelScoringDocsAbove) {
+        // Each query spreads its documents over the pool, with the calling thread among the workers,
+        // so that a stop request is seen within a part of one query rather than after whole queries
+        // that only the pool's workers run.
+        for (size_t q = 0; q < queries.size(); ++q) results[q] = bm25_get_scores(engine, queries[q]);
+        return results;
+    }
+    // The short queries side by side, then the long ones in turn on the calling thread, each of
+    // which passes interruption points all along.
+    std::vector<size_t> side_by_side;
+    std::vector<size_t> in_turn;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        (scored_side_by_side(engine, queries[q]) ? side_by_side : in_turn).push_back(q);
+    }
+    parallel::for_parts(side_by_side.size(), 1, kParallelQueriesAbove, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) results[side_by_side[i]] = bm25_get_scores(engine, queries[side_by_side[i]]);
     });
+    for (const size_t q : in_turn) results[q] = bm25_get_scores(engine, queries[q]);
     return results;
 }
 

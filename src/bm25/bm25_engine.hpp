@@ -155,6 +155,8 @@ double bm25_document_score(const Bm25Engine& engine, std::span<const std::option
 // The query's tokens as term ids (nothing for a token that no document holds), in query order.
 std::vector<std::optional<uint32_t>> query_term_ids(const Bm25Engine& engine, std::span<const std::string> tokens);
 
+// Every document's score, summed term by term (term_accumulation.hpp), or document by document
+// when some product is -0.0.
 std::vector<double> bm25_scores_for_terms(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms);
 std::vector<double> bm25_get_scores(const Bm25Engine& engine, std::string_view query);
 
@@ -164,7 +166,9 @@ void apply_allowed_mask(std::span<double> scores, const std::vector<uint8_t>& ma
 std::vector<DocScore> bm25_top_n_masked(const Bm25Engine& engine, std::string_view query, uint64_t n,
                                         const AllowedMask& mask);
 
-// One score vector per query, in input order; several queries run side by side on the thread pool.
+// One score vector per query, in input order: over a corpus scored on the thread pool, one query
+// after another, each over the pool; over a smaller one, the short queries side by side on the pool,
+// then the long ones in turn on the calling thread.
 std::vector<std::vector<double>> bm25_batch_scores(const Bm25Engine& engine, std::span<const std::string> queries);
 
 }  // namespace velkarin

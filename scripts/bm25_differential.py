@@ -1,0 +1,138 @@
+"""Compares the BM25 results of two builds bit for bit over generated cases: every variant,
+normalize on and off, odd parameters (some giving -0.0 products, NaN or infinite weights), masks
+shorter and longer than the corpus and all false, long queries with repeated and unknown terms,
+empty queries, ties (repeated documents), tiny corpora and ones above the parallel threshold.
+
+    python scripts/bm25_differential.py --old /path/to/baseline --new build:python --cases 2000
+
+Each build runs in its own process (two builds cannot share one) and prints, per case, a digest
+of every result: texts, ranks and the bits of every float. The first differing case is printed
+with its parameters.
+"""
+
+import argparse
+import hashlib
+import json
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+
+K1 = [1.5, 0.0, -1.0, -0.5, 1e-9, 2.0, math.inf, math.nan]
+B = [0.75, 0.0, 1.0, 1.3, -0.4, math.nan]
+DELTA = [0.5, 1.0, 0.0, -0.7, -1.0, math.inf]
+CLASSES = ["BM25Index", "BM25L", "BM25Plus", "BM25T"]
+# Corpus sizes: tiny, around the heap's 257, and above the parallel threshold (10,000 documents).
+SIZES = [0, 1, 3, 40, 256, 257, 600, 2_000, 10_001, 12_500]
+
+
+def case(seed):
+    rng = random.Random(seed)
+    size = rng.choice(SIZES) if seed % 10 else rng.choice(SIZES[-2:])
+    vocabulary = rng.choice([5, 30, 400])
+    words = [f"w{r}" for r in range(vocabulary)] + ["Wörd", "ÉTÉ", "naïve"]
+    weights = [1.0 / (r + 1) for r in range(len(words))]
+    documents = []
+    for _ in range(size):
+        if documents and rng.random() < 0.1:
+            documents.append(rng.choice(documents))  # ties: the same text twice
+        else:
+            documents.append(" ".join(rng.choices(words, weights, k=rng.randint(0, 25))))
+    query_length = rng.choice([0, 1, 3, 10, 60, 400, 3_000])
+    query_words = rng.choices(words + ["absent", "zzz"], weights + [0.05, 0.05], k=query_length)
+    params = {
+        "cls": rng.choice(CLASSES),
+        "k1": rng.choice(K1) if rng.random() < 0.5 else 1.5,
+        "b": rng.choice(B) if rng.random() < 0.5 else 0.75,
+        "delta": rng.choice(DELTA),
+        "normalize": rng.random() < 0.3,
+        "n": rng.choice([0, 1, 3, 10, 300]),
+        "mask": rng.choice(["none", "short", "long", "false", "empty"]),
+    }
+    return documents, " ".join(query_words), params
+
+
+def bits(x):
+    return struct.pack("<d", x).hex()
+
+
+def digest(results):
+    h = hashlib.sha256()
+    for r in results:
+        h.update(json.dumps(r, ensure_ascii=False).encode())
+    return h.hexdigest()[:16]
+
+
+def hits(rows):
+    return [[text, bits(score)] for text, score in rows]
+
+
+def run_cases(first, count):
+    import velkarin as v
+
+    for seed in range(first, first + count):
+        documents, query, p = case(seed)
+        cls = getattr(v, p["cls"])
+        if p["cls"] in ("BM25L", "BM25Plus"):
+            index = cls(documents, p["k1"], p["b"], p["delta"], p["normalize"])
+        else:
+            index = cls(documents, p["k1"], p["b"], p["normalize"])
+        rng = random.Random(seed + 1)
+        mask = {
+            "none": None,
+            "short": [rng.random() < 0.5 for _ in range(len(documents) // 2)],
+            "long": [rng.random() < 0.5 for _ in range(len(documents) + 5)],
+            "false": [False] * len(documents),
+            "empty": [],
+        }[p["mask"]]
+        n = p["n"]
+        other = " ".join(query.split()[: max(1, len(query.split()) // 3)])
+        results = [
+            [bits(s) for s in index.get_scores(query)],
+            [bits(s) for s in index.get_scores_filtered(query, mask)],
+            [[bits(s) for s in scores] for scores in index.get_batch_scores([query, other, "", query])],
+            hits(index.get_top_n(query, n)),
+            hits(index.get_top_n_filtered(query, n, mask)),
+            hits(index.get_top_n_rrf(query, n)),
+            hits(index.get_top_n_rrf_filtered(query, n, allowed=mask)),
+        ]
+        if len(documents) <= 2_000 and len(query) <= 3_000:
+            results.append(hits(index.get_top_n_fuzzy(query, n)))
+        if seed % 4 == 0 and p["cls"] in ("BM25Index", "BM25L", "BM25Plus"):
+            algorithm = {"BM25Index": "bm25", "BM25L": "bm25l", "BM25Plus": "bm25+"}[p["cls"]]
+            hybrid = v.HybridSearchIndex(documents, None, p["k1"], p["b"], algorithm)
+            results.append(hits(hybrid.search(query, None, n)))
+            results.append(hits(hybrid.search_filtered(query, None, n, allowed=mask)))
+        print(seed, digest(results), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--old", required=True, help="PYTHONPATH of the build compared against")
+    parser.add_argument("--new", required=True, help="PYTHONPATH of the build under test")
+    parser.add_argument("--cases", type=int, default=1000)
+    parser.add_argument("--first", type=int, default=0)
+    parser.add_argument("--python", default=sys.executable, help="the interpreter for the old build")
+    parser.add_argument("--run", nargs=2, type=int, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.run:
+        run_cases(*args.run)
+        return
+    outputs = []
+    for path, python in ((args.old, args.python), (args.new, sys.executable)):
+        out = subprocess.run([python, __file__, "--old", "-", "--new", "-", "--run", str(args.first), str(args.cases)],
+                             env={**os.environ, "PYTHONPATH": path}, check=True, capture_output=True, text=True)
+        outputs.append(out.stdout.split("\n"))
+    differing = [a for a, b in zip(*outputs) if a != b]
+    same = sum(1 for a, b in zip(*outputs) if a == b and a)
+    print(f"{same} cases the same, {len(differing)} differing")
+    for line in differing[:5]:
+        seed = int(line.split()[0])
+        print("differs:", seed, case(seed)[2])
+    sys.exit(1 if differing else 0)
+
+
+if __name__ == "__main__":
+    main()
