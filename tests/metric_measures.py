@@ -1,12 +1,29 @@
 """The rule every distance metric's four measures follow, written once for the metrics' tests: the
 similarity is the maximum less the distance, the normalized distance is the distance over the
 maximum and the normalized similarity one minus it; with a maximum of 0 (two empty inputs) they are
-0.0 and 1.0. A cutoff passes a distance up to it (a rejected one is the cutoff plus one, or 1.0 when
+0.0 and 1.0. A missing input (None, NaN, pandas' NA) gives distances 0 and 1.0 and similarities 0
+and 0.0 whatever the other input is, without running the processor. A cutoff passes a distance up to it (a rejected one is the cutoff plus one, or 1.0 when
 normalized) and a similarity from it on (a rejected one is 0)."""
 
 import _velkarin as v
 
 MEASURES = ("distance", "similarity", "normalized_distance", "normalized_similarity")
+
+
+class NotAvailable:
+    """A missing value that is neither None nor NaN: what pandas' NA prints as."""
+
+    def __str__(self):
+        return "<NA>"
+
+
+MISSING_INPUTS = [None, float("nan"), NotAvailable()]
+# The four measures, in the order of MEASURES, of a pair with a missing input.
+MISSING_MEASURES = (0, 0, 1.0, 0.0)
+
+
+def refuse(_):
+    raise AssertionError("the processor must not run for a missing input")
 
 
 def measure(family, name):

@@ -5,7 +5,7 @@ import pytest
 from hypothesis import given, settings
 
 import _velkarin as v
-from metric_measures import all_measures, four_measures, measure
+from metric_measures import MISSING_MEASURES, all_measures, four_measures, measure
 from strategies import elements, mixed_width_pairs, seq_pairs
 
 
@@ -76,12 +76,8 @@ def test_known_values(function, s1, s2, expected):
 
 
 @pytest.mark.parametrize("family", ["prefix", "postfix"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 0.0), ("normalized_similarity", 1.0)],
-)
-def test_two_empty_inputs(family, name, expected):
-    assert measure(family, name)("", "") == expected
+def test_two_empty_inputs(family):
+    assert all_measures(family, "", "") == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 @pytest.mark.parametrize(
@@ -108,10 +104,6 @@ def test_integer_cutoff_must_be_unsigned(family):
 
 
 @pytest.mark.parametrize("family", ["prefix", "postfix"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 1.0), ("normalized_similarity", 0.0)],
-)
-def test_missing_input_gives_the_fixed_result(family, name, expected):
-    assert measure(family, name)(None, "abc") == expected
-    assert measure(family, name)("abc", math.nan) == expected
+def test_missing_input_gives_the_fixed_result(family):
+    assert all_measures(family, None, "abc") == MISSING_MEASURES
+    assert all_measures(family, "abc", math.nan) == MISSING_MEASURES

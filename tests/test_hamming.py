@@ -5,7 +5,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from metric_measures import all_measures, distance_within, four_measures, normalized_distance_within, similarity_within
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=200, deadline=None)
@@ -74,7 +75,7 @@ def test_examples(function, s1, s2, kwargs, expected):
 
 @pytest.mark.parametrize("pad", [True, False])
 def test_both_empty(pad):
-    assert all_measures("hamming", "", "", pad=pad) == (0, 0, 0.0, 1.0)
+    assert all_measures("hamming", "", "", pad=pad) == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 def test_unequal_lengths_without_padding_raise():
@@ -109,18 +110,10 @@ def test_numpy_bool_is_accepted():
         v.hamming_distance("abc", "ab", pad=np.bool_(False))
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
 def test_missing_input(missing):
-    def refuse(_):
-        raise AssertionError("the processor must not run for a missing input")
-
-    assert all_measures("hamming", missing, "abc", processor=refuse) == (0, 0, 1.0, 0.0)
-    assert all_measures("hamming", "abc", missing, processor=refuse) == (0, 0, 1.0, 0.0)
+    assert all_measures("hamming", missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures("hamming", "abc", missing, processor=refuse) == MISSING_MEASURES
 
 
 def test_signature_and_doc():

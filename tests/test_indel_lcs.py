@@ -8,7 +8,8 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 from lcs_table import lcs_length
-from metric_measures import all_measures, distance_within, four_measures, normalized, normalized_distance_within, similarity_within
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures, normalized,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=150, deadline=None)
@@ -131,32 +132,11 @@ def test_examples(function, s1, s2, kwargs, expected):
     assert function(s1, s2, **kwargs) == expected
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-def refuse(_):
-    raise AssertionError("the processor must not run for a missing input")
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
-@pytest.mark.parametrize(
-    "function, expected",
-    [
-        (v.indel_distance, 0),
-        (v.indel_similarity, 0),
-        (v.indel_normalized_distance, 1.0),
-        (v.indel_normalized_similarity, 0.0),
-        (v.lcs_seq_distance, 0),
-        (v.lcs_seq_similarity, 0),
-        (v.lcs_seq_normalized_distance, 1.0),
-        (v.lcs_seq_normalized_similarity, 0.0),
-    ],
-)
-def test_missing_input_gives_the_fixed_result_without_the_processor(function, missing, expected):
-    assert function(missing, "abc", processor=refuse) == expected
-    assert function("abc", missing, processor=refuse) == expected
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
+@pytest.mark.parametrize("family", ["indel", "lcs_seq"])
+def test_missing_input_gives_the_fixed_result_without_the_processor(family, missing):
+    assert all_measures(family, missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures(family, "abc", missing, processor=refuse) == MISSING_MEASURES
 
 
 def test_missing_first_input_is_answered_before_the_second_is_converted():

@@ -5,7 +5,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
-from metric_measures import all_measures, distance_within, four_measures, normalized_distance_within, similarity_within
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=100, deadline=None)
@@ -186,18 +187,10 @@ def test_cutoff_type_errors():
         v.levenshtein_distance("a", "b", 2)
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
 def test_missing_input(missing):
-    def refuse(_):
-        raise AssertionError("the processor must not run for a missing input")
-
-    assert all_measures("levenshtein", missing, "abc", processor=refuse) == (0, 0, 1.0, 0.0)
-    assert all_measures("levenshtein", "abc", missing, processor=refuse) == (0, 0, 1.0, 0.0)
+    assert all_measures("levenshtein", missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures("levenshtein", "abc", missing, processor=refuse) == MISSING_MEASURES
     with pytest.raises(TypeError, match="score_cutoff"):
         v.levenshtein_distance(missing, "abc", score_cutoff=0.5)
 

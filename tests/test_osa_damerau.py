@@ -9,7 +9,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 from memory_probe import UNDER_SANITIZER, run_measured
-from metric_measures import all_measures, four_measures, measure
+from metric_measures import MISSING_MEASURES, all_measures, four_measures, measure
 from strategies import elements, mixed_width_pairs, seq_pairs
 
 
@@ -119,12 +119,8 @@ def test_known_values(function, s1, s2, expected):
 
 
 @pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 0.0), ("normalized_similarity", 1.0)],
-)
-def test_two_empty_inputs(family, name, expected):
-    assert measure(family, name)("", "") == expected
+def test_two_empty_inputs(family):
+    assert all_measures(family, "", "") == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 @pytest.mark.parametrize(
@@ -158,13 +154,9 @@ def test_integer_cutoff_must_be_unsigned(family):
 
 @pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
 @pytest.mark.parametrize("missing", [None, math.nan])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 1.0), ("normalized_similarity", 0.0)],
-)
-def test_missing_input_gives_the_fixed_result(family, missing, name, expected):
-    assert measure(family, name)(missing, "abc") == expected
-    assert measure(family, name)("abc", missing) == expected
+def test_missing_input_gives_the_fixed_result(family, missing):
+    assert all_measures(family, missing, "abc") == MISSING_MEASURES
+    assert all_measures(family, "abc", missing) == MISSING_MEASURES
 
 
 def test_processor_is_applied_to_both_inputs():
