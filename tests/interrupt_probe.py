@@ -3,32 +3,48 @@ or at several points spread over the call.
 
 The signal comes from this (parent) process, as a terminal's Ctrl-C does: a thread of the child
 would wait for the interpreter lock, which several of the probed calls hold throughout.
+
+Points and delays are CPU time of the child, not seconds on a clock, so that a busy machine moves
+neither: the signal goes once the child's threads have run a given amount of the call (the parent
+watches their CPU time), and the answer's delay is the most CPU time any one thread of the child ran
+between the signal and the KeyboardInterrupt. A child that waits for its turn on a loaded machine
+does no work, and the same call does about the same work however long it has to wait.
 """
 
 import contextlib
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import pytest
+
+from thread_cpu import available, process_cpu_seconds, thread_cpu_seconds
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TESTS)
+
+if not available():
+    pytest.skip("the probe reads threads' CPU time from Linux's /proc", allow_module_level=True)
 
 # The child runs `setup`, which defines `long_call` and `small_call`; it answers `small_call` once,
-# announces the long call, and reports when the KeyboardInterrupt arrived and whether `small_call`
-# answers as before.
+# announces the long call, and reports each thread's CPU time when the KeyboardInterrupt arrived and
+# whether `small_call` answers as before.
 CHILD = r"""
-import json, sys, time
+import json, sys
 import velkarin as v
+from thread_cpu import thread_cpu_seconds
 {setup}
 before = small_call()
 print("calling", flush=True)
 try:
     long_call()
-    report = {{"raised_at": None}}
+    report = {{"cpu_at_raise": None}}
 except KeyboardInterrupt:
-    report = {{"raised_at": time.monotonic()}}
+    report = {{"cpu_at_raise": thread_cpu_seconds()}}
 after = small_call()
 report["same_after"] = after == before
 report["after"] = repr(after)[:200]
@@ -37,12 +53,12 @@ print(json.dumps(report), flush=True)
 
 
 def start_child(source):
-    """Starts `source` in a new interpreter that imports this checkout's package and answers SIGINT
-    as a terminal's Ctrl-C. A runner started in the background hands its children SIGINT ignored,
-    which the interpreter then keeps."""
+    """Starts `source` in a new interpreter that imports this checkout's package (and the tests'
+    helpers) and answers SIGINT as a terminal's Ctrl-C. A runner started in the background hands its
+    children SIGINT ignored, which the interpreter then keeps."""
     env = dict(os.environ)
     paths = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python")])
+    env["PYTHONPATH"] = os.pathsep.join(paths + [os.path.join(ROOT, "python"), TESTS])
     return subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=env, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
@@ -59,15 +75,28 @@ def running(source):
             child.wait()
 
 
-def signal_when_called(child, delay):
-    """Waits for the child to announce its long call, sends SIGINT `delay` seconds later and
-    returns the moment it did."""
+def signal_after_work(child, work):
+    """Waits for the child to announce its long call and sends SIGINT once the child's threads have
+    run `work` CPU seconds more. Returns each thread's CPU seconds just before the signal, or None
+    when the child wrote its next line first (the call ended without the signal)."""
     line = child.stdout.readline()
     assert line == "calling\n", line + child.stderr.read()
-    time.sleep(delay)
-    sent = time.monotonic()
+    start = process_cpu_seconds(child.pid)
+    while process_cpu_seconds(child.pid) - start < work:
+        # The child writes nothing while the call runs: a readable pipe means the call has ended.
+        if select.select([child.stdout], [], [], 0.002)[0]:
+            return None
+    sent = thread_cpu_seconds(child.pid)
     child.send_signal(signal.SIGINT)
     return sent
+
+
+def work_to_raise(sent, cpu_at_raise):
+    """The most CPU seconds any one thread of the child ran from the signal to the
+    KeyboardInterrupt, or None when none came."""
+    if sent is None or cpu_at_raise is None:
+        return None
+    return max(seconds - sent.get(tid, 0.0) for tid, seconds in cpu_at_raise.items())
 
 
 def output_at_end(child, timeout):
@@ -77,39 +106,37 @@ def output_at_end(child, timeout):
     return out
 
 
-def interrupt_during(setup, delay=0.5, timeout=600):
-    """Runs `setup` in a child, sends SIGINT `delay` seconds into its long call and returns
-    (seconds from the signal to the KeyboardInterrupt or None when the call ended without one,
-    whether the small call answered as before, the child's report)."""
+def interrupt_during(setup, work=0.1, timeout=600):
+    """Runs `setup` in a child, sends SIGINT once its long call has run `work` CPU seconds and
+    returns (the CPU seconds from the signal to the KeyboardInterrupt, see `work_to_raise`, or None
+    when the call ended without one; whether the small call answered as before; the child's
+    report)."""
     with running(CHILD.format(setup=setup)) as child:
-        sent = signal_when_called(child, delay)
+        sent = signal_after_work(child, work)
         report = json.loads(output_at_end(child, timeout))
-    latency = None if report["raised_at"] is None else report["raised_at"] - sent
-    return latency, report["same_after"], report
+    return work_to_raise(sent, report.pop("cpu_at_raise")), report["same_after"], report
 
 
-# The same for several signals: the child times `long_call` once, then starts it again for each
-# signal and reports when the KeyboardInterrupt came (or that none came within ten seconds of the
-# call's end), and last whether `small_call` answers as before.
+# The same for several signals: the child runs `long_call` once to its end and reports the CPU
+# seconds its threads ran for it, then starts it again for each signal and reports each thread's CPU
+# time when the KeyboardInterrupt came (or that the call ran to its end), and last whether
+# `small_call` answers as before.
 CHILD_ACROSS = r"""
-import json, sys, time
+import json, sys
 import velkarin as v
+from thread_cpu import process_cpu_seconds, thread_cpu_seconds
 {setup}
 before = small_call()
-start = time.monotonic()
+start = process_cpu_seconds()
 long_call()
-print(json.dumps({{"whole": time.monotonic() - start}}), flush=True)
+print(json.dumps({{"whole": process_cpu_seconds() - start}}), flush=True)
 for _ in range({count}):
     print("calling", flush=True)
-    report = {{"raised_at": None, "ran_to_end": False}}
     try:
         long_call()
-        report["ran_to_end"] = True
-        ended = time.monotonic()
-        while time.monotonic() < ended + 10:
-            time.sleep(0.001)
+        report = {{"cpu_at_raise": None}}
     except KeyboardInterrupt:
-        report["raised_at"] = time.monotonic()
+        report = {{"cpu_at_raise": thread_cpu_seconds()}}
     print(json.dumps(report), flush=True)
 after = small_call()
 print(json.dumps({{"same_after": after == before, "after": repr(after)[:200]}}), flush=True)
@@ -117,23 +144,24 @@ print(json.dumps({{"same_after": after == before, "after": repr(after)[:200]}}),
 
 
 def interrupt_across(setup, fractions, timeout=600):
-    """Runs `setup` in a child, times its long call, then starts it again once per fraction and
-    sends SIGINT that fraction of the timed call into it. Returns (the timed call's seconds, per
-    fraction the seconds from the signal to the KeyboardInterrupt or None when none came, whether
-    the small call answered as before, the child's reports)."""
+    """Runs `setup` in a child, has it run its long call once to the end (its CPU seconds are the
+    call's whole work), then starts it again once per fraction and sends SIGINT once that fraction
+    of the whole work is done: a point inside the call by construction. Returns (the whole work, per
+    fraction the CPU seconds from the signal to the KeyboardInterrupt or None when none came,
+    whether the small call answered as before, the child's reports)."""
     reports = []
-    latencies = []
+    delays = []
     with running(CHILD_ACROSS.format(setup=setup, count=len(fractions))) as child:
         first = child.stdout.readline()
         assert first.startswith("{"), first + child.stderr.read()
         whole = json.loads(first)["whole"]
         for fraction in fractions:
-            sent = signal_when_called(child, whole * fraction)
+            sent = signal_after_work(child, whole * fraction)
             report = json.loads(child.stdout.readline())
-            reports.append(report)
-            latencies.append(None if report["raised_at"] is None else report["raised_at"] - sent)
+            delays.append(work_to_raise(sent, report.pop("cpu_at_raise")))
+            reports.append(dict(report, fraction=fraction, signalled=sent is not None))
         # Read as the lines before it: the reads of those may already hold it.
         final = json.loads(child.stdout.readline())
         output_at_end(child, timeout)
     reports.append(final)
-    return whole, latencies, final["same_after"], reports
+    return whole, delays, final["same_after"], reports
