@@ -27,6 +27,10 @@ from thread_cpu import available, process_cpu_seconds, thread_cpu_seconds
 TESTS = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(TESTS)
 
+# The most CPU seconds a thread of the child may run from the signal to the KeyboardInterrupt: a
+# call that asks for signals often enough answers within a small share of it.
+RAISE_WORK = 0.5
+
 if not available():
     pytest.skip("the probe reads threads' CPU time from Linux's /proc", allow_module_level=True)
 

@@ -8,10 +8,7 @@ before its signal."""
 
 import pytest
 
-from interrupt_probe import interrupt_during
-
-# The most CPU seconds a thread of the child may run from the signal to the KeyboardInterrupt.
-RAISE_WORK = 0.5
+from interrupt_probe import RAISE_WORK, interrupt_during
 
 # Random texts cut from one long random string: quick to make even under the sanitizers.
 TEXTS = """

@@ -7,11 +7,7 @@ import signal
 import pytest
 
 from _velkarin import BM25Index
-from interrupt_probe import interrupt_across, interrupt_during
-
-# The most CPU seconds a thread of the child may run from the signal to the KeyboardInterrupt
-# (interrupt_probe counts work, not seconds, so that a busy machine moves no verdict).
-RAISE_WORK = 0.5
+from interrupt_probe import RAISE_WORK, interrupt_across, interrupt_during
 
 # Documents of a few words out of a few thousand, and queries of thousands of them: each document
 # holds query terms, and a large n keeps nearly every one of them in reach of the ranking.
