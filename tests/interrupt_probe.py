@@ -34,25 +34,31 @@ RAISE_WORK = 0.5
 if not available():
     pytest.skip("the probe reads threads' CPU time from Linux's /proc", allow_module_level=True)
 
-# The child runs `setup`, which defines `long_call` and `small_call`; it answers `small_call` once,
-# announces the long call, and reports each thread's CPU time when the KeyboardInterrupt arrived and
-# whether `small_call` answers as before.
+# The child runs `setup`, which defines `long_call` and `small_call`, and answers `small_call` once.
+# With `whole`, it then runs `long_call` to its end and reports the CPU seconds its threads ran for
+# it. It then starts `long_call` `count` times, announcing each, and reports each thread's CPU time
+# when the KeyboardInterrupt came (or that the call ran to its end), and last whether `small_call`
+# answers as before.
 CHILD = r"""
 import json, sys
 import velkarin as v
-from thread_cpu import thread_cpu_seconds
+from thread_cpu import process_cpu_seconds, thread_cpu_seconds
 {setup}
 before = small_call()
-print("calling", flush=True)
-try:
+if {whole}:
+    start = process_cpu_seconds()
     long_call()
-    report = {{"cpu_at_raise": None}}
-except KeyboardInterrupt:
-    report = {{"cpu_at_raise": thread_cpu_seconds()}}
+    print(json.dumps({{"whole": process_cpu_seconds() - start}}), flush=True)
+for _ in range({count}):
+    print("calling", flush=True)
+    try:
+        long_call()
+        report = {{"cpu_at_raise": None}}
+    except KeyboardInterrupt:
+        report = {{"cpu_at_raise": thread_cpu_seconds()}}
+    print(json.dumps(report), flush=True)
 after = small_call()
-report["same_after"] = after == before
-report["after"] = repr(after)[:200]
-print(json.dumps(report), flush=True)
+print(json.dumps({{"same_after": after == before, "after": repr(after)[:200]}}), flush=True)
 """
 
 
@@ -103,6 +109,21 @@ def work_to_raise(sent, cpu_at_raise):
     return max(seconds - sent.get(tid, 0.0) for tid, seconds in cpu_at_raise.items())
 
 
+def interrupted_calls(child, works):
+    """Signals the child's announced calls one by one, each once it has run the next of `works` CPU
+    seconds. Returns per call the CPU seconds from the signal to the KeyboardInterrupt (see
+    `work_to_raise`) or None when the call ended without one, and the child's reports."""
+    delays, reports = [], []
+    for work in works:
+        sent = signal_after_work(child, work)
+        report = json.loads(child.stdout.readline())
+        delays.append(work_to_raise(sent, report.pop("cpu_at_raise")))
+        reports.append(dict(report, work=work, signalled=sent is not None))
+    # Read as the lines before it: the reads of those may already hold it.
+    reports.append(json.loads(child.stdout.readline()))
+    return delays, reports
+
+
 def output_at_end(child, timeout):
     """The rest of the child's output, once it has ended well."""
     out, err = child.communicate(timeout=timeout)
@@ -114,37 +135,11 @@ def interrupt_during(setup, work=0.1, timeout=600):
     """Runs `setup` in a child, sends SIGINT once its long call has run `work` CPU seconds and
     returns (the CPU seconds from the signal to the KeyboardInterrupt, see `work_to_raise`, or None
     when the call ended without one; whether the small call answered as before; the child's
-    report)."""
-    with running(CHILD.format(setup=setup)) as child:
-        sent = signal_after_work(child, work)
-        report = json.loads(output_at_end(child, timeout))
-    return work_to_raise(sent, report.pop("cpu_at_raise")), report["same_after"], report
-
-
-# The same for several signals: the child runs `long_call` once to its end and reports the CPU
-# seconds its threads ran for it, then starts it again for each signal and reports each thread's CPU
-# time when the KeyboardInterrupt came (or that the call ran to its end), and last whether
-# `small_call` answers as before.
-CHILD_ACROSS = r"""
-import json, sys
-import velkarin as v
-from thread_cpu import process_cpu_seconds, thread_cpu_seconds
-{setup}
-before = small_call()
-start = process_cpu_seconds()
-long_call()
-print(json.dumps({{"whole": process_cpu_seconds() - start}}), flush=True)
-for _ in range({count}):
-    print("calling", flush=True)
-    try:
-        long_call()
-        report = {{"cpu_at_raise": None}}
-    except KeyboardInterrupt:
-        report = {{"cpu_at_raise": thread_cpu_seconds()}}
-    print(json.dumps(report), flush=True)
-after = small_call()
-print(json.dumps({{"same_after": after == before, "after": repr(after)[:200]}}), flush=True)
-"""
+    reports)."""
+    with running(CHILD.format(setup=setup, whole=False, count=1)) as child:
+        (delay,), reports = interrupted_calls(child, [work])
+        output_at_end(child, timeout)
+    return delay, reports[-1]["same_after"], reports
 
 
 def interrupt_across(setup, fractions, timeout=600):
@@ -153,19 +148,10 @@ def interrupt_across(setup, fractions, timeout=600):
     of the whole work is done: a point inside the call by construction. Returns (the whole work, per
     fraction the CPU seconds from the signal to the KeyboardInterrupt or None when none came,
     whether the small call answered as before, the child's reports)."""
-    reports = []
-    delays = []
-    with running(CHILD_ACROSS.format(setup=setup, count=len(fractions))) as child:
+    with running(CHILD.format(setup=setup, whole=True, count=len(fractions))) as child:
         first = child.stdout.readline()
         assert first.startswith("{"), first + child.stderr.read()
         whole = json.loads(first)["whole"]
-        for fraction in fractions:
-            sent = signal_after_work(child, whole * fraction)
-            report = json.loads(child.stdout.readline())
-            delays.append(work_to_raise(sent, report.pop("cpu_at_raise")))
-            reports.append(dict(report, fraction=fraction, signalled=sent is not None))
-        # Read as the lines before it: the reads of those may already hold it.
-        final = json.loads(child.stdout.readline())
+        delays, reports = interrupted_calls(child, [whole * fraction for fraction in fractions])
         output_at_end(child, timeout)
-    reports.append(final)
-    return whole, delays, final["same_after"], reports
+    return whole, delays, reports[-1]["same_after"], reports
