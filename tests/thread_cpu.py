@@ -24,3 +24,18 @@ def process_cpu_seconds(pid="self"):
 
 def available():
     return os.path.exists("/proc/self/task/%d/schedstat" % os.getpid())
+
+
+def asleep(pid):
+    """Whether no thread of process `pid` is running or ready to run. A busy machine keeps a thread
+    that has work ready to run; only a thread that waits for something else sleeps."""
+    folder = f"/proc/{pid}/task"
+    for tid in os.listdir(folder):
+        try:
+            with open(f"{folder}/{tid}/stat") as file:
+                state = file.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):  # a thread that ended meanwhile
+            continue
+        if state == "R":
+            return False
+    return True
