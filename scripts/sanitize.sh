@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the extension with AddressSanitizer and UndefinedBehaviorSanitizer and runs the test suite
-# against that build. Any sanitizer report aborts the interpreter, so it fails the run.
+# against that build, across the cores as scripts/test.sh runs it. Any sanitizer report aborts the
+# interpreter, so it fails the run (a worker that dies fails its test, and xdist names it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,4 +16,4 @@ LD_PRELOAD="$runtime" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   PYTHONPATH="$PWD/$build:$PWD/python" \
   HYPOTHESIS_PROFILE=sanitize \
-  "$python" -m pytest -q -p no:cacheprovider -m "not slow" tests
+  "$python" -m pytest -q -p no:cacheprovider -n "${VELKARIN_TEST_WORKERS:-auto}" --dist worksteal -m "not slow" tests

@@ -1,6 +1,8 @@
 """Plain-Python BM25 written from the rules: per-document maps, the four variants' formulas with
 their exact order of operations, and the per-document score summed in query order from -0.0."""
 
+from collections import Counter
+
 from ieee import div, ln
 from word_characters import plain_tokens
 
@@ -9,14 +11,16 @@ def build(variant, corpus, k1=1.5, b=0.75, delta=None):
     if delta is None:
         delta = {"l": 0.5, "plus": 1.0}.get(variant, 0.0)
     docs = [plain_tokens(d) for d in corpus]
+    # Each document's term counts, its terms in the order of their first occurrence.
+    counts = [Counter(d) for d in docs]
     n = len(docs)
     idf, weights = {}, [dict() for _ in docs]
     if n == 0:
         return idf, weights
     avgdl = float(sum(len(d) for d in docs)) / n
     df = {}
-    for d in docs:
-        for t in dict.fromkeys(d):
+    for count in counts:
+        for t in count:
             df[t] = df.get(t, 0) + 1
     N = float(n)
     for t, f in df.items():
@@ -37,18 +41,19 @@ def build(variant, corpus, k1=1.5, b=0.75, delta=None):
             g = 1.0
         else:
             g = ln(k1) * div(k1, k1 - 1.0)
+        # Each term's sum runs over its documents in corpus order, one document after another.
+        sums = dict.fromkeys(df, 0.0)
+        for d, count in zip(docs, counts):
+            for t, tf in count.items():
+                c = div(float(tf), length(float(len(d))))
+                sums[t] = sums[t] + ln(c + 1.0)
         for t in df:
-            s = 0.0
-            for d in docs:
-                if t in d:
-                    c = div(float(d.count(t)), length(float(len(d))))
-                    s = s + ln(c + 1.0)
-            mean = div(s, float(df[t]))
+            mean = div(sums[t], float(df[t]))
             term_k1[t] = (g - mean) * (g - mean)
-    for i, d in enumerate(docs):
+    for i, (d, count) in enumerate(zip(docs, counts)):
         dl = float(len(d))
-        for t in dict.fromkeys(d):
-            tf = float(d.count(t))
+        for t, tf in count.items():
+            tf = float(tf)
             L = length(dl)
             if variant == "okapi":
                 w = div((k1 + 1.0) * tf, (k1 * L) + tf)

@@ -5,6 +5,7 @@ import pytest
 from hypothesis import given, settings
 
 import _velkarin as v
+from metric_measures import MISSING_MEASURES, all_measures, four_measures, measure
 from strategies import elements, mixed_width_pairs, seq_pairs
 
 
@@ -22,10 +23,6 @@ def postfix_reference(a, b):
 FAMILIES = [("prefix", prefix_reference), ("postfix", postfix_reference)]
 
 
-def measure(family, name):
-    return getattr(v, f"{family}_{name}")
-
-
 @pytest.mark.parametrize("family, reference", FAMILIES)
 @settings(max_examples=250, deadline=None)
 @given(pair=mixed_width_pairs())
@@ -33,15 +30,7 @@ def test_four_measures_follow_the_reference_length(family, reference, pair):
     a, s1, b, s2 = pair
     k = reference(a, b)
     longest = max(len(a), len(b))
-    d = longest - k
-    assert measure(family, "similarity")(s1, s2) == k
-    assert measure(family, "distance")(s1, s2) == d
-    if longest == 0:
-        assert measure(family, "normalized_distance")(s1, s2) == 0.0
-        assert measure(family, "normalized_similarity")(s1, s2) == 1.0
-    else:
-        assert measure(family, "normalized_distance")(s1, s2) == d / longest
-        assert measure(family, "normalized_similarity")(s1, s2) == 1.0 - d / longest
+    assert all_measures(family, s1, s2) == four_measures(longest - k, longest)
 
 
 @pytest.mark.parametrize("family, reference", FAMILIES)
@@ -87,12 +76,8 @@ def test_known_values(function, s1, s2, expected):
 
 
 @pytest.mark.parametrize("family", ["prefix", "postfix"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 0.0), ("normalized_similarity", 1.0)],
-)
-def test_two_empty_inputs(family, name, expected):
-    assert measure(family, name)("", "") == expected
+def test_two_empty_inputs(family):
+    assert all_measures(family, "", "") == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 @pytest.mark.parametrize(
@@ -119,10 +104,6 @@ def test_integer_cutoff_must_be_unsigned(family):
 
 
 @pytest.mark.parametrize("family", ["prefix", "postfix"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 1.0), ("normalized_similarity", 0.0)],
-)
-def test_missing_input_gives_the_fixed_result(family, name, expected):
-    assert measure(family, name)(None, "abc") == expected
-    assert measure(family, name)("abc", math.nan) == expected
+def test_missing_input_gives_the_fixed_result(family):
+    assert all_measures(family, None, "abc") == MISSING_MEASURES
+    assert all_measures(family, "abc", math.nan) == MISSING_MEASURES

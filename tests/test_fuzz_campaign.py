@@ -10,11 +10,16 @@ import pytest
 SCRIPT = Path(__file__).resolve().parent.parent / "scripts" / "fuzz_calls.py"
 
 
-def campaign(seconds, planted=None):
+def campaign(seconds, planted=""):
     env = dict(os.environ)
     if planted:
         # Planted before the first library call, so a slow build cannot be taken for the hang.
-        env.update(VELKARIN_FUZZ_SELF_TEST=planted, VELKARIN_FUZZ_WATCHDOG="3")
+        env.update(VELKARIN_FUZZ_SELF_TEST=planted)
+    if planted.startswith("hang"):
+        # A short watchdog keeps the planted hang short. Only there: the watchdog counts seconds,
+        # and a worker that starts slowly on a busy machine must not be taken for a hang before
+        # its planted crash.
+        env.update(VELKARIN_FUZZ_WATCHDOG="3")
     return subprocess.run([sys.executable, str(SCRIPT), "--seconds", str(seconds), "--seed", "11"],
                           capture_output=True, text=True, env=env, timeout=300)
 

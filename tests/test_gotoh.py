@@ -4,6 +4,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import velkarin
+from metric_measures import normalized
 
 INF = float("inf")
 
@@ -190,7 +191,7 @@ def test_matches_reference(pair, open_hundredths, extend_hundredths):
     kwargs = dict(open_penalty=open_penalty, extend_penalty=extend_penalty)
     assert velkarin.gotoh_distance(s1, s2, **kwargs) == distance / 100.0
     assert velkarin.gotoh_similarity(s1, s2, **kwargs) == (float(maximum) - float(distance)) / 100.0
-    expected = 0.0 if maximum == 0 else distance / maximum
-    assert velkarin.gotoh_normalized_distance(s1, s2, **kwargs) == expected
-    assert velkarin.gotoh_normalized_similarity(s1, s2, **kwargs) == (1.0 if maximum == 0 else 1.0 - distance / maximum)
+    normalized_measures = (velkarin.gotoh_normalized_distance(s1, s2, **kwargs),
+                           velkarin.gotoh_normalized_similarity(s1, s2, **kwargs))
+    assert normalized_measures == normalized(distance, maximum)
     assert math.isclose(velkarin.gotoh_distance(s2, s1, **kwargs), velkarin.gotoh_distance(s1, s2, **kwargs))

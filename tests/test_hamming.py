@@ -5,6 +5,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=200, deadline=None)
@@ -16,34 +18,21 @@ def hamming_reference(a, b):
 
 
 def expected_measures(s1, s2):
-    d = hamming_reference(s1, s2)
-    longest = max(len(elements(s1)), len(elements(s2)))
-    if longest == 0:
-        return d, 0, 0.0, 1.0
-    return d, longest - d, d / longest, 1.0 - d / longest
-
-
-def all_measures(s1, s2, **kwargs):
-    return (
-        v.hamming_distance(s1, s2, **kwargs),
-        v.hamming_similarity(s1, s2, **kwargs),
-        v.hamming_normalized_distance(s1, s2, **kwargs),
-        v.hamming_normalized_similarity(s1, s2, **kwargs),
-    )
+    return four_measures(hamming_reference(s1, s2), max(len(elements(s1)), len(elements(s2))))
 
 
 @SETTINGS
 @given(seq_pairs())
 def test_padded_measures_match_reference(pair):
     _, s1, s2 = pair
-    assert all_measures(s1, s2) == expected_measures(s1, s2)
+    assert all_measures("hamming", s1, s2) == expected_measures(s1, s2)
 
 
 @SETTINGS
 @given(seq_pairs(same_length=True))
 def test_unpadded_measures_on_equal_lengths_match_padded(pair):
     _, s1, s2 = pair
-    assert all_measures(s1, s2, pad=False) == expected_measures(s1, s2)
+    assert all_measures("hamming", s1, s2, pad=False) == expected_measures(s1, s2)
 
 
 @SETTINGS
@@ -52,11 +41,11 @@ def test_cutoffs(pair, data):
     _, s1, s2 = pair
     d, similarity, x, s = expected_measures(s1, s2)
     c = data.draw(st.integers(0, max(len(elements(s1)), len(elements(s2))) + 2))
-    assert v.hamming_distance(s1, s2, score_cutoff=c) == (d if d <= c else c + 1)
-    assert v.hamming_similarity(s1, s2, score_cutoff=c) == (similarity if similarity >= c else 0)
+    assert v.hamming_distance(s1, s2, score_cutoff=c) == distance_within(d, c)
+    assert v.hamming_similarity(s1, s2, score_cutoff=c) == similarity_within(similarity, c)
     f = data.draw(st.one_of(st.floats(0.0, 1.0), st.sampled_from([x, s])))
-    assert v.hamming_normalized_distance(s1, s2, score_cutoff=f) == (x if x <= f else 1.0)
-    assert v.hamming_normalized_similarity(s1, s2, score_cutoff=f) == (s if s >= f else 0.0)
+    assert v.hamming_normalized_distance(s1, s2, score_cutoff=f) == normalized_distance_within(x, f)
+    assert v.hamming_normalized_similarity(s1, s2, score_cutoff=f) == similarity_within(s, f)
 
 
 @pytest.mark.parametrize(
@@ -86,7 +75,7 @@ def test_examples(function, s1, s2, kwargs, expected):
 
 @pytest.mark.parametrize("pad", [True, False])
 def test_both_empty(pad):
-    assert all_measures("", "", pad=pad) == (0, 0, 0.0, 1.0)
+    assert all_measures("hamming", "", "", pad=pad) == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 def test_unequal_lengths_without_padding_raise():
@@ -121,18 +110,10 @@ def test_numpy_bool_is_accepted():
         v.hamming_distance("abc", "ab", pad=np.bool_(False))
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
 def test_missing_input(missing):
-    def refuse(_):
-        raise AssertionError("the processor must not run for a missing input")
-
-    assert all_measures(missing, "abc", processor=refuse) == (0, 0, 1.0, 0.0)
-    assert all_measures("abc", missing, processor=refuse) == (0, 0, 1.0, 0.0)
+    assert all_measures("hamming", missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures("hamming", "abc", missing, processor=refuse) == MISSING_MEASURES
 
 
 def test_signature_and_doc():

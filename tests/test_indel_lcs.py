@@ -8,17 +8,11 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 from lcs_table import lcs_length
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures, normalized,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=150, deadline=None)
-
-
-def quotient(d, maximum):
-    return d / maximum if maximum else 0.0
-
-
-def one_minus(d, maximum):
-    return 1.0 - d / maximum if maximum else 1.0
 
 
 @SETTINGS
@@ -27,10 +21,7 @@ def test_indel_measures_match_reference(pair):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
     d = n + m - 2 * lcs_length(elements(s1), elements(s2))
-    assert v.indel_distance(s1, s2) == d
-    assert v.indel_similarity(s1, s2) == n + m - d
-    assert v.indel_normalized_distance(s1, s2) == quotient(d, n + m)
-    assert v.indel_normalized_similarity(s1, s2) == one_minus(d, n + m)
+    assert all_measures("indel", s1, s2) == four_measures(d, n + m)
 
 
 @SETTINGS
@@ -39,10 +30,7 @@ def test_lcs_measures_match_reference(pair):
     _, s1, s2 = pair
     lcs = lcs_length(elements(s1), elements(s2))
     longest = max(len(elements(s1)), len(elements(s2)))
-    assert v.lcs_seq_similarity(s1, s2) == lcs
-    assert v.lcs_seq_distance(s1, s2) == longest - lcs
-    assert v.lcs_seq_normalized_distance(s1, s2) == quotient(longest - lcs, longest)
-    assert v.lcs_seq_normalized_similarity(s1, s2) == one_minus(longest - lcs, longest)
+    assert all_measures("lcs_seq", s1, s2) == four_measures(longest - lcs, longest)
 
 
 @SETTINGS
@@ -53,9 +41,8 @@ def test_indel_integer_cutoffs_are_exact_or_rejected(pair, data):
     d = n + m - 2 * lcs_length(elements(s1), elements(s2))
     # Cutoffs at the distance itself and next to it are where an early exit goes wrong.
     c = data.draw(st.one_of(st.integers(0, n + m + 2), st.sampled_from([d, max(d - 1, 0), d + 1])))
-    assert v.indel_distance(s1, s2, score_cutoff=c) == (d if d <= c else c + 1)
-    similarity = n + m - d
-    assert v.indel_similarity(s1, s2, score_cutoff=c) == (similarity if similarity >= c else 0)
+    assert v.indel_distance(s1, s2, score_cutoff=c) == distance_within(d, c)
+    assert v.indel_similarity(s1, s2, score_cutoff=c) == similarity_within(n + m - d, c)
 
 
 @SETTINGS
@@ -64,11 +51,10 @@ def test_indel_float_cutoffs_never_reject_a_passing_pair(pair, data):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
     d = n + m - 2 * lcs_length(elements(s1), elements(s2))
-    x = quotient(d, n + m)
-    s = one_minus(d, n + m)
+    x, s = normalized(d, n + m)
     c = data.draw(st.one_of(st.floats(0.0, 1.0), st.sampled_from([x, s, math.nextafter(x, 0), math.nextafter(s, 2)])))
-    assert v.indel_normalized_distance(s1, s2, score_cutoff=c) == (x if x <= c else 1.0)
-    assert v.indel_normalized_similarity(s1, s2, score_cutoff=c) == (s if s >= c else 0.0)
+    assert v.indel_normalized_distance(s1, s2, score_cutoff=c) == normalized_distance_within(x, c)
+    assert v.indel_normalized_similarity(s1, s2, score_cutoff=c) == similarity_within(s, c)
 
 
 @SETTINGS
@@ -78,13 +64,12 @@ def test_lcs_cutoffs(pair, data):
     lcs = lcs_length(elements(s1), elements(s2))
     longest = max(len(elements(s1)), len(elements(s2)))
     c = data.draw(st.integers(0, longest + 2))
-    assert v.lcs_seq_distance(s1, s2, score_cutoff=c) == (longest - lcs if longest - lcs <= c else c + 1)
-    assert v.lcs_seq_similarity(s1, s2, score_cutoff=c) == (lcs if lcs >= c else 0)
+    assert v.lcs_seq_distance(s1, s2, score_cutoff=c) == distance_within(longest - lcs, c)
+    assert v.lcs_seq_similarity(s1, s2, score_cutoff=c) == similarity_within(lcs, c)
     f = data.draw(st.floats(0.0, 1.0))
-    x = quotient(longest - lcs, longest)
-    s = one_minus(longest - lcs, longest)
-    assert v.lcs_seq_normalized_distance(s1, s2, score_cutoff=f) == (x if x <= f else 1.0)
-    assert v.lcs_seq_normalized_similarity(s1, s2, score_cutoff=f) == (s if s >= f else 0.0)
+    x, s = normalized(longest - lcs, longest)
+    assert v.lcs_seq_normalized_distance(s1, s2, score_cutoff=f) == normalized_distance_within(x, f)
+    assert v.lcs_seq_normalized_similarity(s1, s2, score_cutoff=f) == similarity_within(s, f)
 
 
 @pytest.mark.parametrize(
@@ -147,32 +132,11 @@ def test_examples(function, s1, s2, kwargs, expected):
     assert function(s1, s2, **kwargs) == expected
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-def refuse(_):
-    raise AssertionError("the processor must not run for a missing input")
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
-@pytest.mark.parametrize(
-    "function, expected",
-    [
-        (v.indel_distance, 0),
-        (v.indel_similarity, 0),
-        (v.indel_normalized_distance, 1.0),
-        (v.indel_normalized_similarity, 0.0),
-        (v.lcs_seq_distance, 0),
-        (v.lcs_seq_similarity, 0),
-        (v.lcs_seq_normalized_distance, 1.0),
-        (v.lcs_seq_normalized_similarity, 0.0),
-    ],
-)
-def test_missing_input_gives_the_fixed_result_without_the_processor(function, missing, expected):
-    assert function(missing, "abc", processor=refuse) == expected
-    assert function("abc", missing, processor=refuse) == expected
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
+@pytest.mark.parametrize("family", ["indel", "lcs_seq"])
+def test_missing_input_gives_the_fixed_result_without_the_processor(family, missing):
+    assert all_measures(family, missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures(family, "abc", missing, processor=refuse) == MISSING_MEASURES
 
 
 def test_missing_first_input_is_answered_before_the_second_is_converted():

@@ -1,9 +1,14 @@
 """Ctrl-C during long native calls: the KeyboardInterrupt comes soon, and the library answers
-correctly afterwards."""
+correctly afterwards.
+
+"Soon" is counted in work, not seconds: no thread of the child runs more than `RAISE_WORK` CPU
+seconds between the signal and the KeyboardInterrupt (see interrupt_probe), so a busy machine, which
+makes the child wait but not work, moves no verdict. Each long call does several times the work
+before its signal."""
 
 import pytest
 
-from interrupt_probe import interrupt_during
+from interrupt_probe import RAISE_WORK, interrupt_during
 
 # Random texts cut from one long random string: quick to make even under the sanitizers.
 TEXTS = """
@@ -140,13 +145,13 @@ small_call = lambda: (tree.all_values() == listing, len(listing))
 """
 
 DEFAULT_PROCESS = """
-text = "Hello W\u00f6rld \u03a3\u039f\u03a3 \u00df, " * 8_000_000
+text = "Hello W\u00f6rld \u03a3\u039f\u03a3 \u00df, " * 2_000_000
 long_call = lambda: v.default_process(text)
 small_call = lambda: v.default_process(text[:40])
 """
 
 DEFAULT_PROCESS_ASCII = """
-text = "Hello World, foo-bar! " * 30_000_000
+text = "Hello World, foo-bar! " * 10_000_000
 long_call = lambda: v.default_process(text)
 small_call = lambda: v.default_process(text[:40])
 """
@@ -182,9 +187,9 @@ small_call = lambda: v.cdist(queries[:1], [queries[0][:5000]], "ratio", None)
     ],
 )
 def test_sigint_stops_long_single_calls_and_leaves_objects_unchanged(setup):
-    latency, same_after, report = interrupt_during(setup)
-    assert latency is not None, f"the call ended without KeyboardInterrupt: {report}"
-    assert latency < 2.0, report
+    work, same_after, report = interrupt_during(setup)
+    assert work is not None, f"the call ended without KeyboardInterrupt: {report}"
+    assert work < RAISE_WORK, (work, report)
     assert same_after, report
 
 @pytest.mark.parametrize(
@@ -202,8 +207,7 @@ def test_sigint_stops_long_single_calls_and_leaves_objects_unchanged(setup):
     ],
 )
 def test_sigint_raises_soon_and_the_library_answers_afterwards(setup):
-    # Each call is sized to run for several seconds without the signal.
-    latency, same_after, report = interrupt_during(setup)
-    assert latency is not None, f"the call ended without KeyboardInterrupt: {report}"
-    assert latency < 2.0, report
+    work, same_after, report = interrupt_during(setup)
+    assert work is not None, f"the call ended without KeyboardInterrupt: {report}"
+    assert work < RAISE_WORK, (work, report)
     assert same_after, report

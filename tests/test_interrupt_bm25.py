@@ -7,7 +7,7 @@ import signal
 import pytest
 
 from _velkarin import BM25Index
-from interrupt_probe import interrupt_across, interrupt_during
+from interrupt_probe import RAISE_WORK, interrupt_across, interrupt_during
 
 # Documents of a few words out of a few thousand, and queries of thousands of them: each document
 # holds query terms, and a large n keeps nearly every one of them in reach of the ranking.
@@ -43,9 +43,9 @@ long_call = lambda: index.get_top_n(query, 10)
 @pytest.mark.parametrize("setup", [pytest.param(TOP_N, id="get_top_n"), pytest.param(PHRASE, id="get_top_n_phrase"),
                                    pytest.param(NEGATIVE_ZERO, id="get_top_n_scored_document_by_document")])
 def test_sigint_during_a_long_query_raises_soon_and_the_index_answers_afterwards(setup):
-    latency, same_after, report = interrupt_during(setup)
-    assert latency is not None, f"the call ended without KeyboardInterrupt: {report}"
-    assert latency < 2.0, report
+    work, same_after, report = interrupt_during(setup)
+    assert work is not None, f"the call ended without KeyboardInterrupt: {report}"
+    assert work < RAISE_WORK, (work, report)
     assert same_after, report
 
 
@@ -77,22 +77,19 @@ small_call = lambda: index.search_filtered(documents[7], n=3, allowed=allowed)
 long_call = lambda: index.search_filtered(query, n=10, allowed=allowed)
 """
 
-# Points of the call at which the signal comes, as shares of its uninterrupted time.
+# Points of the call at which the signal comes, as shares of its whole work (CPU time).
 SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
 
 
 @pytest.mark.parametrize("setup", [pytest.param(LONG_TOP_N, id="get_top_n"),
                                    pytest.param(LONG_HYBRID_FILTERED, id="hybrid_search_filtered")])
 def test_sigint_anywhere_in_a_query_of_many_distinct_terms_raises_soon(setup):
-    whole, latencies, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
-    # Answered within 50 ms plus a short run of work; the bound leaves room for a loaded machine
-    # and stays well below what is left of the call after most of the points.
-    bound = max(0.3 * whole, 0.25)
-    assert None not in latencies, reports
-    # A point the call outlived proves nothing: most signals must have come inside the call.
-    points = reports[:len(SIGNAL_POINTS)]
-    assert sum(not point["ran_to_end"] for point in points) > len(points) // 2, reports
-    assert max(latencies) < bound, (whole, latencies, reports)
+    whole, works, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
+    # Answered within a short run of work: well below what is left of the call after every point.
+    bound = max(0.2 * whole, 0.1)
+    # Each point is placed inside the call by the work done, so each must raise.
+    assert None not in works, (whole, reports)
+    assert max(works) < bound, (whole, works, reports)
     assert same_after, reports
 
 

@@ -5,6 +5,8 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _velkarin as v
+from metric_measures import (MISSING_INPUTS, MISSING_MEASURES, all_measures, distance_within, four_measures,
+                             normalized_distance_within, refuse, similarity_within)
 from strategies import elements, seq_pairs
 
 SETTINGS = settings(max_examples=100, deadline=None)
@@ -33,29 +35,14 @@ def maximum_reference(n, m, insertion=1, deletion=1, substitution=1):
     return min(delete_insert, substitute)
 
 
-def measures(d, maximum):
-    if maximum == 0:
-        return d, 0, 0.0, 1.0
-    return d, max(maximum - d, 0), min(d / maximum, 1.0), 1.0 - d / maximum
-
-
-def all_measures(s1, s2, **kwargs):
-    return (
-        v.levenshtein_distance(s1, s2, **kwargs),
-        v.levenshtein_similarity(s1, s2, **kwargs),
-        v.levenshtein_normalized_distance(s1, s2, **kwargs),
-        v.levenshtein_normalized_similarity(s1, s2, **kwargs),
-    )
-
-
 @SETTINGS
 @given(seq_pairs())
 def test_unit_measures_match_reference(pair):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
-    expected = measures(lev_reference(s1, s2), max(n, m))
-    assert all_measures(s1, s2) == expected
-    assert all_measures(s1, s2, weights=(1, 1, 1)) == expected
+    expected = four_measures(lev_reference(s1, s2), max(n, m))
+    assert all_measures("levenshtein", s1, s2) == expected
+    assert all_measures("levenshtein", s1, s2, weights=(1, 1, 1)) == expected
 
 
 weight = st.integers(0, 4)
@@ -67,7 +54,7 @@ def test_weighted_measures_match_reference(pair, weights):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
     d = lev_reference(s1, s2, *weights)
-    assert all_measures(s1, s2, weights=weights) == measures(d, maximum_reference(n, m, *weights))
+    assert all_measures("levenshtein", s1, s2, weights=weights) == four_measures(d, maximum_reference(n, m, *weights))
 
 
 @SETTINGS
@@ -75,13 +62,13 @@ def test_weighted_measures_match_reference(pair, weights):
 def test_cutoffs(pair, data):
     _, s1, s2 = pair
     n, m = len(elements(s1)), len(elements(s2))
-    d, similarity, x, s = measures(lev_reference(s1, s2), max(n, m))
+    d, similarity, x, s = four_measures(lev_reference(s1, s2), max(n, m))
     c = data.draw(st.one_of(st.integers(0, max(n, m) + 2), st.sampled_from([d, max(d - 1, 0)])))
-    assert v.levenshtein_distance(s1, s2, score_cutoff=c) == (d if d <= c else c + 1)
-    assert v.levenshtein_similarity(s1, s2, score_cutoff=c) == (similarity if similarity >= c else 0)
+    assert v.levenshtein_distance(s1, s2, score_cutoff=c) == distance_within(d, c)
+    assert v.levenshtein_similarity(s1, s2, score_cutoff=c) == similarity_within(similarity, c)
     f = data.draw(st.one_of(st.floats(0.0, 1.0), st.sampled_from([x, s])))
-    assert v.levenshtein_normalized_distance(s1, s2, score_cutoff=f) == (x if x <= f else 1.0)
-    assert v.levenshtein_normalized_similarity(s1, s2, score_cutoff=f) == (s if s >= f else 0.0)
+    assert v.levenshtein_normalized_distance(s1, s2, score_cutoff=f) == normalized_distance_within(x, f)
+    assert v.levenshtein_normalized_similarity(s1, s2, score_cutoff=f) == similarity_within(s, f)
 
 
 @pytest.mark.parametrize(
@@ -200,18 +187,10 @@ def test_cutoff_type_errors():
         v.levenshtein_distance("a", "b", 2)
 
 
-class NotAvailable:
-    def __str__(self):
-        return "<NA>"
-
-
-@pytest.mark.parametrize("missing", [None, float("nan"), NotAvailable()])
+@pytest.mark.parametrize("missing", MISSING_INPUTS)
 def test_missing_input(missing):
-    def refuse(_):
-        raise AssertionError("the processor must not run for a missing input")
-
-    assert all_measures(missing, "abc", processor=refuse) == (0, 0, 1.0, 0.0)
-    assert all_measures("abc", missing, processor=refuse) == (0, 0, 1.0, 0.0)
+    assert all_measures("levenshtein", missing, "abc", processor=refuse) == MISSING_MEASURES
+    assert all_measures("levenshtein", "abc", missing, processor=refuse) == MISSING_MEASURES
     with pytest.raises(TypeError, match="score_cutoff"):
         v.levenshtein_distance(missing, "abc", score_cutoff=0.5)
 

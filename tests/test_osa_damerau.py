@@ -9,6 +9,7 @@ from hypothesis import strategies as st
 
 import _velkarin as v
 from memory_probe import UNDER_SANITIZER, run_measured
+from metric_measures import MISSING_MEASURES, all_measures, four_measures, measure
 from strategies import elements, mixed_width_pairs, seq_pairs
 
 
@@ -65,10 +66,6 @@ def damerau_reference_long(a, b):
 FAMILIES = [("osa", osa_reference), ("damerau_levenshtein", damerau_reference)]
 
 
-def measure(family, name):
-    return getattr(v, f"{family}_{name}")
-
-
 @pytest.mark.parametrize("family, reference", FAMILIES)
 @settings(max_examples=200, deadline=None)
 @given(pair=mixed_width_pairs())
@@ -76,14 +73,7 @@ def test_four_measures_follow_the_reference_distance(family, reference, pair):
     a, s1, b, s2 = pair
     d = reference(a, b)
     longest = max(len(a), len(b))
-    assert measure(family, "distance")(s1, s2) == d
-    assert measure(family, "similarity")(s1, s2) == longest - d
-    if longest == 0:
-        assert measure(family, "normalized_distance")(s1, s2) == 0.0
-        assert measure(family, "normalized_similarity")(s1, s2) == 1.0
-    else:
-        assert measure(family, "normalized_distance")(s1, s2) == d / longest
-        assert measure(family, "normalized_similarity")(s1, s2) == 1.0 - d / longest
+    assert all_measures(family, s1, s2) == four_measures(d, longest)
 
 
 @pytest.mark.parametrize(
@@ -129,12 +119,8 @@ def test_known_values(function, s1, s2, expected):
 
 
 @pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 0.0), ("normalized_similarity", 1.0)],
-)
-def test_two_empty_inputs(family, name, expected):
-    assert measure(family, name)("", "") == expected
+def test_two_empty_inputs(family):
+    assert all_measures(family, "", "") == four_measures(0, 0) == (0, 0, 0.0, 1.0)
 
 
 @pytest.mark.parametrize(
@@ -168,13 +154,9 @@ def test_integer_cutoff_must_be_unsigned(family):
 
 @pytest.mark.parametrize("family", ["osa", "damerau_levenshtein"])
 @pytest.mark.parametrize("missing", [None, math.nan])
-@pytest.mark.parametrize(
-    "name, expected",
-    [("distance", 0), ("similarity", 0), ("normalized_distance", 1.0), ("normalized_similarity", 0.0)],
-)
-def test_missing_input_gives_the_fixed_result(family, missing, name, expected):
-    assert measure(family, name)(missing, "abc") == expected
-    assert measure(family, name)("abc", missing) == expected
+def test_missing_input_gives_the_fixed_result(family, missing):
+    assert all_measures(family, missing, "abc") == MISSING_MEASURES
+    assert all_measures(family, "abc", missing) == MISSING_MEASURES
 
 
 def test_processor_is_applied_to_both_inputs():
