@@ -34,7 +34,7 @@ BATCH = LARGE + "long_call = lambda: index.get_batch_scores([query, query, query
 SMALL_CORPUS_BATCH = (zipf_setup(300, 9_999, 100, 300_000)
                       + "long_call = lambda: index.get_batch_scores([documents[3]] * 4 + [query] * 4)\n")
 
-# Points of the call at which the signal comes, as shares of its uninterrupted time.
+# Points of the call at which the signal comes, as shares of its whole work (CPU time).
 SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
 
 
@@ -42,14 +42,11 @@ SIGNAL_POINTS = (0.1, 0.3, 0.5, 0.7)
                                    pytest.param(BATCH, id="get_batch_scores"),
                                    pytest.param(SMALL_CORPUS_BATCH, id="get_batch_scores, small corpus")])
 def test_sigint_anywhere_in_whole_corpus_scores_raises_soon(setup):
-    whole, latencies, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
-    # Answered within 50 ms plus a short run of work; the bound, measured against the same call in
-    # the same child, leaves room for a loaded machine and stays well below what is left of the call
-    # after most of the points.
-    bound = max(0.3 * whole, 0.25)
-    assert None not in latencies, reports
-    # A point the call outlived proves nothing: most signals must have come inside the call.
-    points = reports[:len(SIGNAL_POINTS)]
-    assert sum(not point["ran_to_end"] for point in points) > len(points) // 2, reports
-    assert max(latencies) < bound, (whole, latencies, reports)
+    whole, works, same_after, reports = interrupt_across(setup, SIGNAL_POINTS)
+    # Answered within a short run of work (what a worker's part still holds once its loop is
+    # cancelled): well below what is left of the call after every point.
+    bound = max(0.2 * whole, 0.1)
+    # Each point is placed inside the call by the work done, so each must raise.
+    assert None not in works, (whole, reports)
+    assert max(works) < bound, (whole, works, reports)
     assert same_after, reports
