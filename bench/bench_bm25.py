@@ -239,12 +239,14 @@ def make_scaled_data(n_docs, n_queries=200, seed=11):
 LONG_QUERIES = {10: 50, 100: 10, 1_000: 3}
 
 
-def make_long_queries(texts, seed=13):
+def make_long_queries(texts, seed=13, counts=None):
+    """`counts` queries of each length (LONG_QUERIES by default), each the words of randomly drawn
+    texts one after another."""
     import numpy as np
 
     rng = np.random.default_rng(seed)
     queries = {}
-    for length, count in LONG_QUERIES.items():
+    for length, count in (counts or LONG_QUERIES).items():
         batch = []
         for _ in range(count):
             words = []

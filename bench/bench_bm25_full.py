@@ -33,20 +33,10 @@ LENGTHS = (10, 1_000, 10_000)
 COUNTS = {10: 20, 1_000: 3, 10_000: 2}
 
 
-def long_queries(texts, seed=13):
-    import numpy as np
+def long_queries(texts):
+    from bench_bm25 import make_long_queries
 
-    rng = np.random.default_rng(seed)
-    queries = {}
-    for length in LENGTHS:
-        batch = []
-        for _ in range(COUNTS[length]):
-            words = []
-            while len(words) < length:
-                words.extend(texts[int(rng.integers(len(texts)))].split())
-            batch.append(" ".join(words[:length]))
-        queries[length] = batch
-    return queries
+    return make_long_queries(texts, counts={length: COUNTS[length] for length in LENGTHS})
 
 
 def per_query(fn, queries, clock=time.perf_counter):
