@@ -467,10 +467,10 @@ def test_a_long_first_row_of_too_few_rows_gets_the_count_error():
         HybridSearchIndex(corpus, [np.zeros(2**24, dtype=np.float32)])
 
 
-@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
-def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
-    script = textwrap.dedent(
-        """
+# A child's preamble: 4,096 rows of 4,096 floats, and the address space limited to 32 MB more than
+# it holds once they are made, too little for the block they would fill.
+WITHOUT_ROOM_FOR_THE_BLOCK = textwrap.dedent(
+    """
         import resource
         import numpy as np
         from _velkarin import HybridSearchIndex
@@ -482,6 +482,14 @@ def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
             size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         resource.setrlimit(resource.RLIMIT_AS, (size + (32 << 20), hard))
+    """
+)
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
+def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
+    script = WITHOUT_ROOM_FOR_THE_BLOCK + textwrap.dedent(
+        """
         for embeddings in (rows, list(rows)):
             try:
                 HybridSearchIndex(corpus, embeddings)
@@ -502,19 +510,8 @@ def test_no_room_for_the_block_raises_memory_error_and_the_next_build_works():
 @pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's shadow memory needs the address space")
 def test_argument_errors_come_before_the_want_of_room_for_the_block():
     # Without room for the block, a misspelt algorithm and a wrong count are still what is reported.
-    script = textwrap.dedent(
+    script = WITHOUT_ROOM_FOR_THE_BLOCK + textwrap.dedent(
         """
-        import resource
-        import numpy as np
-        from _velkarin import HybridSearchIndex
-
-        rows = np.ones((4096, 4096), dtype=np.float32)  # 64 MB, and as much again for the block
-        corpus = [""] * 4096
-        HybridSearchIndex(corpus[:1], rows[:1])  # the thread pool and the module's state exist
-        with open("/proc/self/status") as status:
-            size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        resource.setrlimit(resource.RLIMIT_AS, (size + (32 << 20), hard))
         for embeddings in (rows, list(rows)):
             for count, algorithm in ((4096, "nope"), (4096, "bm25"), (4097, "bm25")):
                 try:
