@@ -115,6 +115,9 @@ def main():
     parser.add_argument("--words", type=int, default=100_000)
     parser.add_argument("--only", help="run the calls whose name contains this text")
     parser.add_argument("--no-hybrid", action="store_true", help="skip the hybrid index (a second build)")
+    parser.add_argument("--fractions", type=float, nargs="+", default=FRACTIONS,
+                        help="the points of the call at which the signal is sent (0.99: near its end, where the "
+                             "calling thread waits for the pool's last parts)")
     args = parser.parse_args()
     # Started in the background, the interpreter may have found SIGINT ignored and kept it so.
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -125,7 +128,7 @@ def main():
           f"cores available: {len(os.sched_getaffinity(0))}")
     sender = subprocess.Popen([sys.executable, "-c", SENDER, str(os.getpid())], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True)
-    points = " ".join(f"{f:>5.0%} " for f in FRACTIONS)
+    points = " ".join(f"{f:>5.0%} " for f in args.fractions)
     print(f"{'call':<50} {'whole':>7}  signal to raise (ms) at {points}   worst  answers after")
     for name, long_call, small_call in calls(texts, query, million, not args.no_hybrid):
         if args.only and args.only not in name:
@@ -134,7 +137,7 @@ def main():
         start = time.perf_counter()
         long_call()
         whole = time.perf_counter() - start
-        answers = [interrupted_at(sender, long_call, whole * fraction) for fraction in FRACTIONS]
+        answers = [interrupted_at(sender, long_call, whole * fraction) for fraction in args.fractions]
         cells = " ".join(" lost " if s is None else f"{s * 1e3:>5.0f}{'*' if ended else ' '}" for s, ended in answers)
         worst = max(s for s, _ in answers if s is not None)
         same = "correctly" if small_call() == before else "WRONG"

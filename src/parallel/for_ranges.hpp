@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "parallel/interruption.hpp"
+#include "parallel/loop_blocks.hpp"
 #include "parallel/loops_in_flight.hpp"
 
 namespace velkarin::parallel {
@@ -24,20 +25,27 @@ namespace velkarin::parallel {
 // another caller's work, its checks could wait for an interpreter lock that caller holds while
 // waiting for its own blocks.
 //
-// `grain` bounds a block's length; it should keep one block well under a tenth of a second, since a
-// request is answered only between blocks. The split depends on count and grain alone.
+// `grain` bounds a block's length; it should keep one block well under a tenth of a second, since the
+// workers see a request only between blocks (or where a block polls `loop_cancelled`). The calling
+// thread, once no block is left to take, waits for the others' passing interruption points. The
+// split depends on count and grain alone.
 //
 // The loop counts as under way until it returns, so that the process's exit waits for it before
 // the pool's library is torn down (binding/interpreter_exit.cpp).
 template <class Body>
 void for_ranges(size_t count, size_t grain, const Body& body) {
     const LoopInFlight in_flight;
+    LoopBlocks blocks(count);
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(
             tbb::blocked_range<size_t>(0, count, grain == 0 ? 1 : grain),
             [&](const tbb::blocked_range<size_t>& block) {
-                body(block.begin(), block.end());
+                {
+                    const LoopBlocks::Running running(blocks, block.size());
+                    body(block.begin(), block.end());
+                }
                 interruption_point();
+                blocks.wait_for_others_if_caller();
             },
             tbb::simple_partitioner());
     });
