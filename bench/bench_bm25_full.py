@@ -16,6 +16,8 @@ rounds. bm25s (numpy backend) sums each query term's postings into one array of 
 `--peer` times bm25s too, in turn with the builds within each round (the same core, the same
 window). bm25s is called with the query's words as a list (`q.split()`), its tokenizer left out
 of `get_scores`; `retrieve` is given the query through `bm25s.tokenize`, as our calls tokenize it.
+`get_scores distinct words` gives bm25s each distinct word once: a different result (a repeated
+word counts once), timed because it reads only the postings of the distinct terms.
 """
 
 import argparse
@@ -87,6 +89,11 @@ def time_bm25s(n_docs, rounds):
     for length, batch in split.items():
         calls[f"get_scores {length}"] = (retriever.get_scores, batch)
         calls[f"get_scores.tolist {length}"] = (lambda q: retriever.get_scores(q).tolist(), batch)
+        # Each distinct word once: another result (a repeated word counts once), and the postings
+        # of the distinct terms are all it reads.
+        distinct = [list(dict.fromkeys(q)) for q in batch]
+        calls[f"get_scores distinct words {length}"] = (retriever.get_scores, distinct)
+        calls[f"get_scores distinct words.tolist {length}"] = (lambda q: retriever.get_scores(q).tolist(), distinct)
         calls[f"retrieve k=10 {length}"] = (
             lambda q: retriever.retrieve(bm25s.tokenize([" ".join(q)], stopwords=None, show_progress=False),
                                          k=10, show_progress=False, n_threads=1), batch)
