@@ -7,7 +7,8 @@ empty queries, ties (repeated documents), tiny corpora and ones above the parall
 
 Each build runs in its own process (two builds cannot share one) and prints, per case, a digest
 of every result: texts, ranks and the bits of every float. The first differing case is printed
-with its parameters.
+with its parameters. The sign of a NaN score is counted apart: it follows the operand order of
+an addition of two NaNs, which IEEE 754 leaves open and the compiler picks.
 """
 
 import argparse
@@ -58,6 +59,17 @@ def bits(x):
     return struct.pack("<d", x).hex()
 
 
+def nan_signs_dropped(value):
+    """The results with every NaN's bits as one "nan": which NaN a sum of two NaNs of unlike signs
+    keeps is the operand order the compiler picked, which IEEE 754 leaves open."""
+    if isinstance(value, list):
+        return [nan_signs_dropped(v) for v in value]
+    if isinstance(value, str) and len(value) == 16 and all(c in "0123456789abcdef" for c in value):
+        if math.isnan(struct.unpack("<d", bytes.fromhex(value))[0]):
+            return "nan"
+    return value
+
+
 def digest(results):
     h = hashlib.sha256()
     for r in results:
@@ -105,7 +117,7 @@ def run_cases(first, count):
             hybrid = v.HybridSearchIndex(documents, None, p["k1"], p["b"], algorithm)
             results.append(hits(hybrid.search(query, None, n)))
             results.append(hits(hybrid.search_filtered(query, None, n, allowed=mask)))
-        print(seed, digest(results), flush=True)
+        print(seed, digest(nan_signs_dropped(results)), digest(results), flush=True)
 
 
 def main():
@@ -125,9 +137,12 @@ def main():
         out = subprocess.run([python, __file__, "--old", "-", "--new", "-", "--run", str(args.first), str(args.cases)],
                              env={**os.environ, "PYTHONPATH": path}, check=True, capture_output=True, text=True)
         outputs.append(out.stdout.split("\n"))
-    differing = [a for a, b in zip(*outputs) if a != b]
-    same = sum(1 for a, b in zip(*outputs) if a == b and a)
-    print(f"{same} cases the same, {len(differing)} differing")
+    pairs = [(a.split(), b.split()) for a, b in zip(*outputs) if a]
+    differing = [" ".join(a) for a, b in pairs if a[:2] != b[:2]]
+    nan_signs_only = sum(1 for a, b in pairs if a[:2] == b[:2] and a[2] != b[2])
+    same = len(pairs) - len(differing) - nan_signs_only
+    print(f"{same} cases the same bit for bit, {nan_signs_only} the same but for the signs of NaN scores, "
+          f"{len(differing)} differing")
     for line in differing[:5]:
         seed = int(line.split()[0])
         print("differs:", seed, case(seed)[2])
