@@ -125,6 +125,27 @@ def test_sigint_anywhere_in_a_long_query_raises_soon(setup):
     assert same_after, reports
 
 
+# Whole-corpus scores of three parts (4,096, 4,096 and 1,808 documents) of which only the second is
+# long: the query repeats a word that only documents of that part hold. The calling thread keeps the
+# first part and is soon left with no part to take, while a worker runs the long one; the signal
+# comes then, and the worker gives up its part once the calling thread's stop cancels the loop.
+ONE_LONG_PART = """
+documents = ["a b c"] * 10_000
+documents[4_096:5_296] = ["x a b"] * 1_200
+index = v.BM25Index(documents)
+query = " ".join(["x"] * 2_000_000)
+small_call = lambda: index.get_scores(documents[4_100])[4_090:4_110]
+long_call = lambda: index.get_scores(query)
+"""
+
+
+def test_sigint_while_a_worker_runs_the_last_long_part_raises_soon():
+    whole, works, same_after, reports = interrupt_across(ONE_LONG_PART, (0.3, 0.5, 0.7))
+    assert None not in works, (whole, reports)
+    assert max(works) < max(0.2 * whole, 0.1), (whole, works, reports)
+    assert same_after, reports
+
+
 def test_a_signal_handler_that_segments_a_text_leaves_the_interrupted_query_whole():
     # The handler runs at an interruption point inside the segmentation of the long query, on the
     # same thread, and segments a text of its own.

@@ -13,6 +13,11 @@ namespace {
 // only once its own interval has passed).
 constexpr std::chrono::milliseconds kWakeInterval{5};
 
+// Before its first sleep the wait looks this long at the count, giving way to other threads between
+// looks: the last blocks of a short loop end within it, sooner than a sleeper is woken (a wake-up
+// costs some ten microseconds, a sixth of a pool extraction over a few thousand choices).
+constexpr std::chrono::microseconds kLookBeforeSleep{200};
+
 }  // namespace
 
 void LoopBlocks::finish(size_t size) noexcept {
@@ -25,8 +30,11 @@ void LoopBlocks::finish(size_t size) noexcept {
 void LoopBlocks::wait_for_others_if_caller() {
     if (std::this_thread::get_id() != caller_) return;
     if (started_.load(std::memory_order_relaxed) != count_) return;  // blocks left to take
+    const auto done = [this] { return finished_.load(std::memory_order_acquire) == count_ || loop_cancelled(); };
+    const auto look_until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+    while (!done() && std::chrono::steady_clock::now() < look_until) std::this_thread::yield();
     std::unique_lock lock(mutex_);
-    while (finished_.load(std::memory_order_acquire) != count_ && !loop_cancelled()) {
+    while (!done()) {
         all_finished_.wait_for(lock, kWakeInterval);
         lock.unlock();
         interruption_point();
