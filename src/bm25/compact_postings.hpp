@@ -54,22 +54,37 @@ public:
         }
     }
 
-    // Reads the posting at `at` (its gap added to `doc`) and moves `at` past it.
-    static void read_posting(const uint8_t*& at, uint32_t& doc, uint32_t& frequency) noexcept {
+    // Reads the posting at `at` (its gap added to `doc`) and moves `at` past it. Inlined wherever
+    // it is read, its rare long numbers read by a call that takes no address: a call that did
+    // would keep a reader's locals in memory.
+    [[gnu::always_inline]] static void read_posting(const uint8_t*& at, uint32_t& doc, uint32_t& frequency) noexcept {
         // Most postings of the long lists are a one-byte gap and a one-byte frequency. Reading
         // at[1] is safe either way: it is the frequency's first byte or the gap's second.
-        if ((at[0] | at[1]) < 0x80) {
+        if ((at[0] | at[1]) < 0x80) [[likely]] {
             doc += at[0];
             frequency = at[1];
             at += 2;
         } else {
-            doc += read_leb128(at);
-            frequency = read_leb128(at);
+            const LongPosting posting = read_long_posting(at);
+            doc += posting.gap;
+            frequency = posting.frequency;
+            at = posting.next;
         }
     }
 
 private:
     friend class PostingCursor;
+    struct LongPosting {
+        uint32_t gap;
+        uint32_t frequency;
+        const uint8_t* next;
+    };
+    [[gnu::noinline]] static LongPosting read_long_posting(const uint8_t* at) noexcept {
+        const uint32_t gap = read_leb128(at);
+        const uint32_t frequency = read_leb128(at);
+        return {gap, frequency, at};
+    }
+
     // The first of blocks [from, end) whose last document is at least `doc` (end when none is).
     uint64_t block_reaching_in(uint64_t from, uint64_t end, uint64_t doc) const noexcept {
         const auto lasts = block_last_doc_.begin();
