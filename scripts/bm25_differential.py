@@ -1,7 +1,8 @@
 """Compares the BM25 results of two builds bit for bit over generated cases: every variant,
 normalize on and off, odd parameters (some giving -0.0 products, NaN or infinite weights), masks
 shorter and longer than the corpus and all false, long queries with repeated and unknown terms,
-empty queries, ties (repeated documents), tiny corpora and ones above the parallel threshold.
+empty queries, ties (repeated documents), tiny corpora and ones above the parallel threshold; and
+per case a second corpus of frequent words queried by runs of them with rare words between.
 
     python scripts/bm25_differential.py --old /path/to/baseline --new build:python --cases 2000
 
@@ -53,6 +54,28 @@ def case(seed):
         "mask": rng.choice(["none", "short", "long", "false", "empty"]),
     }
     return documents, " ".join(query_words), params
+
+
+def runs_case(seed):
+    """A corpus whose window and block boundaries fall on documents that hold the frequent words
+    (one word in every document, a few in most), and a query of runs of frequent words, short and
+    long, the same word side by side, with rare and unknown words between them."""
+    rng = random.Random(seed * 7919 + 1)
+    size = rng.choice([1, 129, 2_047, 2_048, 2_049, 4_096, 4_225, 10_001, 12_289])
+    frequent = [f"f{r}" for r in range(rng.choice([1, 3, 10]))]
+    rare = [f"r{r}" for r in range(50)]
+    documents = []
+    for d in range(size):
+        words = ["every"] + [w for w in frequent if rng.random() < 0.8]
+        words += rng.choices(rare, k=rng.randint(0, 3)) if rng.random() < 0.2 else []
+        rng.shuffle(words)
+        documents.append(" ".join(words))
+    query = []
+    while len(query) < rng.choice([9, 40, 300, 2_000]):
+        run = rng.choice([1, 2, 7, 8, 9, 16, 17, 30])
+        query += rng.choices(frequent + ["every"], k=run) if rng.random() < 0.7 else [rng.choice(frequent)] * run
+        query += rng.choices(rare + ["absent"], k=rng.choice([0, 1, 1, 2]))
+    return documents, " ".join(query)
 
 
 def bits(x):
@@ -117,6 +140,17 @@ def run_cases(first, count):
             hybrid = v.HybridSearchIndex(documents, None, p["k1"], p["b"], algorithm)
             results.append(hits(hybrid.search(query, None, n)))
             results.append(hits(hybrid.search_filtered(query, None, n, allowed=mask)))
+        documents, query = runs_case(seed)
+        index = cls(documents, p["k1"], p["b"], p["delta"], p["normalize"]) if p["cls"] in ("BM25L", "BM25Plus") \
+            else cls(documents, p["k1"], p["b"], p["normalize"])
+        mask = [rng.random() < 0.7 for _ in range(len(documents) + rng.choice([-1, 0, 3]))]
+        results += [
+            [bits(s) for s in index.get_scores(query)],
+            [bits(s) for s in index.get_scores_filtered(query, mask)],
+            [[bits(s) for s in scores] for scores in index.get_batch_scores([query, query[: len(query) // 2]])],
+            hits(index.get_top_n(query, 10)),
+            hits(index.get_top_n_filtered(query, 10, mask)),
+        ]
         print(seed, digest(nan_signs_dropped(results)), digest(results), flush=True)
 
 

@@ -54,22 +54,37 @@ public:
         }
     }
 
-    // Reads the posting at `at` (its gap added to `doc`) and moves `at` past it.
-    static void read_posting(const uint8_t*& at, uint32_t& doc, uint32_t& frequency) noexcept {
+    // Reads the posting at `at` (its gap added to `doc`) and moves `at` past it. Inlined wherever
+    // it is read, its rare long numbers read by a call that takes no address: a call that did
+    // would keep a reader's locals in memory.
+    [[gnu::always_inline]] static void read_posting(const uint8_t*& at, uint32_t& doc, uint32_t& frequency) noexcept {
         // Most postings of the long lists are a one-byte gap and a one-byte frequency. Reading
         // at[1] is safe either way: it is the frequency's first byte or the gap's second.
-        if ((at[0] | at[1]) < 0x80) {
+        if ((at[0] | at[1]) < 0x80) [[likely]] {
             doc += at[0];
             frequency = at[1];
             at += 2;
         } else {
-            doc += read_leb128(at);
-            frequency = read_leb128(at);
+            const LongPosting posting = read_long_posting(at);
+            doc += posting.gap;
+            frequency = posting.frequency;
+            at = posting.next;
         }
     }
 
 private:
     friend class PostingCursor;
+    struct LongPosting {
+        uint32_t gap;
+        uint32_t frequency;
+        const uint8_t* next;
+    };
+    [[gnu::noinline]] static LongPosting read_long_posting(const uint8_t* at) noexcept {
+        const uint32_t gap = read_leb128(at);
+        const uint32_t frequency = read_leb128(at);
+        return {gap, frequency, at};
+    }
+
     // The first of blocks [from, end) whose last document is at least `doc` (end when none is).
     uint64_t block_reaching_in(uint64_t from, uint64_t end, uint64_t doc) const noexcept {
         const auto lasts = block_last_doc_.begin();
@@ -127,28 +142,47 @@ public:
 
     // Calls visit(doc, tf) for each posting from the current one on whose document is below `end`,
     // and stops on the first that is not (or at the end). A block that ends below `end` is read
-    // without a test per posting.
+    // without a test per posting. The cursor's state is held in locals meanwhile: a visit that
+    // stores to memory (a sum) would otherwise make the compiler write it back and read it again
+    // after every posting.
     template <class Visit>
     void read_before(uint64_t end, Visit visit) noexcept {
-        while (remaining_ > 0 && doc_ < end) {
-            const uint64_t left_in_block = std::min(CompactPostings::kPerBlock - in_block_, remaining_);
-            if (postings_->block_last_doc_[block_] >= end) {
-                visit(doc_, tf_);
-                next();
-                continue;
+        const uint8_t* at = position_;
+        uint64_t remaining = remaining_;
+        uint64_t block = block_;
+        uint64_t in_block = in_block_;
+        uint32_t doc = doc_;
+        uint32_t tf = tf_;
+        while (remaining > 0 && doc < end) {
+            if (postings_->block_last_doc_[block] >= end) {
+                // The block holds the first posting at or past `end`: read up to it.
+                do {
+                    visit(doc, tf);
+                    --remaining;
+                    ++in_block;
+                    CompactPostings::read_posting(at, doc, tf);
+                } while (doc < end);
+                break;
             }
-            visit(doc_, tf_);
+            const uint64_t left_in_block = std::min(CompactPostings::kPerBlock - in_block, remaining);
+            visit(doc, tf);
             for (uint64_t i = 1; i < left_in_block; ++i) {
-                CompactPostings::read_posting(position_, doc_, tf_);
-                visit(doc_, tf_);
+                CompactPostings::read_posting(at, doc, tf);
+                visit(doc, tf);
             }
+            remaining -= left_in_block;
+            if (remaining == 0) break;
+            ++block;
+            in_block = 0;
             // The next block's bytes follow, its first gap counted from this block's last document.
-            remaining_ -= left_in_block;
-            if (remaining_ == 0) return;
-            ++block_;
-            in_block_ = 0;
-            decode(doc_);
+            CompactPostings::read_posting(at, doc, tf);
         }
+        position_ = at;
+        remaining_ = remaining;
+        block_ = block;
+        in_block_ = in_block;
+        doc_ = doc;
+        tf_ = tf;
     }
 
     // Moves to the first posting whose document is at least `target` (never backwards).

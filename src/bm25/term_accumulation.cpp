@@ -4,7 +4,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 #include "bm25/compact_postings.hpp"
 #include "parallel/loop_cancelled.hpp"
@@ -23,8 +25,12 @@ constexpr uint64_t kColumnDensity = 8;
 // of the frequent terms stream past them.
 constexpr uint64_t kWindow = 2048;
 
-// Tokens between two looks at whether the enclosing pool loop was cancelled.
-constexpr size_t kTokensPerCancelCheck = 256;
+// Column tokens added in one pass over the window at most: each document's sum is loaded and
+// stored once for all of them.
+constexpr uint32_t kColumnsPerPass = 8;
+
+// Steps between two looks at whether the enclosing pool loop was cancelled.
+constexpr size_t kStepsPerCancelCheck = 256;
 
 // Additions per part of a whole-corpus scoring (a few tens of milliseconds of work), and the
 // bounds of a part's length in documents.
@@ -37,21 +43,19 @@ constexpr uint64_t kMostDocumentsPerPart = 65536;
 TermAccumulationPlan::TermAccumulationPlan(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms) {
     absl::flat_hash_map<uint32_t, uint32_t> slot_of_term;
     std::vector<uint32_t> token_count;
-    token_slots_.reserve(terms.size());
+    std::vector<uint32_t> token_slots;
+    token_slots.reserve(terms.size());
     for (size_t begin = 0, end; begin < terms.size(); begin = end) {
         end = parallel::polled_run_end(begin, terms.size(), parallel::kStepsPerRun / 16);
         for (size_t i = begin; i < end; ++i) {
-            if (!terms[i]) {
-                token_slots_.push_back(kNoSlot);
-                continue;
-            }
+            if (!terms[i]) continue;
             const auto [found, inserted] = slot_of_term.try_emplace(*terms[i], static_cast<uint32_t>(slot_terms_.size()));
             if (inserted) {
                 slot_terms_.push_back(*terms[i]);
                 token_count.push_back(0);
             }
             ++token_count[found->second];
-            token_slots_.push_back(found->second);
+            token_slots.push_back(found->second);
             token_postings_ += engine.postings.document_frequency(*terms[i]);
         }
     }
@@ -67,6 +71,24 @@ TermAccumulationPlan::TermAccumulationPlan(const Bm25Engine& engine, std::span<c
             slot_uses_[s] = Use::list;
         }
     }
+    for (size_t begin = 0, end; begin < token_slots.size(); begin = end) {
+        end = parallel::polled_run_end(begin, token_slots.size(), parallel::kStepsPerRun / 4);
+        for (size_t i = begin; i < end; ++i) add_step(token_slots[i]);
+    }
+}
+
+void TermAccumulationPlan::add_step(uint32_t slot) {
+    const Use use = slot_uses_[slot];
+    if (use != Use::column) {
+        steps_.push_back({use, slot, 1});
+        return;
+    }
+    // A column token joins the run just before it, unless that run is full.
+    if (steps_.empty() || steps_.back().use != Use::column || steps_.back().count == kColumnsPerPass) {
+        steps_.push_back({Use::column, static_cast<uint32_t>(run_columns_.size()), 0});
+    }
+    run_columns_.push_back(slot_columns_[slot]);
+    ++steps_.back().count;
 }
 
 uint64_t accumulation_part_size(uint64_t n_docs, const TermAccumulationPlan& plan) noexcept {
@@ -79,6 +101,30 @@ uint64_t accumulation_part_size(uint64_t n_docs, const TermAccumulationPlan& pla
 }
 
 namespace {
+
+// Adds `kCount` columns to the sums in one pass: each document's sum takes their products one after
+// another, as token by token, but is loaded and stored once. Every lane is its own IEEE addition,
+// so the compiler's vectors give the same bits.
+template <uint32_t kCount>
+void add_column_run(const double* const* columns, uint64_t width, double* __restrict sums) noexcept {
+    std::array<const double*, kCount> column;
+    for (uint32_t k = 0; k < kCount; ++k) column[k] = columns[k];
+    for (uint64_t j = 0; j < width; ++j) {
+        double sum = sums[j];
+        for (uint32_t k = 0; k < kCount; ++k) sum = sum + column[k][j];
+        sums[j] = sum;
+    }
+}
+
+using ColumnRunAdder = void (*)(const double* const*, uint64_t, double*) noexcept;
+
+template <uint32_t... kCounts>
+constexpr std::array<ColumnRunAdder, sizeof...(kCounts)> column_run_adders(std::integer_sequence<uint32_t, kCounts...>) {
+    return {&add_column_run<kCounts + 1>...};
+}
+
+// Per run length (from 1), its adder.
+constexpr auto kAddColumnRun = column_run_adders(std::make_integer_sequence<uint32_t, kColumnsPerPass>{});
 
 // One range's accumulation, the variant's formula fixed at compile time and its inputs held in
 // locals (fields of the engine would be read again after every store to a sum, which may alias
@@ -107,22 +153,20 @@ public:
     // False when the enclosing pool loop was cancelled on the way.
     bool add_window(uint64_t window, uint64_t end, double* sums) {
         read_repeated_terms(window, end);
-        const auto slots = plan_.token_slots();
-        const auto uses = plan_.slot_uses();
-        for (size_t i = 0; i < slots.size(); ++i) {
-            if (i % kTokensPerCancelCheck == kTokensPerCancelCheck - 1 && parallel::loop_cancelled()) return false;
-            const uint32_t slot = slots[i];
-            if (slot == TermAccumulationPlan::kNoSlot) continue;
-            switch (uses[slot]) {
+        const auto steps = plan_.steps();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (i % kStepsPerCancelCheck == kStepsPerCancelCheck - 1 && parallel::loop_cancelled()) return false;
+            const TermAccumulationPlan::Step& step = steps[i];
+            switch (step.use) {
                 case TermAccumulationPlan::Use::once:
-                    add_postings(slot, window, end, sums);
+                    add_postings(step.first, window, end, sums);
                     break;
                 case TermAccumulationPlan::Use::column:
-                    add_column(column(slot), end - window, sums);
-                    steps_.add(end - window);
+                    add_columns(step, end - window, sums);
+                    steps_.add(step.count * (end - window));
                     break;
                 case TermAccumulationPlan::Use::list:
-                    add_list(slot, sums);
+                    add_list(step.first, sums);
                     break;
             }
         }
@@ -135,7 +179,8 @@ private:
         return idf * bm25_tf_norm(kVariant, k1_, delta_, static_cast<double>(tf), length_factor_[doc], term_k1);
     }
 
-    double* column(uint32_t slot) noexcept { return columns_.data() + size_t{plan_.slot_columns()[slot]} * kWindow; }
+    double* column_numbered(uint32_t number) noexcept { return columns_.data() + size_t{number} * kWindow; }
+    double* column(uint32_t slot) noexcept { return column_numbered(plan_.slot_columns()[slot]); }
 
     // The window's products of the repeated terms, each term read once.
     void read_repeated_terms(uint64_t window, uint64_t end) {
@@ -177,9 +222,12 @@ private:
         steps_.add(count);
     }
 
-    // Every lane of the sum is its own IEEE addition, so the compiler's vectors give the same bits.
-    static void add_column(const double* __restrict products, uint64_t width, double* __restrict sums) noexcept {
-        for (uint64_t j = 0; j < width; ++j) sums[j] = sums[j] + products[j];
+    // A run of column tokens in one pass over the window.
+    void add_columns(const TermAccumulationPlan::Step& run, uint64_t width, double* sums) noexcept {
+        const uint32_t* numbers = plan_.run_columns().data() + run.first;
+        std::array<const double*, kColumnsPerPass> columns;
+        for (uint32_t k = 0; k < run.count; ++k) columns[k] = column_numbered(numbers[k]);
+        kAddColumnRun[run.count - 1](columns.data(), width, sums);
     }
 
     void add_list(uint32_t slot, double* sums) {

@@ -9,6 +9,8 @@
 // A term repeated in the query is read once per window of documents and its products kept for its
 // later tokens: as a column of the window's width when it is frequent (the additions then run over
 // the whole column, a present document taking its product and an absent one +0.0), else as a list.
+// Tokens of frequent terms that follow one another are added in one pass over the window, each
+// document's sum still taking them one after another.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,15 @@ public:
     };
     static constexpr uint32_t kNoSlot = ~uint32_t{0};
 
+    // One step of the additions, in query order: a token of a term used `once` or as a `list`
+    // (`first` is its slot), or a run of `count` tokens kept as columns, added in one pass (their
+    // column numbers are run_columns()[first .. first + count)).
+    struct Step {
+        Use use;
+        uint32_t first;
+        uint32_t count;
+    };
+
     TermAccumulationPlan(const Bm25Engine& engine, std::span<const std::optional<uint32_t>> terms);
 
     // The postings the query's tokens hold together (a repeated term once per token): the additions
@@ -41,15 +52,19 @@ public:
     // Per slot, its column's number among the columns (for Use::column only).
     std::span<const uint32_t> slot_columns() const noexcept { return slot_columns_; }
     uint32_t column_count() const noexcept { return column_count_; }
-    // Per query token, its distinct term's slot, or kNoSlot for a token that no document holds.
-    std::span<const uint32_t> token_slots() const noexcept { return token_slots_; }
+    // The tokens that some document holds, as steps in query order.
+    std::span<const Step> steps() const noexcept { return steps_; }
+    std::span<const uint32_t> run_columns() const noexcept { return run_columns_; }
 
 private:
+    void add_step(uint32_t slot);
+
     std::vector<uint32_t> slot_terms_;
     std::vector<Use> slot_uses_;
     std::vector<uint32_t> slot_columns_;
     uint32_t column_count_ = 0;
-    std::vector<uint32_t> token_slots_;
+    std::vector<Step> steps_;
+    std::vector<uint32_t> run_columns_;
     uint64_t token_postings_ = 0;
 };
 
