@@ -60,7 +60,7 @@ TermAccumulationPlan::TermAccumulationPlan(const Bm25Engine& engine, std::span<c
         }
     }
     slot_uses_.resize(slot_terms_.size());
-    slot_columns_.assign(slot_terms_.size(), kNoSlot);
+    slot_columns_.assign(slot_terms_.size(), kNoColumn);
     for (size_t s = 0; s < slot_terms_.size(); ++s) {
         if (token_count[s] == 1) {
             slot_uses_[s] = Use::once;

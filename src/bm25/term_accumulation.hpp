@@ -30,8 +30,6 @@ public:
         column,  // repeated and frequent: a column of products per window, added whole
         list,    // repeated and rare: a list of (document, product) per window
     };
-    static constexpr uint32_t kNoSlot = ~uint32_t{0};
-
     // One step of the additions, in query order: a token of a term used `once` or as a `list`
     // (`first` is its slot), or a run of `count` tokens kept as columns, added in one pass (their
     // column numbers are run_columns()[first .. first + count)).
@@ -57,6 +55,9 @@ public:
     std::span<const uint32_t> run_columns() const noexcept { return run_columns_; }
 
 private:
+    // The column number of a slot that is not a column.
+    static constexpr uint32_t kNoColumn = ~uint32_t{0};
+
     void add_step(uint32_t slot);
 
     std::vector<uint32_t> slot_terms_;
